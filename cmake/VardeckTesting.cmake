@@ -1,0 +1,77 @@
+# Test framework and the Wine harness.
+#
+# Native tests run as they are. Windows test executables run under Wine:
+# every such CTest entry needs the fixture "wine", whose set-up starts Xvfb
+# and a persistent wineserver for this build tree's own WINEPREFIX
+# (<build>/wine/prefix) and whose clean-up stops both again, so that
+# `ctest --preset win32` is self-contained and leaves no process behind.
+
+include(CTest)
+
+if(NOT BUILD_TESTING)
+  return()
+endif()
+
+set(VARDECK_GOOGLETEST_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(${VARDECK_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
+
+set(VARDECK_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
+set(VARDECK_WINE_RUN ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${VARDECK_WINE_DIR})
+
+if(WIN32)
+  add_test(NAME wine_harness_start
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-harness.sh start ${VARDECK_WINE_DIR})
+  set_tests_properties(wine_harness_start PROPERTIES FIXTURES_SETUP wine)
+  add_test(NAME wine_harness_stop
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-harness.sh stop ${VARDECK_WINE_DIR})
+  set_tests_properties(wine_harness_stop PROPERTIES FIXTURES_CLEANUP wine)
+endif()
+
+# vardeck_add_test(<name> SOURCES <src>... [LIBS <lib>...] [NATIVE_ONLY] [WINDOWS_ONLY]
+#                  [ARGS <arg>...] [ENV <VAR=value>...] [TIMEOUT <s>])
+# One executable per test group with GoogleTest's main; one CTest entry per
+# executable (under Wine one Wine process runs the whole group).
+function(vardeck_add_test name)
+  cmake_parse_arguments(T "NATIVE_ONLY;WINDOWS_ONLY" "TIMEOUT" "SOURCES;LIBS;ARGS;ENV" ${ARGN})
+  if(T_NATIVE_ONLY AND WIN32)
+    return()
+  endif()
+  if(T_WINDOWS_ONLY AND NOT WIN32)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  vardeck_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  if(WIN32)
+    add_test(NAME ${name} COMMAND ${VARDECK_WINE_RUN} $<TARGET_FILE:${name}> ${T_ARGS})
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
+  else()
+    add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  if(T_ENV)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
+  endif()
+endfunction()
+
+# vardeck_add_wine_script_test(<name> COMMAND <cmd>... [TIMEOUT <s>])
+# A test driven from the host (a shell or Python script) that starts Windows
+# programs itself through scripts/wine-run.sh; it gets VARDECK_WINE_DIR,
+# VARDECK_BINARY_DIR and VARDECK_SOURCE_DIR in its environment.
+function(vardeck_add_wine_script_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "COMMAND" ${ARGN})
+  if(NOT WIN32)
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${T_COMMAND})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "VARDECK_WINE_DIR=${VARDECK_WINE_DIR};VARDECK_BINARY_DIR=${CMAKE_BINARY_DIR};VARDECK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,17 @@
+# Compiler settings shared by every target of the project.
+
+if(VARDECK_SANITIZE)
+  # Applied to everything (the test framework included) so that the runtime
+  # checks see consistent code on both sides of every call.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# vardeck_defaults(<target>): warnings as errors and the include root for a
+# target made of the project's own code (not for third-party code).
+function(vardeck_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_features(${target} PUBLIC cxx_std_17)
+endfunction()

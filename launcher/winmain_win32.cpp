@@ -1,0 +1,3 @@
+#include "platform/rv_windows.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }

@@ -1,0 +1,1 @@
+#include "launcher/work_folder.h"

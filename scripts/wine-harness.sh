@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Wine harness of one build tree.
+#
+#   wine-harness.sh start DIR   make DIR/prefix (wineboot -i once), start Xvfb on
+#                               a free display and a persistent wineserver
+#   wine-harness.sh stop DIR    stop the wineserver and Xvfb again
+#
+# DIR/env holds what scripts/wine-run.sh needs (DISPLAY). Starting twice is a
+# no-op; stopping a harness that is not running is too.
+set -euo pipefail
+
+cmd=${1:?usage: wine-harness.sh start|stop DIR}
+dir=${2:?usage: wine-harness.sh start|stop DIR}
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+
+export WINEPREFIX="$dir/prefix"
+export WINEDEBUG=-all
+export WINEARCH=win64
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+xvfb_alive() {
+  [ -f "$dir/xvfb.pid" ] && kill -0 "$(cat "$dir/xvfb.pid")" 2>/dev/null
+}
+
+case "$cmd" in
+start)
+  if ! xvfb_alive; then
+    rm -f "$dir/xvfb.display"
+    # -displayfd lets the server pick a free display number and report it.
+    setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -ac \
+      3>"$dir/xvfb.display" >"$dir/xvfb.log" 2>&1 </dev/null &
+    echo $! >"$dir/xvfb.pid"
+    for _ in $(seq 1 100); do
+      [ -s "$dir/xvfb.display" ] && break
+      sleep 0.1
+    done
+    [ -s "$dir/xvfb.display" ] || { echo "Xvfb did not start" >&2; cat "$dir/xvfb.log" >&2; exit 1; }
+    echo "DISPLAY=:$(tr -d '[:space:]' <"$dir/xvfb.display")" >"$dir/env"
+  fi
+  # shellcheck disable=SC1091
+  . "$dir/env"; export DISPLAY
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i >"$dir/wineboot.log" 2>&1 || { cat "$dir/wineboot.log" >&2; exit 1; }
+    wineserver -w
+  fi
+  wineserver -p </dev/null >"$dir/wineserver.log" 2>&1
+  # Wait until the server answers, so the first test does not pay for it.
+  wine cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
+  ;;
+stop)
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  if xvfb_alive; then
+    kill "$(cat "$dir/xvfb.pid")" 2>/dev/null || true
+  fi
+  rm -f "$dir/xvfb.pid"
+  ;;
+*)
+  echo "usage: wine-harness.sh start|stop DIR" >&2
+  exit 2
+  ;;
+esac

@@ -1,0 +1,1 @@
+#include "stream/rv_stream.h"

@@ -1,0 +1,1 @@
+#include "string/rv_string.h"

@@ -1,0 +1,223 @@
+// RvString: a reference-counted, copy-before-write string of 8-bit characters.
+//
+// Representation. A string holds one pointer, `chars`, to the first character
+// of its text. The buffer header (RvStringData: reference count, length,
+// allocated length) lies directly before the characters in the same heap
+// block, and the block holds exactly the header plus allocLength + 1
+// characters: there is no rounding and no growth factor. The character at
+// `length` is always NUL; text may contain NUL characters before it.
+//
+// Sharing. Copying a string shares its buffer and raises the reference count
+// (atomically, so strings that share a buffer may live on different threads;
+// one RvString object is still used by one thread at a time). A string makes
+// a private copy of a shared buffer just before it changes it. Every empty
+// string points at one static shared empty string (refCount -2), which is
+// constant-initialised data: it is valid even in a process that loads this
+// executable as a library and never ran its start-up code.
+//
+// Reference counts: 1 private, n >= 2 shared, -1 locked by LockBuffer (one
+// owner, never shared: copies from and to it copy characters), -2 the shared
+// empty string (never counted, never freed).
+//
+// Errors. The class raises nothing of its own except FormatMessageA (below).
+// When memory for a buffer cannot be obtained, the allocation raises
+// std::bad_alloc; the string involved is then left valid (at its old text or
+// at the shared empty string), never half-built.
+//
+// Text arguments are NUL-terminated; a null pointer given to a constructor,
+// an assignment, operator+ or operator+= counts as empty text. Lengths,
+// indexes and positions are signed 32-bit; a search that finds nothing
+// returns -1.
+//
+// Export. On Windows the class, its free operators and RvGetEmptyString are
+// exported from VardeckSetup.exe; a program that uses them through the
+// executable's import library defines RV_STRING_IMPORT before including this
+// header.
+#ifndef VARDECK_STRING_RV_STRING_H
+#define VARDECK_STRING_RV_STRING_H
+
+#include <cstdarg>
+#include <cstdint>
+
+#if defined(_WIN32)
+#if defined(RV_STRING_IMPORT)
+#define RV_STRING_API __declspec(dllimport)
+#else
+#define RV_STRING_API __declspec(dllexport)
+#endif
+#else
+#define RV_STRING_API __attribute__((visibility("default")))
+#endif
+
+// The buffer header. It lies immediately before the characters.
+struct RvStringData {
+  std::int32_t refCount;     // 1 private, >= 2 shared, -1 locked, -2 shared empty
+  std::int32_t length;       // characters of text, terminator not counted
+  std::int32_t allocLength;  // characters the buffer can hold, terminator not counted
+
+  // The first character; allocLength + 1 characters follow the header.
+  char* GetChars() { return reinterpret_cast<char*>(this + 1); }
+};
+
+class RV_STRING_API RvString {
+ public:
+  // --- Construction and destruction -----------------------------------
+  RvString();                          // the shared empty string; allocates nothing
+  RvString(const RvString& src);       // shares src's buffer unless src is locked
+  RvString(const char* text);          // copies text up to its NUL; null is empty
+  RvString(const unsigned char* text); // as (const char*)
+  RvString(char ch, int count);        // count copies of ch; count <= 0 is empty
+  RvString(const char* text, int count);  // exactly count characters, NULs included
+  ~RvString();
+
+  // --- Assignment (each returns this string) ---------------------------
+  const RvString& operator=(const RvString& src);
+  const RvString& operator=(const char* text);
+  const RvString& operator=(const unsigned char* text);
+  const RvString& operator=(char ch);  // length 1, also for NUL
+
+  // --- Appending: grows to exactly the new length unless there is room --
+  const RvString& operator+=(const RvString& src);
+  const RvString& operator+=(const char* text);
+  const RvString& operator+=(char ch);
+
+  // --- Access ------------------------------------------------------------
+  int GetLength() const;
+  int GetAllocLength() const;
+  bool IsEmpty() const;
+  void Empty();
+  char GetAt(int index) const;        // no range check; 0 <= index <= length
+  char operator[](int index) const;   // as GetAt
+  operator const char*() const;       // valid until the string changes
+
+  // --- Direct buffer access ----------------------------------------------
+  // GetBuffer makes the buffer private and at least minLength characters
+  // large; the length stays until ReleaseBuffer. ReleaseBuffer(-1) measures
+  // the text up to its first NUL; any other value must lie in 0..allocLength.
+  char* GetBuffer(int minLength);
+  char* GetBufferSetLength(int newLength);
+  void ReleaseBuffer(int newLength);
+  void FreeExtra();      // shrinks the buffer to exactly the length
+  char* LockBuffer();    // private buffer, refCount -1 (never shared)
+  void UnlockBuffer();   // back to refCount 1
+
+  // --- Comparison (text must not be null; stop at the first NUL) ---------
+  int Compare(const char* text) const;        // strcmp, unsigned bytes: -1, 0, 1
+  int CompareNoCase(const char* text) const;  // ASCII letters folded to lower case
+  int Collate(const char* text) const;        // strcoll (default locale: as Compare)
+  int CollateNoCase(const char* text) const;  // default locale: as CompareNoCase
+
+  // --- Searching (stop at the first NUL) ---------------------------------
+  int Find(char ch) const;
+  int Find(char ch, int start) const;
+  int Find(const char* sub) const;
+  int Find(const char* sub, int start) const;
+  int ReverseFind(char ch) const;
+  int FindOneOf(const char* set) const;
+
+  // --- Extraction (results never share this string's buffer) -------------
+  RvString Mid(int first, int count) const;
+  RvString Mid(int first) const;
+  RvString Left(int count) const;
+  RvString Right(int count) const;
+  RvString SpanIncluding(const char* set) const;
+  RvString SpanExcluding(const char* set) const;
+
+  // --- Editing -------------------------------------------------------------
+  void MakeUpper();
+  void MakeLower();
+  void MakeReverse();
+  void SetAt(int index, char ch);  // no range check; 0 <= index < length
+  // ANSI <-> OEM code page, in place, one byte per byte. On Windows the
+  // platform functions of the same names; natively Windows-1252 <-> code
+  // page 850 (see rv_string_oem_posix.cpp).
+  void CharToOemA();
+  void OemToCharA();
+  void TrimLeft();
+  void TrimLeft(char ch);
+  void TrimLeft(const char* set);
+  void TrimRight();
+  void TrimRight(char ch);
+  void TrimRight(const char* set);
+  int Delete(int index, int count);           // returns the length before the call
+  int Insert(int index, char ch);             // returns the new length
+  int Insert(int index, const char* text);    // returns the new length
+  int Replace(char oldCh, char newCh);        // returns the number replaced
+  int Replace(const char* oldText, const char* newText);
+  int ReplaceNoCase(const char* oldText, const char* newText);
+  int Remove(char ch);                        // returns the number removed
+
+  // 16-bit text (one unit per byte) placed inside this string's buffer;
+  // valid until the string next changes.
+  operator const unsigned short*();
+
+  // --- Formatting ------------------------------------------------------------
+  // printf-style into a buffer sized by an estimate of the formatted length;
+  // the buffer is grown when the text would not fit, so formatting never
+  // writes past it. No argument may point into this string.
+  void FormatV(const char* format, va_list args);
+  void Format(const char* format, ...);
+  // The platform's message formatter (numbered inserts %1, %2, ...). Raises
+  // RvFormatMessageError when the formatter fails; the string is unchanged.
+  void FormatMessageA(const char* format, ...);
+
+ protected:
+  void Init();
+  void CopyBeforeWrite();
+  RvStringData* GetData() const;
+  void AllocBuffer(int length);
+  void AllocBeforeWrite(int length);
+  void AssignCopy(int count, const char* text);
+  void ConcatInPlace(int count, const char* text);
+  void ConcatCopy(int count1, const char* text1, int count2, const char* text2);
+  void AllocCopy(RvString& dest, int count, int index, int extra) const;
+  void Release();
+  static void Release(RvStringData* data);
+  static int SafeStrlen(const char* text);
+
+ private:
+  friend RV_STRING_API const RvString& RvGetEmptyString();
+  struct SharedEmptyTag {};
+  // Only for the static shared empty string: constant initialisation.
+  constexpr RvString(char* sharedEmpty, SharedEmptyTag) : chars(sharedEmpty) {}
+
+  char* chars;
+};
+
+// The static string that every empty string points at.
+RV_STRING_API const RvString& RvGetEmptyString();
+
+// Raised by RvString::FormatMessageA when the platform formatter fails.
+struct RvFormatMessageError {
+  unsigned long errorCode;  // the platform's error code, 0 when none is known
+};
+
+// Concatenation: a new buffer of exactly the combined length (or the shared
+// empty string when both sides are empty); never shares an operand's buffer.
+RV_STRING_API RvString operator+(const RvString& left, const RvString& right);
+RV_STRING_API RvString operator+(const RvString& left, const char* right);
+RV_STRING_API RvString operator+(const char* left, const RvString& right);
+RV_STRING_API RvString operator+(const RvString& left, char right);
+RV_STRING_API RvString operator+(char left, const RvString& right);
+
+// Relational operators: all case-sensitive, through Compare.
+RV_STRING_API bool operator==(const RvString& a, const RvString& b);
+RV_STRING_API bool operator==(const RvString& a, const char* b);
+RV_STRING_API bool operator==(const char* a, const RvString& b);
+RV_STRING_API bool operator!=(const RvString& a, const RvString& b);
+RV_STRING_API bool operator!=(const RvString& a, const char* b);
+RV_STRING_API bool operator!=(const char* a, const RvString& b);
+RV_STRING_API bool operator<(const RvString& a, const RvString& b);
+RV_STRING_API bool operator<(const RvString& a, const char* b);
+RV_STRING_API bool operator<(const char* a, const RvString& b);
+RV_STRING_API bool operator>(const RvString& a, const RvString& b);
+RV_STRING_API bool operator>(const RvString& a, const char* b);
+RV_STRING_API bool operator>(const char* a, const RvString& b);
+RV_STRING_API bool operator<=(const RvString& a, const RvString& b);
+RV_STRING_API bool operator<=(const RvString& a, const char* b);
+RV_STRING_API bool operator<=(const char* a, const RvString& b);
+RV_STRING_API bool operator>=(const RvString& a, const RvString& b);
+RV_STRING_API bool operator>=(const RvString& a, const char* b);
+RV_STRING_API bool operator>=(const char* a, const RvString& b);
+
+#endif
