@@ -1,0 +1,10 @@
+// The millisecond counter (timeGetTime on Windows, loaded from the system
+// folder; a monotonic clock elsewhere). It wraps after about 49 days.
+#ifndef VARDECK_LAUNCHER_CLOCK_H
+#define VARDECK_LAUNCHER_CLOCK_H
+
+#include <cstdint>
+
+std::uint32_t MillisecondCounter();
+
+#endif
