@@ -1,6 +1,8 @@
 // The localized message table: every text that the launcher shows, in
 // English, Italian, French and German (Windows-1252; line breaks are single
-// line feeds).
+// line feeds, never carriage returns). The table and its texts are constant
+// static data: nothing is allocated, copied or freed, and every pointer stays
+// valid for the life of the process.
 #ifndef VARDECK_UI_MESSAGES_H
 #define VARDECK_UI_MESSAGES_H
 
@@ -15,7 +17,16 @@ struct MessageRow {
 };
 
 // Rows in ascending id order (each row's id equals its position), then a
-// closing row whose id is MessageTableEnd.
+// closing row whose id is MessageTableEnd. The closing row's texts are never
+// returned.
+//
+// Shown by this system: 0 (caption of every message box), 1 (the question
+// when the user closes the splash, four lines) and 5 (the free-space error,
+// two lines; a format with the drive as %s and the megabytes required and
+// available as two %.1f). Rows 2 to 4 and 6 to 36 belong to a download mode
+// and to the sending of e-mail; they are kept complete in all four languages,
+// each translation with the same printf conversions, in the same order, as
+// its English text.
 extern const MessageRow MessageTable[];
 
 enum : std::int32_t {
@@ -25,13 +36,40 @@ enum : std::int32_t {
   MessageTableEnd = 37,     // id of the closing row
 };
 
+// The text returned for an id that has no row.
+extern const char UnknownMessageText[];  // "unknown msg text"
+
 // The text of message id in the language of the current user, never null;
-// "unknown msg text" for an id without a row. Asks the platform for the
-// language on every call (user default, else system default).
+// UnknownMessageText for an id without a row (negative, or 37 and above; the
+// closing row counts as no row). The language is asked for anew on every call
+// (CurrentLanguageId); an id without a row asks nothing.
 const char* GetLocalizedText(std::int32_t id);
 
-// The same lookup for a given language identifier (only its primary language,
-// the low 10 bits, counts: 7 German, 12 French, 16 Italian, else English).
+// The same lookup for a given language identifier. Only its primary language,
+// the low 10 bits, counts: 7 selects German, 12 French, 16 Italian, every
+// other value (English 9 and 0 included) English.
 const char* GetLocalizedText(std::int32_t id, std::uint16_t languageId);
+
+// The language identifier of the current user.
+//   Windows: GetUserDefaultLangID(), or GetSystemDefaultLangID() when the
+//            user has none set (0); the system default is asked only then.
+//   Elsewhere: a stand-in for native runs. The first non-empty one of
+//            LC_ALL and LC_MESSAGES plays the user default, LANG the system
+//            default, each mapped by LanguageIdFromLocaleName.
+// 0 when neither is known.
+std::uint16_t CurrentLanguageId();
+
+// The user's language identifier when it is not 0, else the system's; the
+// system default function is called only when the user default is 0. Both
+// functions are the caller's (on Windows the platform queries).
+std::uint16_t PickLanguageId(std::uint16_t (*userDefault)(),
+                             std::uint16_t (*systemDefault)());
+
+// Maps a POSIX locale name such as "de_DE.UTF-8", "fr_CH" or "it" to a
+// Windows language identifier: the primary language of its leading language
+// code in the low 10 bits, with the default sub-language (1) above them, so
+// "de_DE.UTF-8" gives 0x0407 and "fr" 0x040C. "C" and "POSIX" give English
+// (0x0409). A null, empty or unrecognised name gives 0.
+std::uint16_t LanguageIdFromLocaleName(const char* localeName);
 
 #endif
