@@ -17,10 +17,19 @@ extern volatile std::uint8_t HandOffStarted;
 
 #if defined(_WIN32)
 #include "platform/rv_windows.h"
+#include "ui/dib.h"
 
 // The module that the splash's resources (dialog 103, bitmap 134, icon 101)
 // are loaded from; the launcher sets it first thing.
 extern HINSTANCE SplashModule;
+
+// The splash window as OpenSplash created it, its picture (bitmap 134) and
+// the palette for showing it; the window owns the picture and the palette.
+// The picture lives until the cancel command or the end of the process, the
+// palette until the first ending (focus loss after hand-off, or cancel).
+extern HWND SplashWindow;
+extern PackedDib* SplashDib;
+extern HPALETTE SplashPalette;
 
 // Creates and shows the splash; null when no window could be created (both
 // flags are then cleared, so the launcher's waits end at once).
@@ -28,6 +37,17 @@ HWND OpenSplash();
 // Removes at most one pending message of the thread and dispatches it;
 // returns at once when none is pending.
 void PumpOneMessage();
+
+// The splash's dialog procedure; the platform calls it. Handles, returning
+// TRUE: WM_INITDIALOG (loads picture and palette, sizes the client area to
+// the picture, places the window low on the screen, sets the class icon),
+// WM_PAINT (draws the picture, clears WaitingForFirstPaint), WM_CLOSE (asks
+// message 1; Yes ends the process with exit status 0 through exit()),
+// WM_KILLFOCUS (ends the splash once HandOffStarted is set; the picture
+// stays), WM_COMMAND (IDCANCEL, taken whole, ends the splash and releases the
+// picture; other commands do nothing). Ending hides the window, deletes the
+// palette once and clears SplashAlive. Every other message: FALSE.
+INT_PTR CALLBACK SplashDialogProc(HWND window, UINT message, WPARAM first, LPARAM second);
 #endif
 
 #endif

@@ -1,15 +1,131 @@
 #include "ui/splash.h"
 
+#include <cstdlib>
+
+#include "ui/dib.h"
+#include "ui/messages.h"
+#include "ui/splash_layout.h"
+
 volatile std::int32_t WaitingForFirstPaint = 1;
 volatile std::int32_t SplashAlive = 1;
 volatile std::uint8_t HandOffStarted = 0;
 HINSTANCE SplashModule = nullptr;
 
-// Until the splash window exists, no window is created and both waits end at once.
-HWND OpenSplash() {
+HWND SplashWindow = nullptr;
+PackedDib* SplashDib = nullptr;
+HPALETTE SplashPalette = nullptr;
+
+namespace {
+
+constexpr WORD SplashDialogId = 103;
+constexpr WORD SplashBitmapId = 134;
+constexpr WORD SplashIconId = 101;
+
+SplashRect ToSplashRect(const RECT& r) {
+  return SplashRect{r.left, r.top, r.right, r.bottom};
+}
+
+void InitSplash(HWND window) {
+  SplashDib = LoadDib(MAKEINTRESOURCEA(SplashBitmapId), SplashModule);
+  if (SplashDib) SplashPalette = BuildDibPalette(SplashDib);
+
+  RECT client;
+  RECT outer;
+  GetClientRect(window, &client);
+  GetWindowRect(window, &outer);
+  std::int32_t pictureWidth = 0;
+  std::int32_t pictureHeight = 0;
+  if (SplashDib) {
+    const DibHeader header = ReadDibHeader(SplashDib->bytes);
+    pictureWidth = header.biWidth;
+    pictureHeight = header.biHeight;
+  }
+  const SplashPlacement placement = InitialSplashPlacement(
+      GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), ToSplashRect(outer),
+      ToSplashRect(client), SplashDib != nullptr, pictureWidth, pictureHeight);
+  SetWindowPos(window, HWND_NOTOPMOST, placement.x, placement.y, placement.width,
+               placement.height, SWP_SHOWWINDOW);
+
+  HICON icon = LoadIconA(SplashModule, MAKEINTRESOURCEA(SplashIconId));
+  SetClassLongPtrA(window, GCLP_HICON, reinterpret_cast<LONG_PTR>(icon));
+}
+
+void PaintSplash(HWND window) {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  HPALETTE previous = nullptr;
+  if (SplashPalette) {
+    previous = SelectPalette(dc, SplashPalette, FALSE);
+    RealizePalette(dc);
+  }
+  BlitDib(SplashDib, dc, 0, 0);
+  // Hand the device context back with its own palette, so that the splash's
+  // palette is never left selected when it is deleted.
+  if (previous) SelectPalette(dc, previous, FALSE);
+  EndPaint(window, &paint);
   WaitingForFirstPaint = 0;
+}
+
+// Ends the splash: hides it, deletes the palette and reports the end. Safe to
+// run more than once; each object is freed by the first ending only.
+void EndSplash(HWND window, bool releasePicture) {
+  EndDialog(window, 1);
+  if (SplashPalette) {
+    DeleteObject(SplashPalette);
+    SplashPalette = nullptr;
+  }
+  if (releasePicture) {
+    ReleaseDib(SplashDib);
+    SplashDib = nullptr;
+  }
   SplashAlive = 0;
-  return nullptr;
+}
+
+}  // namespace
+
+INT_PTR CALLBACK SplashDialogProc(HWND window, UINT message, WPARAM first, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG:
+      InitSplash(window);
+      return TRUE;
+    case WM_PAINT:
+      PaintSplash(window);
+      return TRUE;
+    case WM_CLOSE:
+      if (MessageBoxA(nullptr, GetLocalizedText(MessageCloseQuestion),
+                      GetLocalizedText(MessageTitle), MB_TOPMOST | MB_YESNO) == IDYES) {
+        // The runtime's normal exit: handlers registered with atexit and the
+        // destructors of static objects run.
+        std::exit(0);
+      }
+      return TRUE;
+    case WM_KILLFOCUS:
+      // The picture stays until the process ends on this path.
+      if (HandOffStarted) EndSplash(window, false);
+      return TRUE;
+    case WM_COMMAND:
+      if (first == IDCANCEL) EndSplash(window, true);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+HWND OpenSplash() {
+  SplashWindow = CreateDialogParamA(SplashModule, MAKEINTRESOURCEA(SplashDialogId), nullptr,
+                                    SplashDialogProc, 0);
+  if (!SplashWindow) {
+    WaitingForFirstPaint = 0;
+    SplashAlive = 0;
+    return nullptr;
+  }
+  RECT outer;
+  GetWindowRect(SplashWindow, &outer);
+  const SplashPlacement placement = CentredSplashPlacement(
+      GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), ToSplashRect(outer));
+  SetWindowPos(SplashWindow, HWND_NOTOPMOST, placement.x, placement.y, 0, 0,
+               SWP_SHOWWINDOW | SWP_NOSIZE);
+  return SplashWindow;
 }
 
 void PumpOneMessage() {

@@ -1,0 +1,222 @@
+#include "ui/dib.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+std::uint32_t GetU32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+         std::uint32_t(p[3]) << 24;
+}
+
+std::uint16_t GetU16(const std::uint8_t* p) {
+  return std::uint16_t(p[0] | p[1] << 8);
+}
+
+void PutU32(std::uint8_t* p, std::uint32_t value) {
+  p[0] = std::uint8_t(value);
+  p[1] = std::uint8_t(value >> 8);
+  p[2] = std::uint8_t(value >> 16);
+  p[3] = std::uint8_t(value >> 24);
+}
+
+void PutU16(std::uint8_t* p, std::uint16_t value) {
+  p[0] = std::uint8_t(value);
+  p[1] = std::uint8_t(value >> 8);
+}
+
+// The block follows the record in the same allocation, at an offset that
+// keeps it aligned for the platform's BITMAPINFO.
+constexpr std::size_t BlockOffset = (sizeof(PackedDib) + 15) & ~std::size_t(15);
+
+}  // namespace
+
+DibHeader ReadDibHeader(const std::uint8_t* bytes) {
+  DibHeader h;
+  h.biSize = GetU32(bytes + 0);
+  h.biWidth = std::int32_t(GetU32(bytes + 4));
+  h.biHeight = std::int32_t(GetU32(bytes + 8));
+  h.biPlanes = GetU16(bytes + 12);
+  h.biBitCount = GetU16(bytes + 14);
+  h.biCompression = GetU32(bytes + 16);
+  h.biSizeImage = GetU32(bytes + 20);
+  h.biXPelsPerMeter = std::int32_t(GetU32(bytes + 24));
+  h.biYPelsPerMeter = std::int32_t(GetU32(bytes + 28));
+  h.biClrUsed = GetU32(bytes + 32);
+  h.biClrImportant = GetU32(bytes + 36);
+  return h;
+}
+
+void WriteDibHeader(std::uint8_t* bytes, const DibHeader& h) {
+  PutU32(bytes + 0, h.biSize);
+  PutU32(bytes + 4, std::uint32_t(h.biWidth));
+  PutU32(bytes + 8, std::uint32_t(h.biHeight));
+  PutU16(bytes + 12, h.biPlanes);
+  PutU16(bytes + 14, h.biBitCount);
+  PutU32(bytes + 16, h.biCompression);
+  PutU32(bytes + 20, h.biSizeImage);
+  PutU32(bytes + 24, std::uint32_t(h.biXPelsPerMeter));
+  PutU32(bytes + 28, std::uint32_t(h.biYPelsPerMeter));
+  PutU32(bytes + 32, h.biClrUsed);
+  PutU32(bytes + 36, h.biClrImportant);
+}
+
+std::uint32_t DibRowStride(std::int32_t width, std::uint16_t bitCount) {
+  const std::uint32_t bits = std::uint32_t(width) * bitCount + 31u;
+  return (bits & ~31u) >> 3;
+}
+
+std::uint64_t DibPixelDataOffset(const DibHeader& h) {
+  if (h.biCompression == DibBitfields) return std::uint64_t(h.biSize) + 12u;
+  return std::uint64_t(h.biSize) + 4u * std::uint64_t(h.biClrUsed);
+}
+
+std::uint64_t DibPlainSize(const DibHeader& h) {
+  const std::uint64_t rows =
+      h.biHeight < 0 ? std::uint64_t(-std::int64_t(h.biHeight)) : std::uint64_t(h.biHeight);
+  return std::uint64_t(DibRowStride(h.biWidth, h.biBitCount)) * rows;
+}
+
+void RepairDibHeader(DibHeader& h) {
+  if (h.biSizeImage == 0) {
+    const std::uint64_t plain = DibPlainSize(h);
+    if (plain <= 0xFFFFFFFFu) h.biSizeImage = std::uint32_t(plain);
+  }
+  if (h.biClrUsed == 0 && h.biBitCount <= 8) h.biClrUsed = 1u << h.biBitCount;
+}
+
+void ExpandRle8(std::uint8_t* pixels, std::uint32_t compressedSize, std::uint32_t expandedSize) {
+  // Zeroed, so that bytes no code writes have a defined value.
+  auto* scratch = static_cast<std::uint8_t*>(std::calloc(std::max<std::uint32_t>(expandedSize, 1), 1));
+  if (!scratch) return;
+
+  std::uint32_t in = 0;
+  std::uint32_t out = 0;
+  for (;;) {
+    if (compressedSize - in < 2) break;  // no complete code left
+    const std::uint8_t count = pixels[in];
+    const std::uint8_t value = pixels[in + 1];
+    in += 2;
+
+    if (count > 0) {  // run of one value
+      const std::uint32_t n = std::min<std::uint32_t>(count, expandedSize - out);
+      std::memset(scratch + out, value, n);
+      out += n;
+      if (n < count) break;  // cut at the end of the rows
+      continue;
+    }
+    if (value == 0) {  // end of line: up to the next multiple of 4
+      out = std::min<std::uint32_t>((out + 3u) & ~3u, expandedSize);
+      continue;
+    }
+    if (value == 1) break;  // end of bitmap
+    if (value == 2) {       // delta: offsets skipped, position unchanged
+      if (compressedSize - in < 2) break;
+      in += 2;
+      continue;
+    }
+    // Literal run of `value` bytes, padded to 16 bits.
+    if (compressedSize - in < value) break;
+    const std::uint32_t n = std::min<std::uint32_t>(value, expandedSize - out);
+    std::memcpy(scratch + out, pixels + in, n);
+    out += n;
+    in += value;
+    if (n < value) break;
+    if ((value & 1u) && in < compressedSize) ++in;
+  }
+
+  std::memcpy(pixels, scratch, expandedSize);
+  std::free(scratch);
+}
+
+PackedDib* MakePackedDib(const void* resource, std::size_t size) {
+  if (!resource || size < DibInfoHeaderSize || size > DibMaxBlockSize) return nullptr;
+  const auto* source = static_cast<const std::uint8_t*>(resource);
+  const DibHeader stored = ReadDibHeader(source);
+  if (stored.biSize < DibInfoHeaderSize || stored.biSize > size) return nullptr;
+
+  std::uint64_t blockSize = size;
+  if (stored.biCompression == DibRle8) {
+    // Room for the expanded rows after the colour table as the repair
+    // will size it.
+    DibHeader repaired = stored;
+    RepairDibHeader(repaired);
+    const std::uint64_t needed = DibPixelDataOffset(repaired) + DibPlainSize(repaired);
+    if (needed > blockSize && needed <= DibMaxBlockSize) blockSize = needed;
+  }
+
+  void* memory = std::malloc(BlockOffset + std::size_t(blockSize));
+  if (!memory) return nullptr;
+  auto* dib = new (memory) PackedDib;
+  dib->bytes = static_cast<std::uint8_t*>(memory) + BlockOffset;
+  dib->size = std::uint32_t(blockSize);
+  dib->storedSize = std::uint32_t(size);
+  std::memcpy(dib->bytes, source, size);
+  std::memset(dib->bytes + size, 0, std::size_t(blockSize - size));
+
+  DibHeader header = stored;
+  RepairDibHeader(header);
+  WriteDibHeader(dib->bytes, header);
+  UnpackDib(dib);
+  return dib;
+}
+
+void UnpackDib(PackedDib* dib) {
+  if (!dib) return;
+  DibHeader h = ReadDibHeader(dib->bytes);
+  if (h.biCompression == DibRle8) {
+    const std::uint64_t offset = DibPixelDataOffset(h);
+    const std::uint64_t plain = DibPlainSize(h);
+    if (offset <= dib->storedSize && plain <= dib->size - offset) {
+      ExpandRle8(dib->bytes + offset, std::uint32_t(dib->storedSize - offset), std::uint32_t(plain));
+    }
+    h.biCompression = DibRgb;
+  } else if (h.biCompression == DibRle4) {
+    h.biCompression = DibRgb;
+  }
+  WriteDibHeader(dib->bytes, h);
+}
+
+bool DibPixelsFit(const PackedDib& dib) {
+  if (dib.size < DibInfoHeaderSize) return false;
+  const DibHeader h = ReadDibHeader(dib.bytes);
+  const std::uint64_t offset = DibPixelDataOffset(h);
+  return offset <= dib.size && DibPlainSize(h) <= dib.size - offset;
+}
+
+void ReleaseDib(PackedDib* dib) {
+  if (!dib) return;
+  dib->~PackedDib();
+  std::free(dib);
+}
+
+std::uint32_t DibPaletteCount(const PackedDib& dib) {
+  const DibHeader h = ReadDibHeader(dib.bytes);
+  if (h.biClrUsed == 0) return 256;
+  const std::uint32_t n = h.biClrUsed & 0xFFFFu;
+  if (std::uint64_t(h.biSize) + 4u * std::uint64_t(n) > dib.size) return 0;
+  return n;
+}
+
+void FillDibPalette(const PackedDib& dib, DibPaletteEntry* entries,
+                    const DibPaletteEntry* stock, std::uint32_t stockCount) {
+  const std::uint32_t count = DibPaletteCount(dib);
+  const DibHeader h = ReadDibHeader(dib.bytes);
+  if (h.biClrUsed != 0) {
+    const std::uint8_t* table = dib.bytes + h.biSize;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      entries[i].red = table[4 * i + 2];
+      entries[i].green = table[4 * i + 1];
+      entries[i].blue = table[4 * i + 0];
+      entries[i].flags = 0;
+    }
+    return;
+  }
+  const std::uint32_t fromStock = std::min(stockCount, count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    entries[i] = i < fromStock ? stock[i] : DibPaletteEntry{0, 0, 0, 0};
+  }
+}

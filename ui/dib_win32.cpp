@@ -1,0 +1,56 @@
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "ui/dib.h"
+
+static_assert(sizeof(DibPaletteEntry) == sizeof(PALETTEENTRY), "palette entry layout");
+
+PackedDib* LoadDib(LPCSTR name, HINSTANCE module) {
+  HRSRC found = FindResourceA(module, name, MAKEINTRESOURCEA(2) /* RT_BITMAP */);
+  if (!found) return nullptr;
+  HGLOBAL loaded = LoadResource(module, found);
+  if (!loaded) return nullptr;
+  const void* bytes = LockResource(loaded);
+  if (!bytes) return nullptr;
+  return MakePackedDib(bytes, SizeofResource(module, found));
+}
+
+HPALETTE BuildDibPalette(const PackedDib* dib) {
+  if (!dib) return nullptr;
+  const std::uint32_t count = DibPaletteCount(*dib);
+  if (count == 0) return nullptr;
+
+  // The stock default palette fills the front of a 256-entry palette when
+  // the picture has no colour table; it has fewer entries than that.
+  PALETTEENTRY stock[256];
+  std::memset(stock, 0, sizeof stock);
+  if (ReadDibHeader(dib->bytes).biClrUsed == 0) {
+    GetPaletteEntries(static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), 0, 256, stock);
+  }
+
+  const std::size_t bytes = offsetof(LOGPALETTE, palPalEntry) + count * sizeof(PALETTEENTRY);
+  auto* description = static_cast<LOGPALETTE*>(std::malloc(bytes));
+  if (!description) return nullptr;
+  description->palVersion = 0x300;
+  description->palNumEntries = static_cast<WORD>(count);
+  FillDibPalette(*dib, reinterpret_cast<DibPaletteEntry*>(description->palPalEntry),
+                 reinterpret_cast<const DibPaletteEntry*>(stock), 256);
+  HPALETTE palette = CreatePalette(description);
+  std::free(description);
+  return palette;
+}
+
+int BlitDib(const PackedDib* dib, HDC dc, int x, int y) {
+  if (!dib || !DibPixelsFit(*dib)) return 0;
+  const DibHeader h = ReadDibHeader(dib->bytes);
+  if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN) return 0;
+  const int width = h.biWidth;
+  // Top-down pictures are drawn with the magnitude of their height; the
+  // sign in the header tells the platform the row order.
+  const int height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+  const std::uint8_t* pixels = dib->bytes + DibPixelDataOffset(h);
+  return StretchDIBits(dc, x, y, width, height, 0, 0, width, height, pixels,
+                       reinterpret_cast<const BITMAPINFO*>(dib->bytes), DIB_RGB_COLORS,
+                       SRCCOPY);
+}
