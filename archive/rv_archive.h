@@ -1,0 +1,109 @@
+// Archive extraction: unpacking one embedded "VDArc" archive (see
+// rv_archive_format.h for the layout) into files below the work directory.
+//
+// Each entry goes through the pipeline RvMemoryInputStream (over the entry's
+// bytes, read in place) -> RvInflateCopier -> RvFile (opened with
+// AccessWrite | OpenCreate, 0x1001), after MakePath has made the entry's
+// folder and recorded every folder it created in the CreatedFolderList.
+// Memory use is the same for every entry, whatever its size.
+//
+// Failures are raised, never caught here:
+//   - RvFile raises a pointer to a new RvStreamException (the catcher owns
+//     it): code 7 with the target path when the file cannot be created,
+//     2 or 3 when writing fails, 8 when closing fails;
+//   - the zlib layer raises RvStreamException by value (-5, -9, -10, -11);
+//   - extraction itself raises RvStreamException by value with the two codes
+//     below.
+// Codes added by archive extraction (beside those of stream/rv_stream.h):
+//     9  ArchiveCodeRefused: the archive fails its check against its size
+//        (directory or an entry's data outside the archive), an entry name is
+//        not a relative path below the work directory (see
+//        CheckArchiveEntryName), or a target path would be longer than 511
+//        characters. Raised before the first file of the archive is written:
+//        a refused archive writes nothing and creates no folder. text: the
+//        archive name, the entry and the reason, e.g.
+//        "FUNDA: entry 3: entry data lie outside the archive".
+//    10  ArchiveCodeEntryDamaged: an entry's zlib stream did not reach its
+//        clean end (damaged data, a wrong Adler-32 trailer, a truncated
+//        stream) or it decompressed to a size other than its
+//        uncompressedSize. text: the target path. The file has been closed
+//        and stays on disk with what was written; fileWritten is not called
+//        for it.
+// After any exception the pipeline of the failing entry has been released
+// (its file closed), the rest of the archive is not unpacked, and the files
+// written before stay on disk.
+//
+// Which file was being written when a failure came: the optional
+// openedFile argument. It is set to the target path as soon as the entry's
+// file has been created (opened), and emptied again after fileWritten has
+// returned for it. So after an exception it names the file that extraction
+// created and left incomplete (delete it), or is empty when the failure came
+// before the file was created (code 7, a refused archive), where nothing of
+// the entry is on disk.
+#ifndef VARDECK_ARCHIVE_RV_ARCHIVE_H
+#define VARDECK_ARCHIVE_RV_ARCHIVE_H
+
+#include <cstdint>
+#include <functional>
+
+#include "archive/rv_archive_format.h"
+#include "launcher/work_folder.h"
+#include "string/rv_string.h"
+
+enum : std::int32_t {
+  ArchiveCodeRefused = 9,
+  ArchiveCodeEntryDamaged = 10,
+};
+
+// The longest target path (work directory plus entry name) extraction
+// writes; longer ones refuse the archive (code 9).
+constexpr int ArchiveMaxTargetPath = 511;
+
+// The caller's operation for one unpacked entry: called exactly once per
+// entry with its target path, after the entry's file has been completely
+// written and closed, and before the next entry is read. An exception it
+// raises leaves ExtractArchive unchanged.
+using ArchiveFileWritten = std::function<void(const RvString& targetPath)>;
+
+// The module whose resources ExtractArchive searches (an HMODULE or
+// HINSTANCE on Windows). Null, the default, means the process's executable
+// (GetModuleHandleA(NULL)); the launcher may pass its HINSTANCE, tests may
+// pass a library's handle. Ignored where there are no Win32 resources.
+void SetArchiveModule(void* module);
+
+// Finds the archive archiveName (resource type "VDArc", any language) in the
+// archive module and unpacks it below workDirectory (which ends in a
+// backslash) with ExtractArchiveData. An archive that is not there (or
+// cannot be loaded or locked) is skipped silently: nothing is written and
+// fileWritten is not called. The resource's size (SizeofResource) bounds
+// every read.
+// Windows: FindResourceA, LoadResource, LockResource, SizeofResource.
+// Other platforms carry no embedded archives: every archive is missing.
+void ExtractArchive(const char* archiveName, const RvString& workDirectory,
+                    CreatedFolderList& createdFolders, const ArchiveFileWritten& fileWritten,
+                    RvString* openedFile = nullptr);
+
+// The extraction core over archive bytes in memory (size bytes at archive,
+// borrowed). First checks the whole archive (CheckArchiveBounds, and every
+// target path against ArchiveMaxTargetPath) and raises code 9 when it fails,
+// before anything is written. Then, for each entry in directory order: the
+// target path is workDirectory followed by the entry's name; ExtractEntry
+// unpacks it; fileWritten(target path). archiveName is used in messages only.
+void ExtractArchiveData(const void* archive, std::uint32_t size, const char* archiveName,
+                        const RvString& workDirectory, CreatedFolderList& createdFolders,
+                        const ArchiveFileWritten& fileWritten, RvString* openedFile = nullptr);
+
+// Unpacks one entry: compressedSize bytes of zlib stream at data into the
+// file targetPath. The folder part of targetPath (up to its last backslash,
+// without it) is made by MakePath, recording new folders in createdFolders
+// (its result is not looked at: a missing folder makes the file fail with
+// code 7). The file is created anew or emptied. Decompression writes at most
+// uncompressedSize + 1 bytes; unless the stream ends cleanly with exactly
+// uncompressedSize bytes, code 10 is raised after the file is closed.
+// openedFile: see above (set once the file is open; left set on return).
+// A targetPath longer than ArchiveMaxTargetPath raises code 9.
+void ExtractEntry(const void* data, std::uint32_t compressedSize,
+                  std::uint32_t uncompressedSize, const RvString& targetPath,
+                  CreatedFolderList& createdFolders, RvString* openedFile = nullptr);
+
+#endif
