@@ -3,6 +3,14 @@
 //
 // Path operations report by result: 0 for success, 1 for failure. They never
 // raise and never show a message.
+//
+// Paths are written with backslashes as separators, as on Windows. On POSIX
+// hosts (native builds) the platform operations turn every backslash into a
+// slash before they touch the disk, and the current directory is read back
+// with its slashes turned into backslashes, so the same paths and the same
+// records work on both (for example "\tmp\x\VDKSetup0\Data"). Drive letters
+// exist only on Windows; on POSIX a drive cannot be made current, so a path
+// with a drive prefix makes MakePath fail with 1.
 #ifndef VARDECK_LAUNCHER_WORK_FOLDER_H
 #define VARDECK_LAUNCHER_WORK_FOLDER_H
 
@@ -29,24 +37,84 @@ class CreatedFolderList {
   std::list<RvString> folders;
 };
 
+// The platform operations that names and folder creation rest on. The
+// platform's own set is PlatformFolderOperations(); tests hand in doubles.
+// Names are NUL-terminated and relative names resolve against the process's
+// current directory.
+class FolderOperations {
+ public:
+  // True when a file or folder of that name exists. Any failure (absence,
+  // access denied, a malformed name) counts as absence.
+  virtual bool Exists(const char* name) = 0;
+  // Copies the current directory's full path (no trailing backslash except
+  // for a root such as "C:\") into buffer, which holds size characters with
+  // the terminator. Returns the path's length, or 0 when it cannot be read or
+  // does not fit (buffer then holds no meaningful text).
+  virtual int GetCurrentFolder(char* buffer, int size) = 0;
+  // Makes name the current directory; false when it does not exist or cannot
+  // be entered. "X:" (letter and colon) makes drive X current, in the
+  // directory that the process last used there; "\" is the root of the
+  // current drive.
+  virtual bool ChangeFolder(const char* name) = 0;
+  // Creates one folder; whether that worked is found out by entering it.
+  virtual void CreateFolder(const char* name) = 0;
+  // Removes one empty folder; false when it cannot be removed.
+  virtual bool RemoveFolder(const char* name) = 0;
+
+ protected:
+  ~FolderOperations() = default;
+};
+
+// The operations of the platform the program runs on: GetFileAttributesA,
+// GetCurrentDirectoryA, SetCurrentDirectoryA, CreateDirectoryA (without
+// security attributes) and RemoveDirectoryA on Windows; stat, getcwd, chdir,
+// mkdir (mode 0777 before the umask) and rmdir on POSIX. One object for the
+// life of the process.
+FolderOperations& PlatformFolderOperations();
+
 // pattern: printf style with exactly one "%d" (any other percent sign
 // doubled). Returns the first candidate that does not exist: attempt 0 uses
-// the number 0, the other 999 attempts pseudo-random numbers 0..32767 (the
-// generator is seeded from the millisecond counter at the first call of the
-// process). Returns an empty string when 1000 candidates all exist.
+// the number 0, the other 999 attempts pseudo-random numbers 0..32767 from
+// the C runtime's rand (taken modulo 32768 where RAND_MAX is larger), which
+// is seeded with srand from the millisecond counter at the first call of the
+// process. Numbers may repeat. Returns an empty string when 1000 candidates
+// all exist. The second form tests existence through ops.
 RvString MakeUniqueName(const RvString& pattern);
+RvString MakeUniqueName(const RvString& pattern, FolderOperations& ops);
 
 // Makes sure every folder of path (no trailing backslash; drive prefix and
 // leading backslash optional) exists, creating the missing ones one by one
-// and adding each new folder's full path at the front of createdFolders
-// (when given). Returns 0 when the path existed or every missing folder was
-// created, 1 when a drive, the root or a folder cannot be entered or created,
-// or when a new folder's full path is too long to be read back (more than 255
-// characters). Folders created before a failure stay created and recorded.
-// The current drive and directory are restored whatever the result.
+// and adding each new folder's full path, as the platform reads it back, at
+// the front of createdFolders (when given). Returns 0 when the path existed
+// or every missing folder was created, 1 when a drive, the root or a folder
+// cannot be entered or created, when the path has a colon anywhere but as its
+// second character (then nothing is touched), when a component is longer than 256 characters, or when a
+// new folder's full path is longer than 255 characters (that folder is then
+// removed again, so that nothing unrecorded is left behind). Folders created
+// before a failure stay created and recorded.
+//
+// The walk changes the process's current directory one component at a time;
+// the current drive and directory are as they were on entry when MakePath
+// returns, whatever the result (a current directory too long to be read back
+// cannot be returned to). Nothing else may rely on the current directory
+// while it runs.
 int MakePath(const char* path, CreatedFolderList* createdFolders);
+int MakePath(const char* path, CreatedFolderList* createdFolders, FolderOperations& ops);
 
-// The recursive step of MakePath: rest is relative to the current directory.
+// The recursive step of MakePath: rest is relative to the current directory
+// (no drive, no leading backslash). Enters (creating where missing) its first
+// component, records a new one, then goes on with the part after the first
+// backslash. Returns 0 or 1 as MakePath does and leaves the current directory
+// wherever the walk stopped.
 int MakePathComponents(const char* rest, CreatedFolderList* createdFolders);
+int MakePathComponents(const char* rest, CreatedFolderList* createdFolders,
+                       FolderOperations& ops);
+
+// Creates the folder path itself (its parent must exist) in one platform call
+// that fails when the name exists already, so that a folder found free by
+// MakeUniqueName cannot be taken over by someone who creates it first.
+// Returns 0 when this call created it, 1 otherwise (it existed, or it cannot
+// be created). Records nothing.
+int CreateFolderExclusive(const char* path);
 
 #endif

@@ -1,0 +1,90 @@
+#include "launcher/cleanup_script.h"
+
+#include <cassert>
+#include <utility>
+
+namespace {
+
+// The name that, when present in the work directory before anything is
+// unpacked, leaves out the wait line.
+const char kHoldPidProgram[] = "holdpid.exe";
+
+}  // namespace
+
+RvString QuoteScriptPath(const char* path) {
+  RvString quoted('"', 1);
+  for (const char* c = path; *c != '\0'; ++c) {
+    if (*c == '%') quoted += '%';
+    quoted += *c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+RvString ScriptRootLine() { return RvString("cd \\\r\n"); }
+
+RvString ScriptWaitLine(const char* workDirectory) {
+  // The quotation marks enclose the program's path: the work directory,
+  // which already ends in a backslash, and the program name.
+  RvString program(workDirectory);
+  program += "holdpid";
+  RvString line;
+  line.Format("%s %%1\r\n", static_cast<const char*>(QuoteScriptPath(program)));
+  return line;
+}
+
+RvString ScriptFileLine(const char* targetPath) {
+  RvString line;
+  line.Format("del %s\r\n", static_cast<const char*>(QuoteScriptPath(targetPath)));
+  return line;
+}
+
+RvString ScriptFolderLine(const char* folderPath) {
+  RvString line;
+  line.Format("rmdir %s\r\n", static_cast<const char*>(QuoteScriptPath(folderPath)));
+  return line;
+}
+
+RvString ScriptClosingLine(const char* scriptPath) { return ScriptFileLine(scriptPath); }
+
+CleanupScript::CleanupScript() = default;
+
+CleanupScript::~CleanupScript() = default;  // RvFile's destructor closes
+
+void CleanupScript::Open(const RvString& path) {
+  file.reset();
+  file.reset(new RvFile(path, RvFile::AccessWrite | RvFile::OpenCreate));
+  scriptPath = path;
+}
+
+void CleanupScript::WriteHead(const RvString& workDirectory) {
+  WriteHead(workDirectory, PlatformFolderOperations());
+}
+
+void CleanupScript::WriteHead(const RvString& workDirectory, FolderOperations& ops) {
+  const bool holdPidPresent = ops.Exists(workDirectory + kHoldPidProgram);
+  WriteLine(ScriptRootLine());
+  if (!holdPidPresent) WriteLine(ScriptWaitLine(workDirectory));
+}
+
+void CleanupScript::WriteFileLine(const char* targetPath) {
+  WriteLine(ScriptFileLine(targetPath));
+}
+
+void CleanupScript::WriteFolderLines(const CreatedFolderList& createdFolders) {
+  for (const RvString& folder : createdFolders) WriteLine(ScriptFolderLine(folder));
+}
+
+void CleanupScript::WriteClosingLine() { WriteLine(ScriptClosingLine(scriptPath)); }
+
+void CleanupScript::Close() {
+  if (!file) return;
+  // Let go of the object whether or not the close raises.
+  std::unique_ptr<RvFile> closing(std::move(file));
+  closing->Close();
+}
+
+void CleanupScript::WriteLine(const RvString& line) {
+  assert(file && "the cleanup script is not open");
+  file->Write(static_cast<const char*>(line), static_cast<std::uint32_t>(line.GetLength()));
+}

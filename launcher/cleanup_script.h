@@ -1,0 +1,83 @@
+// The cleanup script: a batch file that, when run with a process id as its
+// first argument, waits for that process to end (through the program holdpid
+// in the work directory), deletes every unpacked file, removes every folder
+// that the run created, and at the end deletes itself.
+//
+// Format: plain 8-bit text, every line (the last one included) ending in
+// CR LF, in this order:
+//   cd \                          root line, always
+//   "<work directory>holdpid" %1  wait line, when the work directory holds no
+//                                 holdpid.exe at the time the head is written
+//   del "<file>"                  one per unpacked file, in unpacking order
+//   rmdir "<folder>"              one per created folder, newest first
+//   del "<script>"                closing line, always
+// Every path is enclosed in double quotation marks, so that blanks and
+// characters such as & stay part of it, and every percent sign in a path is
+// doubled, so that the command interpreter takes the path literally. The
+// work directory keeps its trailing backslash and is followed directly by
+// holdpid.
+#ifndef VARDECK_LAUNCHER_CLEANUP_SCRIPT_H
+#define VARDECK_LAUNCHER_CLEANUP_SCRIPT_H
+
+#include <memory>
+
+#include "launcher/work_folder.h"
+#include "stream/rv_file.h"
+#include "string/rv_string.h"
+
+// The texts of the lines, each with its CR LF.
+
+// path in double quotation marks with every percent sign doubled.
+RvString QuoteScriptPath(const char* path);
+RvString ScriptRootLine();
+// workDirectory ends in its backslash.
+RvString ScriptWaitLine(const char* workDirectory);
+RvString ScriptFileLine(const char* targetPath);
+RvString ScriptFolderLine(const char* folderPath);
+RvString ScriptClosingLine(const char* scriptPath);
+
+// Writes the script step by step as the run goes: Open, WriteHead, one
+// WriteFileLine per unpacked file, WriteFolderLines, WriteClosingLine, Close.
+// Every line is one Write of the whole line on the open RvFile. Writes raise
+// what RvFile raises: a pointer to a new RvStreamException (code 2 or 3),
+// which the catcher deletes; the script is then incomplete. Calling a Write
+// member while no file is open is a programmer error.
+class CleanupScript {
+ public:
+  CleanupScript();
+  // Closes a file that is still open; a failed close is swallowed here (call
+  // Close to learn of it).
+  ~CleanupScript();
+
+  // Creates the script anew at scriptPath (write only, no sharing: RvFile
+  // flags 0x1001) and keeps scriptPath for the closing line. Raises an
+  // RvStreamException* with code 7 and the path as text when the file cannot
+  // be created.
+  void Open(const RvString& scriptPath);
+  bool IsOpen() const { return file != nullptr; }
+
+  // The root line, then the wait line unless workDirectory (ending in its
+  // backslash) followed by "holdpid.exe" exists: one existence test, made
+  // through ops.
+  void WriteHead(const RvString& workDirectory);
+  void WriteHead(const RvString& workDirectory, FolderOperations& ops);
+  void WriteFileLine(const char* targetPath);
+  // One folder line per entry, front to back (newest folder first).
+  void WriteFolderLines(const CreatedFolderList& createdFolders);
+  void WriteClosingLine();
+
+  // Closes the file; raises an RvStreamException* with code 8 when the
+  // platform refuses (the file is let go of in either case).
+  void Close();
+
+ private:
+  CleanupScript(const CleanupScript&) = delete;
+  CleanupScript& operator=(const CleanupScript&) = delete;
+
+  void WriteLine(const RvString& line);
+
+  std::unique_ptr<RvFile> file;
+  RvString scriptPath;
+};
+
+#endif

@@ -1,0 +1,38 @@
+#include "launcher/work_folder.h"
+#include "platform/rv_windows.h"
+
+namespace {
+
+class Win32FolderOperations final : public FolderOperations {
+ public:
+  bool Exists(const char* name) override {
+    return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+  }
+
+  int GetCurrentFolder(char* buffer, int size) override {
+    if (size <= 0) return 0;
+    // The result is the length on success and the size needed (terminator
+    // included) when the buffer is too small.
+    const DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(size), buffer);
+    if (length == 0 || length >= static_cast<DWORD>(size)) return 0;
+    return static_cast<int>(length);
+  }
+
+  bool ChangeFolder(const char* name) override { return SetCurrentDirectoryA(name) != 0; }
+
+  void CreateFolder(const char* name) override { CreateDirectoryA(name, nullptr); }
+
+  bool RemoveFolder(const char* name) override { return RemoveDirectoryA(name) != 0; }
+};
+
+}  // namespace
+
+FolderOperations& PlatformFolderOperations() {
+  static Win32FolderOperations operations;
+  return operations;
+}
+
+int CreateFolderExclusive(const char* path) {
+  // CreateDirectoryA fails with ERROR_ALREADY_EXISTS for an existing name.
+  return CreateDirectoryA(path, nullptr) ? 0 : 1;
+}
