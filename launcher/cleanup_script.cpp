@@ -13,10 +13,7 @@ const char kHoldPidProgram[] = "holdpid.exe";
 
 RvString QuoteScriptPath(const char* path) {
   RvString quoted('"', 1);
-  for (const char* c = path; *c != '\0'; ++c) {
-    if (*c == '%') quoted += '%';
-    quoted += *c;
-  }
+  quoted += DoublePercentSigns(path);
   quoted += '"';
   return quoted;
 }

@@ -37,6 +37,15 @@ void CreatedFolderList::AddFront(const RvString& folderPath) { folders.push_fron
 
 void CreatedFolderList::Clear() { folders.clear(); }
 
+RvString DoublePercentSigns(const char* text) {
+  RvString doubled;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c == '%') doubled += '%';
+    doubled += *c;
+  }
+  return doubled;
+}
+
 RvString MakeUniqueName(const RvString& pattern) {
   return MakeUniqueName(pattern, PlatformFolderOperations());
 }

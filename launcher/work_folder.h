@@ -82,6 +82,10 @@ FolderOperations& PlatformFolderOperations();
 RvString MakeUniqueName(const RvString& pattern);
 RvString MakeUniqueName(const RvString& pattern, FolderOperations& ops);
 
+// text with every percent sign doubled, so that it can stand in a printf
+// style pattern (such as MakeUniqueName's) and come out as it is.
+RvString DoublePercentSigns(const char* text);
+
 // Makes sure every folder of path (no trailing backslash; drive prefix and
 // leading backslash optional) exists, creating the missing ones one by one
 // and adding each new folder's full path, as the platform reads it back, at
@@ -114,7 +118,8 @@ int MakePathComponents(const char* rest, CreatedFolderList* createdFolders,
 // that fails when the name exists already, so that a folder found free by
 // MakeUniqueName cannot be taken over by someone who creates it first.
 // Returns 0 when this call created it, 1 otherwise (it existed, or it cannot
-// be created). Records nothing.
+// be created). Records nothing. CreateDirectoryA on Windows; mkdir with mode
+// 0700 (only the owner may use it) on POSIX.
 int CreateFolderExclusive(const char* path);
 
 #endif
