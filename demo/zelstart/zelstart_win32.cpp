@@ -1,0 +1,176 @@
+// Zelstart.exe, the stand-in setup front end of the demo payload.
+//
+// The launcher starts it from the work folder with the setup command line.
+// It opens a window of class "AfxFrameOrView42" titled "Vardeck Setup" (the
+// window the launcher's single-instance test looks for) that shows what it
+// received: the command-line tail and the "VDArc" archives it can read from
+// the executable named by ResourceFile="...". When the environment variable
+// VARDECK_DEMO_REPORT names a file, the same is written there (see
+// FormatReport). When the window is closed, it starts the cleanup script
+// named by CleanUp="..." with its own process id and ends, so that the
+// script's wait for this process returns and the work folder is removed.
+#include <string>
+#include <vector>
+
+#include "demo/zelstart/setup_request.h"
+#include "platform/rv_windows.h"
+
+namespace {
+
+const char kWindowClass[] = "AfxFrameOrView42";
+const char kWindowTitle[] = "Vardeck Setup";
+const char kArchiveType[] = "VDArc";
+
+SetupRequest g_request;
+HWND g_text = nullptr;
+bool g_cleanupStarted = false;
+
+std::string ErrorText(const char* what, DWORD error) {
+  return std::string(what) + " (error " + std::to_string(error) + ")";
+}
+
+BOOL CALLBACK CollectArchive(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR param) {
+  auto* archives = reinterpret_cast<std::vector<ArchiveListing>*>(param);
+  ArchiveListing listing;
+  if (IS_INTRESOURCE(name)) {
+    listing.name = "#" + std::to_string(reinterpret_cast<ULONG_PTR>(name));
+  } else {
+    listing.name = name;
+  }
+  HRSRC info = FindResourceA(module, name, type);
+  HGLOBAL handle = info ? LoadResource(module, info) : nullptr;
+  const void* bytes = handle ? LockResource(handle) : nullptr;
+  DWORD size = info ? SizeofResource(module, info) : 0;
+  if (bytes != nullptr) {
+    listing.readable = ReadArchiveDirectory(static_cast<const std::uint8_t*>(bytes), size,
+                                            &listing.entries);
+  }
+  archives->push_back(listing);
+  return TRUE;
+}
+
+// Lists the archives of the resource file; failures are noted in the request.
+void ReadResourceFile(SetupRequest* request) {
+  if (!request->hasResourceFile) return;
+  HMODULE module = LoadLibraryExA(request->resourceFile.c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE);
+  if (module == nullptr) {
+    request->resourceError = ErrorText("cannot open the resource file", GetLastError());
+    return;
+  }
+  if (!EnumResourceNamesA(module, kArchiveType, CollectArchive,
+                          reinterpret_cast<LONG_PTR>(&request->archives))) {
+    DWORD error = GetLastError();
+    // A module without any archive is not an error of the listing.
+    if (error != ERROR_RESOURCE_TYPE_NOT_FOUND && error != ERROR_RESOURCE_NAME_NOT_FOUND) {
+      request->resourceError = ErrorText("cannot list the archives", error);
+    }
+  }
+  FreeLibrary(module);
+}
+
+void WriteReport(const SetupRequest& request) {
+  char path[MAX_PATH];
+  DWORD n = GetEnvironmentVariableA("VARDECK_DEMO_REPORT", path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  const std::string report = FormatReport(request);
+  DWORD written = 0;
+  WriteFile(file, report.data(), static_cast<DWORD>(report.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+// Starts the cleanup script without a window; the interpreter is taken from
+// the system folder, never found through the search path (the current
+// folder is the work folder, which the payload filled).
+void StartCleanupScript(const SetupRequest& request) {
+  if (g_cleanupStarted || !request.hasCleanUp || request.cleanUp.empty()) return;
+  g_cleanupStarted = true;
+  char interpreter[MAX_PATH];
+  UINT n = GetSystemDirectoryA(interpreter, MAX_PATH);
+  if (n == 0 || n + sizeof("\\cmd.exe") > MAX_PATH) return;
+  lstrcatA(interpreter, "\\cmd.exe");
+  char folder[MAX_PATH];
+  lstrcpynA(folder, interpreter, static_cast<int>(n) + 1);
+  std::string commandLine = CleanupCommandLine(request.cleanUp, GetCurrentProcessId());
+  std::vector<char> buffer(commandLine.begin(), commandLine.end());
+  buffer.push_back('\0');
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (CreateProcessA(interpreter, buffer.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                     nullptr, folder, &startup, &process)) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+}
+
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE: {
+      std::string text = "Command line:\r\n" + g_request.tail + "\r\n\r\n" +
+                         FormatArchiveListing(g_request);
+      g_text = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", text.c_str(),
+                               WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE |
+                                   ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
+                               0, 0, 0, 0, window, nullptr,
+                               reinterpret_cast<LPCREATESTRUCTA>(lParam)->hInstance, nullptr);
+      if (g_text) {
+        SendMessageA(g_text, WM_SETFONT,
+                     reinterpret_cast<WPARAM>(GetStockObject(ANSI_FIXED_FONT)), FALSE);
+      }
+      return 0;
+    }
+    case WM_SIZE:
+      if (g_text) MoveWindow(g_text, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+      return 0;
+    case WM_CLOSE:
+      StartCleanupScript(g_request);
+      DestroyWindow(window);
+      return 0;
+    case WM_DESTROY:
+      // Also reached when the window ends without WM_CLOSE (for example at
+      // the end of the session); the script is started only once.
+      StartCleanupScript(g_request);
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+  // The tail is taken from the process command line itself, byte for byte,
+  // rather than from the start-up code's copy.
+  g_request = ParseSetupRequest(CommandLineTail(GetCommandLineA()));
+  ReadResourceFile(&g_request);
+  WriteReport(g_request);
+
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = WindowProc;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  windowClass.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  windowClass.lpszClassName = kWindowClass;
+  if (!RegisterClassA(&windowClass)) return 1;
+  HWND window = CreateWindowExA(0, kWindowClass, kWindowTitle, WS_OVERLAPPEDWINDOW,
+                                CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr, nullptr,
+                                instance, nullptr);
+  if (window == nullptr) {
+    StartCleanupScript(g_request);
+    return 1;
+  }
+  ShowWindow(window, show);
+  UpdateWindow(window);
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return 0;
+}

@@ -1,0 +1,70 @@
+// Hardening of the elevated launcher (Windows only).
+//
+// The launcher runs with administrator rights (its manifest asks for them)
+// from a folder the user chose, typically the downloads folder, and unpacks
+// into the user's temporary folder, which programs of the same user running
+// without elevation can write too. These helpers close the usual ways in:
+// DLLs planted beside the executable, and folders or files in the temporary
+// folder that a non-elevated program prepared or swaps in between the
+// launcher's steps.
+//
+// All functions are for Windows builds only (hardening_win32.cpp); none of
+// them raises.
+#ifndef VARDECK_LAUNCHER_HARDENING_H
+#define VARDECK_LAUNCHER_HARDENING_H
+
+// Restricts the DLL search of the process to the system folder. Call it
+// first thing at start, before anything can load a DLL by name.
+//
+// Uses SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32), looked up at
+// run time in kernel32. On systems that lack it, falls back to
+// SetDllDirectoryA(""), which at least removes the current folder from the
+// search (the application folder is still searched there). Returns true
+// when SetDefaultDllDirectories took effect, false when only the fallback
+// (or nothing) was available.
+//
+// Statically imported DLLs are resolved before this runs; the launcher
+// imports only DLLs that the system always takes from its own folder
+// (KnownDLLs such as kernel32, user32, gdi32, shell32, advapi32, msvcrt).
+bool RestrictDllSearch();
+
+// True when the process token is elevated (TokenElevation); false when it
+// is not or when this cannot be found out.
+bool IsProcessElevated();
+
+// The security descriptor given by the two functions below, in the
+// platform's descriptor string format: a protected DACL (no ACE inherited
+// from the parent) that grants full control to Administrators and SYSTEM and
+// read and execute (list and traverse, for folders) to Users. Folder ACEs
+// are inherited by every file and folder created inside it afterwards.
+extern const char kAdministratorsOnlyFolderSddl[];
+extern const char kAdministratorsOnlyFileSddl[];
+
+// Gives an existing folder the descriptor kAdministratorsOnlyFolderSddl.
+// The folder is opened without following a reparse point (a junction or
+// symbolic link planted under the name is refused, not followed), and the
+// DACL is set through that handle. Children that already exist keep their
+// own descriptors. Returns true on success; false when path is null, does
+// not name a plain folder, or the descriptor cannot be set (the Windows
+// error is then left in GetLastError).
+bool ProtectFolderForAdministrators(const char* path);
+
+// Gives the file open on `file` (a HANDLE opened with WRITE_DAC access)
+// the descriptor kAdministratorsOnlyFileSddl. Setting it through the handle
+// the caller already holds means no other file can be put in its place
+// between opening and protecting. Returns true on success; false otherwise
+// (GetLastError tells why).
+bool ProtectFileForAdministrators(void* file);
+
+// Creates the folder path with one CreateDirectoryA call that carries the
+// descriptor kAdministratorsOnlyFolderSddl: there is no moment in which the
+// folder exists with the permissions inherited from the temporary folder.
+// Returns true only when this call created it; false when the name exists
+// already (as a folder, a file or a link: ERROR_ALREADY_EXISTS), the parent
+// is missing, path is null or the call fails otherwise. An existing folder is
+// never reused, so one that another program prepared under the name is not
+// taken for ours. (CreateFolderExclusive in work_folder.h is the same
+// without the descriptor.)
+bool CreateProtectedFolderExclusive(const char* path);
+
+#endif

@@ -1,0 +1,132 @@
+#include "launcher/hardening.h"
+
+#include "platform/rv_windows.h"
+#include <aclapi.h>
+#include <sddl.h>
+
+// Full control (FA) for Administrators (BA) and SYSTEM (SY); 0x1200a9 for
+// Users (BU): SYNCHRONIZE | READ_CONTROL | FILE_READ_ATTRIBUTES |
+// FILE_EXECUTE (traverse) | FILE_READ_EA | FILE_READ_DATA (list), that is
+// FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, "read and execute". P: protected.
+const char kAdministratorsOnlyFolderSddl[] =
+    "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
+const char kAdministratorsOnlyFileSddl[] = "D:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x1200a9;;;BU)";
+
+namespace {
+
+// An owned security descriptor made from a descriptor string.
+class Descriptor {
+ public:
+  explicit Descriptor(const char* sddl) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd_,
+                                                              nullptr)) {
+      sd_ = nullptr;
+    }
+  }
+  ~Descriptor() {
+    if (sd_) LocalFree(sd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  PSECURITY_DESCRIPTOR get() const { return sd_; }
+
+  // The DACL of the descriptor, or null when it has none.
+  PACL Dacl() const {
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!sd_ || !GetSecurityDescriptorDacl(sd_, &present, &dacl, &defaulted) || !present) {
+      return nullptr;
+    }
+    return dacl;
+  }
+
+ private:
+  PSECURITY_DESCRIPTOR sd_ = nullptr;
+};
+
+// Sets the protected DACL of sddl on an open handle.
+bool SetProtectedDacl(HANDLE handle, const char* sddl) {
+  Descriptor descriptor(sddl);
+  PACL dacl = descriptor.Dacl();
+  if (!dacl) return false;
+  DWORD error = SetSecurityInfo(handle, SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, dacl, nullptr);
+  if (error != ERROR_SUCCESS) {
+    SetLastError(error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RestrictDllSearch() {
+  HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+  if (!kernel32) return false;
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  using SetDllDirectoryFn = BOOL(WINAPI*)(LPCSTR);
+  auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel32, "SetDefaultDllDirectories")));
+  if (setDefault && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) return true;
+  auto setDirectory = reinterpret_cast<SetDllDirectoryFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel32, "SetDllDirectoryA")));
+  if (setDirectory) setDirectory("");
+  return false;
+}
+
+bool IsProcessElevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION elevation = {};
+  DWORD size = 0;
+  BOOL ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+  CloseHandle(token);
+  return ok && size == sizeof elevation && elevation.TokenIsElevated != 0;
+}
+
+bool ProtectFolderForAdministrators(const char* path) {
+  if (!path) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  HANDLE folder = CreateFileA(path, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  bool ok = false;
+  if (!GetFileInformationByHandle(folder, &info)) {
+    // GetLastError is already set.
+  } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+             (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    SetLastError(ERROR_DIRECTORY);
+  } else {
+    ok = SetProtectedDacl(folder, kAdministratorsOnlyFolderSddl);
+  }
+  DWORD error = GetLastError();
+  CloseHandle(folder);
+  SetLastError(error);
+  return ok;
+}
+
+bool ProtectFileForAdministrators(void* file) {
+  if (file == nullptr || file == INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  return SetProtectedDacl(static_cast<HANDLE>(file), kAdministratorsOnlyFileSddl);
+}
+
+bool CreateProtectedFolderExclusive(const char* path) {
+  if (!path) return false;
+  Descriptor descriptor(kAdministratorsOnlyFolderSddl);
+  if (!descriptor.get()) return false;
+  SECURITY_ATTRIBUTES attributes = {};
+  attributes.nLength = sizeof attributes;
+  attributes.lpSecurityDescriptor = descriptor.get();
+  attributes.bInheritHandle = FALSE;
+  return CreateDirectoryA(path, &attributes) != FALSE;
+}

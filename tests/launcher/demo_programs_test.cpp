@@ -1,0 +1,275 @@
+// The demo programs on the real Win32 API: holdpid.exe and Zelstart.exe,
+// started as the launcher and the cleanup script start them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/rv_windows.h"
+
+namespace {
+
+// Build paths come in as host paths; the host root is drive Z: in Wine.
+std::string HostPath(const char* path) {
+  std::string out = path;
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out.size() > 1 && out[0] == '\\' ? "Z:" + out : out;
+}
+
+const std::string kHoldpid = HostPath(DEMO_HOLDPID_EXE);
+const std::string kZelstart = HostPath(DEMO_ZELSTART_EXE);
+const std::string kFixtureModule = HostPath(DEMO_FIXTURE_MODULE);
+
+// A fresh folder with blanks in its name under the temporary folder,
+// removed with its contents.
+class TempFolder {
+ public:
+  TempFolder() {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    path_ = std::string(temp) + "vardeck demo " + std::to_string(GetCurrentProcessId()) + " " +
+            std::to_string(counter_++);
+    CreateDirectoryA(path_.c_str(), nullptr);
+  }
+  ~TempFolder() {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((path_ + "\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        DeleteFileA((path_ + "\\" + data.cFileName).c_str());
+      } while (FindNextFileA(find, &data));
+      FindClose(find);
+    }
+    RemoveDirectoryA(path_.c_str());
+  }
+  std::string Child(const char* name) const { return path_ + "\\" + name; }
+
+ private:
+  static int counter_;
+  std::string path_;
+};
+int TempFolder::counter_ = 0;
+
+// A started process; terminated and closed when the test leaves it running.
+struct Process {
+  PROCESS_INFORMATION info = {};
+  bool started = false;
+  ~Process() {
+    if (!started) return;
+    if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info.hProcess, 99);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+  }
+  DWORD Wait(DWORD ms) const { return WaitForSingleObject(info.hProcess, ms); }
+  DWORD ExitCode() const {
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    return code;
+  }
+};
+
+bool Start(Process* process, const std::string& program, const std::string& commandLine,
+           DWORD flags = 0) {
+  std::vector<char> buffer(commandLine.begin(), commandLine.end());
+  buffer.push_back('\0');
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  process->started = CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, FALSE,
+                                    flags, nullptr, nullptr, &startup, &process->info) != FALSE;
+  return process->started;
+}
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+bool ReadWholeFile(const std::string& path, std::string* out) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  out->clear();
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) out->append(buffer, got);
+  CloseHandle(file);
+  return true;
+}
+
+void WriteWholeFile(const std::string& path, const std::string& content) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  DWORD written = 0;
+  WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+// Polls for a file that another process writes; true once it has content.
+bool WaitForFile(const std::string& path, std::string* content, DWORD ms) {
+  for (DWORD waited = 0; waited <= ms; waited += 100) {
+    if (ReadWholeFile(path, content) && !content->empty()) return true;
+    Sleep(100);
+  }
+  return false;
+}
+
+// --- holdpid -----------------------------------------------------------------
+
+TEST(DemoHoldpid, WaitsWhileTheProcessLivesAndReturnsWhenItEnds) {
+  // A suspended process stays alive until it is terminated.
+  Process target;
+  ASSERT_TRUE(Start(&target, kHoldpid, Quoted(kHoldpid), CREATE_SUSPENDED | CREATE_NO_WINDOW));
+  Process holdpid;
+  ASSERT_TRUE(Start(&holdpid, kHoldpid,
+                    Quoted(kHoldpid) + " " + std::to_string(target.info.dwProcessId),
+                    CREATE_NO_WINDOW));
+  EXPECT_EQ(holdpid.Wait(1500), DWORD(WAIT_TIMEOUT)) << "holdpid returned while the process lived";
+  TerminateProcess(target.info.hProcess, 0);
+  ASSERT_EQ(holdpid.Wait(15000), DWORD(WAIT_OBJECT_0)) << "holdpid kept waiting";
+  EXPECT_EQ(holdpid.ExitCode(), 0u);
+}
+
+TEST(DemoHoldpid, ReturnsAtOnceForEndedMissingOrInvalidProcesses) {
+  // An ended process whose id is still reserved (its handle is held here).
+  Process ended;
+  ASSERT_TRUE(Start(&ended, kHoldpid, Quoted(kHoldpid), CREATE_NO_WINDOW));
+  ASSERT_EQ(ended.Wait(15000), DWORD(WAIT_OBJECT_0));
+  const std::string endedId = std::to_string(ended.info.dwProcessId);
+  struct Case {
+    const char* what;
+    std::string arguments;
+  } cases[] = {
+      {"an ended process", " " + endedId},
+      {"no argument", ""},
+      {"an empty argument", " \"\""},
+      {"not a number", " abc"},
+      {"a negative number", " -5"},
+      {"zero", " 0"},
+      {"too large for an id", " 99999999999"},
+      {"an id that no process has", " 4294967292"},
+  };
+  for (const Case& c : cases) {
+    Process holdpid;
+    ASSERT_TRUE(Start(&holdpid, kHoldpid, Quoted(kHoldpid) + c.arguments, CREATE_NO_WINDOW))
+        << c.what;
+    ASSERT_EQ(holdpid.Wait(10000), DWORD(WAIT_OBJECT_0)) << c.what << ": holdpid kept waiting";
+    EXPECT_EQ(holdpid.ExitCode(), 0u) << c.what;
+  }
+}
+
+// --- Zelstart ----------------------------------------------------------------
+
+struct FindWindowOf {
+  DWORD pid;
+  HWND window;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
+  auto* find = reinterpret_cast<FindWindowOf*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  char className[64] = "";
+  char title[64] = "";
+  GetClassNameA(window, className, sizeof className);
+  GetWindowTextA(window, title, sizeof title);
+  if (pid == find->pid && lstrcmpA(className, "AfxFrameOrView42") == 0 &&
+      lstrcmpA(title, "Vardeck Setup") == 0) {
+    find->window = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The top-level setup window of the process, waiting up to ms for it.
+HWND WaitForSetupWindow(DWORD pid, DWORD ms) {
+  for (DWORD waited = 0; waited <= ms; waited += 100) {
+    FindWindowOf find = {pid, nullptr};
+    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&find));
+    if (find.window) return find.window;
+    Sleep(100);
+  }
+  return nullptr;
+}
+
+// The archive list that Zelstart must report for the fixture module; its
+// archives are written by demo_make_fixture_archives.py. Resource names come
+// back in the module's (sorted) order; the RCDATA resource is not listed.
+const char kFixtureListing[] =
+    "Archives: 4\r\n"
+    "BROKEN: unreadable\r\n"
+    "NOENTRIES: 0 entries\r\n"
+    "VDHELP: 3 entries\r\n"
+    "  Help\\Vardeck Help.bin\r\n"
+    "  Help\\Topics\\Getting Started.txt\r\n"
+    "  empty.txt\r\n"
+    "VDSAMPLES: 1 entries\r\n"
+    "  Samples\\Projects\\Sample One.vdk\r\n";
+
+class DemoZelstart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resourceFile_ = folder_.Child("Vardeck Setup.exe");
+    ASSERT_TRUE(CopyFileA(kFixtureModule.c_str(), resourceFile_.c_str(), FALSE));
+    script_ = folder_.Child("0 & 1.bat");
+    marker_ = folder_.Child("cleanup ran.txt");
+    report_ = folder_.Child("report.txt");
+    // The fixture script records the argument it was started with.
+    WriteWholeFile(script_, "@echo off\r\necho %1> \"" + marker_ + "\"\r\n");
+    SetEnvironmentVariableA("VARDECK_DEMO_REPORT", report_.c_str());
+  }
+  void TearDown() override { SetEnvironmentVariableA("VARDECK_DEMO_REPORT", nullptr); }
+
+  // The setup command line as the launcher builds it, with arguments of its
+  // own passed on at the end.
+  std::string SetupTail() const {
+    return "VDSetup SetupProgram=VDQuill Basic=Yes Wnd=Normal Server=None Wnd=Maximized "
+           "ResourceFile=\"" + resourceFile_ + "\" CleanUp=\"" + script_ +
+           "\" /lang \"de DE\"";
+  }
+
+  TempFolder folder_;
+  std::string resourceFile_, script_, marker_, report_;
+};
+
+TEST_F(DemoZelstart, ReportsItsCommandLineAndTheArchivesItCanRead) {
+  Process zelstart;
+  const std::string tail = SetupTail();
+  ASSERT_TRUE(Start(&zelstart, kZelstart, Quoted(kZelstart) + " " + tail));
+  HWND window = WaitForSetupWindow(zelstart.info.dwProcessId, 20000);
+  ASSERT_NE(window, nullptr) << "no window of class AfxFrameOrView42 titled Vardeck Setup";
+  std::string report;
+  ASSERT_TRUE(ReadWholeFile(report_, &report));
+  EXPECT_EQ(report, tail + "\r\n" + "ResourceFile: " + resourceFile_ + "\r\n" +
+                        "CleanUp: " + script_ + "\r\n" + kFixtureListing);
+
+  // Closing the window runs the cleanup script with Zelstart's own id.
+  PostMessageA(window, WM_CLOSE, 0, 0);
+  ASSERT_EQ(zelstart.Wait(15000), DWORD(WAIT_OBJECT_0)) << "Zelstart did not end on close";
+  EXPECT_EQ(zelstart.ExitCode(), 0u);
+  std::string marker;
+  ASSERT_TRUE(WaitForFile(marker_, &marker, 20000)) << "the cleanup script did not run";
+  EXPECT_EQ(marker, std::to_string(zelstart.info.dwProcessId) + "\r\n");
+}
+
+TEST_F(DemoZelstart, NamesAResourceFileItCannotOpen) {
+  Process zelstart;
+  const std::string missing = folder_.Child("missing setup.exe");
+  const std::string tail = "VDSetup ResourceFile=\"" + missing + "\"";
+  ASSERT_TRUE(Start(&zelstart, kZelstart, Quoted(kZelstart) + " " + tail));
+  HWND window = WaitForSetupWindow(zelstart.info.dwProcessId, 20000);
+  ASSERT_NE(window, nullptr);
+  std::string report;
+  ASSERT_TRUE(ReadWholeFile(report_, &report));
+  const std::string head = tail + "\r\nResourceFile: " + missing +
+                           "\r\nCleanUp: (none)\r\nError: cannot open the resource file";
+  EXPECT_EQ(report.substr(0, head.size()), head) << report;
+  EXPECT_NE(report.find("\r\nArchives: 0\r\n"), std::string::npos) << report;
+  // Without a cleanup script, closing just ends the program.
+  PostMessageA(window, WM_CLOSE, 0, 0);
+  ASSERT_EQ(zelstart.Wait(15000), DWORD(WAIT_OBJECT_0));
+  EXPECT_EQ(zelstart.ExitCode(), 0u);
+  std::string marker;
+  EXPECT_FALSE(ReadWholeFile(marker_, &marker));
+}
+
+}  // namespace

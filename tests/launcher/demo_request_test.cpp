@@ -1,0 +1,275 @@
+// The portable logic of the demo programs: what Zelstart reads from its
+// command line and from the archives, and how holdpid reads its argument.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "demo/holdpid/process_id.h"
+#include "demo/zelstart/setup_request.h"
+
+namespace {
+
+TEST(DemoCommandLineTail, SkipsTheProgramNameAndFollowingBlanks) {
+  struct Case {
+    const char* commandLine;
+    const char* tail;
+  } cases[] = {
+      {"Zelstart.exe VDSetup Basic=Yes", "VDSetup Basic=Yes"},
+      {"\"C:\\Temp\\VDKSetup0\\Zelstart.exe\" VDSetup", "VDSetup"},
+      {"\"C:\\Program Files\\x.exe\"VDSetup", "VDSetup"},
+      {"Zelstart.exe \t  a  b ", "a  b "},
+      {"Zelstart.exe", ""},
+      {"\"unterminated name", ""},
+      {"", ""},
+      // Quotation marks of the arguments stay as they are.
+      {"z.exe ResourceFile=\"C:\\a b\\s.exe\" \"x y\"", "ResourceFile=\"C:\\a b\\s.exe\" \"x y\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CommandLineTail(c.commandLine), c.tail) << c.commandLine;
+  }
+  EXPECT_EQ(CommandLineTail(nullptr), "");
+}
+
+const char kSetupLine[] =
+    "VDSetup SetupProgram=VDQuill Basic=Yes Wnd=Normal Server=None Wnd=Maximized "
+    "ResourceFile=\"C:\\Users\\A B\\Downloads\\Vardeck Setup.exe\" "
+    "CleanUp=\"C:\\Users\\A B\\AppData\\Local\\Temp\\0.bat\" ";
+
+TEST(DemoQuotedValue, FindsKeyedValuesWithBlanks) {
+  struct Case {
+    const char* tail;
+    const char* key;
+    bool found;
+    const char* value;
+  } cases[] = {
+      {kSetupLine, "ResourceFile", true, "C:\\Users\\A B\\Downloads\\Vardeck Setup.exe"},
+      {kSetupLine, "CleanUp", true, "C:\\Users\\A B\\AppData\\Local\\Temp\\0.bat"},
+      {kSetupLine, "Server", false, ""},  // not a quoted value
+      {kSetupLine, "cleanup", false, ""},  // keys are case-sensitive
+      {"ResourceFile=\"\"", "ResourceFile", true, ""},
+      {"ResourceFile=\"C:\\no end", "ResourceFile", false, ""},
+      // A key inside another argument's quoted value is not an argument.
+      {"X=\"a CleanUp=\"C:\\evil.bat\" b\" CleanUp=\"C:\\good.bat\"", "CleanUp", true,
+       "C:\\good.bat"},
+      // Only the start of an argument counts.
+      {"MyCleanUp=\"C:\\x.bat\"", "CleanUp", false, ""},
+      // The first occurrence wins over arguments passed on by the launcher.
+      {"CleanUp=\"C:\\first.bat\" CleanUp=\"C:\\second.bat\"", "CleanUp", true, "C:\\first.bat"},
+      {"\tCleanUp=\"C:\\tab.bat\"", "CleanUp", true, "C:\\tab.bat"},
+      {"", "CleanUp", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string value = "unchanged";
+    EXPECT_EQ(FindQuotedValue(c.tail, c.key, &value), c.found) << c.tail << " / " << c.key;
+    EXPECT_EQ(value, c.found ? std::string(c.value) : std::string("unchanged"))
+        << c.tail << " / " << c.key;
+  }
+}
+
+// Builds archive bytes: entries of (name, data size), data filled with a
+// placeholder (the directory reader never decompresses).
+struct Entry {
+  std::string name;
+  std::uint32_t compressedSize;
+};
+
+void PutU32(std::vector<std::uint8_t>* out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::vector<std::uint8_t> MakeArchive(const std::vector<Entry>& entries) {
+  std::vector<std::uint8_t> out(4, 0);
+  std::vector<std::uint32_t> offsets;
+  for (const Entry& e : entries) {
+    offsets.push_back(static_cast<std::uint32_t>(out.size()));
+    out.insert(out.end(), e.compressedSize, 0x5A);
+  }
+  const std::uint32_t directory = static_cast<std::uint32_t>(out.size());
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(directory >> (8 * i));
+  PutU32(&out, static_cast<std::uint32_t>(entries.size()));
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    out.push_back(static_cast<std::uint8_t>(entries[k].name.size()));
+    out.insert(out.end(), entries[k].name.begin(), entries[k].name.end());
+    PutU32(&out, offsets[k]);
+    PutU32(&out, entries[k].compressedSize);
+    PutU32(&out, 123);  // uncompressed size, not read
+    PutU32(&out, 1);
+    PutU32(&out, 2);
+    PutU32(&out, 3);
+  }
+  return out;
+}
+
+TEST(DemoArchiveDirectory, ListsWellFormedArchives) {
+  const std::string longest(255, 'n');
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+  } cases[] = {
+      {"no entries", {}},
+      {"one entry", {{"Zelstart.exe", 10}}},
+      {"names with blanks, folders and an odd name length",
+       {{"Data\\Templates\\Letter Template.rtf", 7}, {"a b", 1}, {"x", 8}}},
+      {"an empty name and empty data", {{"", 0}, {"empty.txt", 8}}},
+      {"a name of 255 bytes", {{longest, 3}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes = MakeArchive(c.entries);
+    std::vector<std::string> names;
+    ASSERT_TRUE(ReadArchiveDirectory(bytes.data(), bytes.size(), &names)) << c.what;
+    ASSERT_EQ(names.size(), c.entries.size()) << c.what;
+    for (std::size_t k = 0; k < names.size(); ++k) EXPECT_EQ(names[k], c.entries[k].name);
+  }
+  // The archive without entries is the 8-byte form.
+  EXPECT_EQ(MakeArchive({}).size(), 8u);
+}
+
+TEST(DemoArchiveDirectory, RefusesMalformedArchives) {
+  const std::vector<std::uint8_t> good =
+      MakeArchive({{"first.txt", 5}, {"Folder\\second.txt", 6}});
+  const std::size_t directory = 4 + 5 + 6;
+  const std::size_t secondFields = directory + 4 + 1 + 9 + 24 + 1 + 17;
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"empty", {}});
+  cases.push_back({"shorter than 8 bytes", {4, 0, 0, 0, 0, 0, 0}});
+  {
+    auto b = good;
+    b[0] = 0xFF;
+    b[1] = 0xFF;
+    b[2] = 0xFF;
+    b[3] = 0xFF;
+    cases.push_back({"directory offset far past the end", b});
+  }
+  {
+    auto b = good;
+    b[0] = static_cast<std::uint8_t>(b.size() - 3);
+    b[1] = 0;
+    cases.push_back({"directory offset leaves less than the count", b});
+  }
+  cases.push_back({"directory offset below 4", {0, 0, 0, 0, 0, 0, 0, 0}});
+  {
+    auto b = good;
+    b[directory] = 3;
+    cases.push_back({"count larger than the entries present", b});
+  }
+  {
+    auto b = good;
+    b[directory + 3] = 0x40;
+    cases.push_back({"count that could never fit", b});
+  }
+  {
+    auto b = good;
+    b[directory] = 1;
+    cases.push_back({"bytes left over after the last entry", b});
+  }
+  {
+    auto b = good;
+    b.pop_back();
+    cases.push_back({"last entry cut short", b});
+  }
+  {
+    auto b = good;
+    b[directory + 4] = 200;
+    cases.push_back({"name length past the end", b});
+  }
+  {
+    auto b = good;
+    b[secondFields + 4] = 0xFF;  // compressed size of the second entry
+    b[secondFields + 5] = 0xFF;
+    b[secondFields + 6] = 0xFF;
+    b[secondFields + 7] = 0xFF;
+    cases.push_back({"entry data past the directory (and 32-bit wrap)", b});
+  }
+  {
+    auto b = good;
+    b[secondFields] = 2;  // data offset of the second entry inside the header
+    b[secondFields + 1] = 0;
+    cases.push_back({"entry data inside the directory offset field", b});
+  }
+  for (const Case& c : cases) {
+    std::vector<std::string> names = {"stale"};
+    EXPECT_FALSE(ReadArchiveDirectory(c.bytes.data(), c.bytes.size(), &names)) << c.what;
+    EXPECT_TRUE(names.empty()) << c.what;
+  }
+  std::vector<std::string> names;
+  EXPECT_FALSE(ReadArchiveDirectory(nullptr, 8, &names));
+  // The unmodified archive is accepted, so each case above fails for its own fault.
+  EXPECT_TRUE(ReadArchiveDirectory(good.data(), good.size(), &names));
+  EXPECT_EQ(names, (std::vector<std::string>{"first.txt", "Folder\\second.txt"}));
+}
+
+TEST(DemoReport, StartsWithTheRawTailThenListsTheArchives) {
+  SetupRequest request = ParseSetupRequest(kSetupLine);
+  ASSERT_TRUE(request.hasResourceFile);
+  ASSERT_TRUE(request.hasCleanUp);
+  ArchiveListing help;
+  help.name = "VDHELP";
+  help.readable = true;
+  help.entries = {"Help\\a b.txt", "empty.txt"};
+  ArchiveListing broken;
+  broken.name = "BROKEN";
+  request.archives = {help, broken};
+  EXPECT_EQ(FormatReport(request),
+            std::string(kSetupLine) +
+                "\r\n"
+                "ResourceFile: C:\\Users\\A B\\Downloads\\Vardeck Setup.exe\r\n"
+                "CleanUp: C:\\Users\\A B\\AppData\\Local\\Temp\\0.bat\r\n"
+                "Archives: 2\r\n"
+                "VDHELP: 2 entries\r\n"
+                "  Help\\a b.txt\r\n"
+                "  empty.txt\r\n"
+                "BROKEN: unreadable\r\n");
+}
+
+TEST(DemoReport, NamesWhatIsMissing) {
+  SetupRequest request = ParseSetupRequest("VDSetup Basic=Yes");
+  request.resourceError = "cannot open the resource file (error 2)";
+  EXPECT_EQ(FormatReport(request),
+            "VDSetup Basic=Yes\r\n"
+            "ResourceFile: (none)\r\n"
+            "CleanUp: (none)\r\n"
+            "Error: cannot open the resource file (error 2)\r\n"
+            "Archives: 0\r\n");
+}
+
+TEST(DemoCleanup, QuotesTheScriptForTheInterpreter) {
+  EXPECT_EQ(CleanupCommandLine("C:\\Users\\A & B\\Temp\\0.bat", 1234),
+            "cmd.exe /c \"\"C:\\Users\\A & B\\Temp\\0.bat\" 1234\"");
+}
+
+TEST(DemoProcessId, AcceptsOnlyDecimalIdsThatFit) {
+  struct Case {
+    const char* text;
+    bool ok;
+    unsigned long pid;
+  } cases[] = {
+      {"1234", true, 1234},
+      {"1", true, 1},
+      {"007", true, 7},
+      {"4294967295", true, 4294967295ul},
+      {"4294967296", false, 0},
+      {"99999999999999999999999", false, 0},
+      {"0", false, 0},
+      {"", false, 0},
+      {"-5", false, 0},
+      {"+5", false, 0},
+      {"12a", false, 0},
+      {" 12", false, 0},
+      {"0x10", false, 0},
+  };
+  for (const Case& c : cases) {
+    unsigned long pid = 77;
+    EXPECT_EQ(ParseProcessId(c.text, &pid), c.ok) << c.text;
+    EXPECT_EQ(pid, c.ok ? c.pid : 77ul) << c.text;
+  }
+  unsigned long pid = 77;
+  EXPECT_FALSE(ParseProcessId(nullptr, &pid));
+}
+
+}  // namespace

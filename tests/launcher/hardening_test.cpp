@@ -1,0 +1,336 @@
+// The hardening helpers on the real Win32 API (under Wine in the test runs).
+//
+// What Wine does and does not show. Wine parses and prints security
+// descriptor strings and accepts SetSecurityInfo and descriptors given to
+// CreateDirectoryA, but it does not keep a descriptor with the file: reading
+// it back gives one made up from the Unix file mode, and no access is ever
+// checked against the ACEs. So the descriptor itself is checked ACE by ACE
+// through the system's own parser, the calls must succeed, and the
+// read-back from the file system is checked only on Windows (skipped under
+// Wine, which is detected by its ntdll export wine_get_version).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/hardening.h"
+#include "platform/rv_windows.h"
+#include <aclapi.h>
+#include <sddl.h>
+
+namespace {
+
+// A fresh folder under the temporary folder, removed with its contents.
+class TempFolder {
+ public:
+  TempFolder() {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    path_ = std::string(temp) + "vardeck hardening " + std::to_string(GetCurrentProcessId()) +
+            "-" + std::to_string(counter_++);
+    CreateDirectoryA(path_.c_str(), nullptr);
+  }
+  ~TempFolder() { Remove(path_); }
+  const std::string& path() const { return path_; }
+  std::string Child(const char* name) const { return path_ + "\\" + name; }
+
+ private:
+  static void Remove(const std::string& path) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        std::string name = data.cFileName;
+        if (name == "." || name == "..") continue;
+        std::string child = path + "\\" + name;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          Remove(child);
+        } else {
+          SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+          DeleteFileA(child.c_str());
+        }
+      } while (FindNextFileA(find, &data));
+      FindClose(find);
+    }
+    RemoveDirectoryA(path.c_str());
+  }
+
+  static int counter_;
+  std::string path_;
+};
+int TempFolder::counter_ = 0;
+
+bool IsFolder(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void WriteFile(const std::string& path, const char* text) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  DWORD written = 0;
+  ::WriteFile(file, text, lstrlenA(text), &written, nullptr);
+  CloseHandle(file);
+}
+
+// One access-allowed ACE as the system reports it.
+struct Ace {
+  BYTE type;
+  BYTE flags;
+  DWORD mask;
+  std::string sid;  // in string form, e.g. S-1-5-32-544
+  bool operator==(const Ace& o) const {
+    return type == o.type && flags == o.flags && mask == o.mask && sid == o.sid;
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const Ace& ace) {
+  return os << "{type " << int(ace.type) << ", flags 0x" << std::hex << int(ace.flags)
+            << ", mask 0x" << ace.mask << std::dec << ", " << ace.sid << "}";
+}
+
+bool RunningUnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+#define SKIP_UNDER_WINE()                                                         \
+  if (RunningUnderWine())                                                         \
+  GTEST_SKIP() << "Wine does not keep security descriptors of files; the calls " \
+                  "succeeded, the read-back is checked on Windows only"
+
+// The DACL of a security descriptor, as the system's own functions see it.
+struct DaclReadBack {
+  bool ok = false;
+  bool isProtected = false;
+  std::vector<Ace> aces;
+  std::string sddl;
+};
+
+DaclReadBack DescribeDacl(PSECURITY_DESCRIPTOR sd) {
+  DaclReadBack result;
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (!GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) || !present) return result;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(sd, &control, &revision);
+  result.isProtected = (control & SE_DACL_PROTECTED) != 0;
+  if (dacl) {
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+      void* raw = nullptr;
+      if (!GetAce(dacl, i, &raw)) break;
+      auto* header = static_cast<ACE_HEADER*>(raw);
+      Ace ace{header->AceType, header->AceFlags, 0, ""};
+      if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(raw);
+        ace.mask = allowed->Mask;
+        char* sid = nullptr;
+        if (ConvertSidToStringSidA(&allowed->SidStart, &sid)) {
+          ace.sid = sid;
+          LocalFree(sid);
+        }
+      }
+      result.aces.push_back(ace);
+    }
+  }
+  char* text = nullptr;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorA(sd, SDDL_REVISION_1,
+                                                           DACL_SECURITY_INFORMATION, &text,
+                                                           nullptr)) {
+    result.sddl = text;
+    LocalFree(text);
+  }
+  result.ok = true;
+  return result;
+}
+
+// The DACL of a file system object as read back through the system.
+DaclReadBack ReadDacl(const std::string& path) {
+  HANDLE handle = CreateFileA(path.c_str(), READ_CONTROL,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return DaclReadBack();
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  DWORD error = GetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, nullptr, nullptr, &sd);
+  CloseHandle(handle);
+  if (error != ERROR_SUCCESS || !sd) return DaclReadBack();
+  DaclReadBack result = DescribeDacl(sd);
+  LocalFree(sd);
+  return result;
+}
+
+// The DACL that a descriptor string stands for, parsed by the system.
+DaclReadBack ParseSddl(const char* sddl) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd,
+                                                            nullptr)) {
+    return DaclReadBack();
+  }
+  DaclReadBack result = DescribeDacl(sd);
+  LocalFree(sd);
+  return result;
+}
+
+const char kAdministrators[] = "S-1-5-32-544";
+const char kSystem[] = "S-1-5-18";
+const char kUsers[] = "S-1-5-32-545";
+const DWORD kReadAndExecute = 0x1200a9;
+const BYTE kFolderInherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+
+std::vector<Ace> ExpectedAces(BYTE flags) {
+  return {{ACCESS_ALLOWED_ACE_TYPE, flags, FILE_ALL_ACCESS, kAdministrators},
+          {ACCESS_ALLOWED_ACE_TYPE, flags, FILE_ALL_ACCESS, kSystem},
+          {ACCESS_ALLOWED_ACE_TYPE, flags, kReadAndExecute, kUsers}};
+}
+
+TEST(HardeningDescriptor, GrantsFullControlToAdministratorsAndSystemOnly) {
+  struct Case {
+    const char* what;
+    const char* sddl;
+    BYTE flags;
+  } cases[] = {
+      {"folder", kAdministratorsOnlyFolderSddl, kFolderInherit},
+      {"file", kAdministratorsOnlyFileSddl, 0},
+  };
+  for (const Case& c : cases) {
+    DaclReadBack dacl = ParseSddl(c.sddl);
+    ASSERT_TRUE(dacl.ok) << c.what;
+    EXPECT_TRUE(dacl.isProtected) << c.what << ": " << dacl.sddl;
+    EXPECT_EQ(dacl.aces, ExpectedAces(c.flags)) << c.what << ": " << dacl.sddl;
+  }
+}
+
+TEST(HardeningDescriptor, ReadAndExecuteMaskIsGenericReadPlusExecute) {
+  // The Users ACE must not carry any write right, only what reading and
+  // running (listing and traversing, for folders) need.
+  EXPECT_EQ(kReadAndExecute, DWORD(FILE_GENERIC_READ | FILE_GENERIC_EXECUTE));
+  const DWORD writeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                            FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+                            WRITE_OWNER;
+  EXPECT_EQ(kReadAndExecute & writeRights, 0u);
+}
+
+TEST(HardeningFolder, ProtectedFolderReadsBackAsAdministratorsOnly) {
+  TempFolder temp;
+  std::string folder = temp.Child("work");
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  ASSERT_TRUE(ProtectFolderForAdministrators(folder.c_str())) << GetLastError();
+  SKIP_UNDER_WINE();
+  DaclReadBack dacl = ReadDacl(folder);
+  ASSERT_TRUE(dacl.ok);
+  EXPECT_TRUE(dacl.isProtected) << dacl.sddl;
+  EXPECT_EQ(dacl.aces, ExpectedAces(kFolderInherit)) << dacl.sddl;
+}
+
+TEST(HardeningFolder, CreatedProtectedFolderReadsBackAsAdministratorsOnly) {
+  TempFolder temp;
+  std::string folder = temp.Child("work created protected");
+  ASSERT_TRUE(CreateProtectedFolderExclusive(folder.c_str())) << GetLastError();
+  ASSERT_TRUE(IsFolder(folder));
+  // A second call must not take the existing folder for its own.
+  SetLastError(0);
+  EXPECT_FALSE(CreateProtectedFolderExclusive(folder.c_str()));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+  SKIP_UNDER_WINE();
+  DaclReadBack dacl = ReadDacl(folder);
+  ASSERT_TRUE(dacl.ok);
+  EXPECT_TRUE(dacl.isProtected) << dacl.sddl;
+  EXPECT_EQ(dacl.aces, ExpectedAces(kFolderInherit)) << dacl.sddl;
+}
+
+TEST(HardeningFolder, ProtectRefusesWhatIsNotAFolder) {
+  TempFolder temp;
+  std::string file = temp.Child("plain.txt");
+  WriteFile(file, "x");
+  struct Case {
+    const char* what;
+    std::string path;
+  } cases[] = {
+      {"a file", file},
+      {"a missing name", temp.Child("missing")},
+      {"a name below a missing folder", temp.Child("missing\\deeper")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(ProtectFolderForAdministrators(c.path.c_str())) << c.what;
+  }
+  EXPECT_FALSE(ProtectFolderForAdministrators(nullptr));
+}
+
+TEST(HardeningFile, ProtectedFileReadsBackAsAdministratorsOnly) {
+  TempFolder temp;
+  std::string path = temp.Child("cleanup script.bat");
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE | WRITE_DAC | READ_CONTROL, 0, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(ProtectFileForAdministrators(file)) << GetLastError();
+  // The handle stays usable for writing after the change.
+  DWORD written = 0;
+  EXPECT_TRUE(::WriteFile(file, "cd \\\r\n", 6, &written, nullptr));
+  EXPECT_EQ(written, 6u);
+  CloseHandle(file);
+  SKIP_UNDER_WINE();
+  DaclReadBack dacl = ReadDacl(path);
+  ASSERT_TRUE(dacl.ok);
+  EXPECT_TRUE(dacl.isProtected) << dacl.sddl;
+  EXPECT_EQ(dacl.aces, ExpectedAces(0)) << dacl.sddl;
+}
+
+TEST(HardeningFile, ProtectRefusesInvalidHandles) {
+  EXPECT_FALSE(ProtectFileForAdministrators(nullptr));
+  EXPECT_FALSE(ProtectFileForAdministrators(INVALID_HANDLE_VALUE));
+}
+
+TEST(HardeningCreateFolder, CreatesOnlyWhatDoesNotExistYet) {
+  TempFolder temp;
+  std::string existingFolder = temp.Child("existing folder");
+  ASSERT_TRUE(CreateDirectoryA(existingFolder.c_str(), nullptr));
+  std::string existingFile = temp.Child("existing file");
+  WriteFile(existingFile, "x");
+  struct Case {
+    const char* what;
+    std::string path;
+    bool created;
+    DWORD error;  // expected GetLastError after a refusal, 0: not checked
+  } cases[] = {
+      {"a new name", temp.Child("VDKSetup0"), true, 0},
+      {"a new name with blanks and a percent sign", temp.Child("VDK Setup %1"), true, 0},
+      {"an existing folder", existingFolder, false, ERROR_ALREADY_EXISTS},
+      {"an existing file", existingFile, false, ERROR_ALREADY_EXISTS},
+      {"a name below a missing folder", temp.Child("missing\\VDKSetup1"), false,
+       ERROR_PATH_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(CreateProtectedFolderExclusive(c.path.c_str()), c.created) << c.what;
+    if (c.created) {
+      EXPECT_TRUE(IsFolder(c.path)) << c.what;
+    } else if (c.error) {
+      EXPECT_EQ(GetLastError(), c.error) << c.what;
+    }
+  }
+  EXPECT_FALSE(CreateProtectedFolderExclusive(nullptr));
+  // The existing file is left as it was.
+  EXPECT_FALSE(IsFolder(existingFile));
+}
+
+TEST(HardeningElevation, ProcessWhoseManifestRequiresAdministratorIsElevated) {
+  // This test program carries the launcher's manifest (requireAdministrator).
+  // A non-elevated token cannot be produced for it under Wine, which starts
+  // every process with the full administrator token.
+  EXPECT_TRUE(IsProcessElevated());
+}
+
+TEST(HardeningDllSearch, RestrictsToTheSystemFolder) {
+  // Wine and every supported Windows have SetDefaultDllDirectories, so the
+  // full restriction must take effect, and a system DLL loaded by name is
+  // still found afterwards.
+  EXPECT_TRUE(RestrictDllSearch());
+  HMODULE version = LoadLibraryA("version.dll");
+  EXPECT_NE(version, nullptr);
+  if (version) FreeLibrary(version);
+}
+
+}  // namespace
