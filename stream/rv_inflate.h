@@ -22,7 +22,8 @@ class RvInflater {
   enum State : std::int32_t { StateClosed = 0, StateOpen = 2, StateEnded = 3 };
 
   explicit RvInflater(std::uint32_t inBufferSize);  // raises -10
-  // Releases the input buffer only; zlib's state is released by End.
+  // Releases the input buffer, and zlib's state too when a decompression was
+  // begun but not ended (for example when an exception left Copy).
   virtual ~RvInflater();
 
   void Begin();                                      // raises -11, -5

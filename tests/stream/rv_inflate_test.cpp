@@ -1,0 +1,472 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "stream/rv_inflate.h"
+#include "stream/rv_memory_input_stream.h"
+#include "stream_test_support.h"
+
+namespace {
+
+using stream_test::Bytes;
+using stream_test::Deflate;
+using stream_test::RecordingInput;
+using stream_test::RecordingOutput;
+using stream_test::SamplePayload;
+using stream_test::ValueCode;
+
+// The zlib stream of an empty file: header, one empty final block, Adler-32 1.
+const Bytes kEmptyStream = {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+
+// ---- the copier over complete streams ----------------------------------------
+
+struct PayloadCase {
+  const char* what;
+  std::size_t size;
+  int level;
+};
+
+class CopyWhole : public ::testing::TestWithParam<PayloadCase> {};
+
+TEST_P(CopyWhole, WritesEveryByteInPiecesOfAHundred) {
+  const PayloadCase& c = GetParam();
+  const Bytes payload = SamplePayload(c.size, static_cast<std::uint32_t>(c.size));
+  const Bytes packed = Deflate(payload, c.level);
+  RvMemoryInputStream input(packed.data(), static_cast<std::uint32_t>(packed.size()));
+  RecordingOutput output;
+  RvInflateCopier copier;
+
+  EXPECT_EQ(copier.Copy(output, input, 0), payload.size()) << c.what;
+  EXPECT_EQ(output.written, payload) << c.what;
+  EXPECT_TRUE(copier.ReachedStreamEnd()) << c.what;
+  EXPECT_EQ(copier.GetState(), RvInflater::StateClosed) << c.what;
+  // Every piece goes out as soon as it is full: all are 100 bytes but the
+  // last, and no Write is empty.
+  for (std::size_t i = 0; i < output.sizes.size(); ++i) {
+    if (i + 1 < output.sizes.size()) {
+      EXPECT_EQ(output.sizes[i], 100u) << c.what << ", piece " << i;
+    } else {
+      EXPECT_GE(output.sizes[i], 1u) << c.what;
+      EXPECT_LE(output.sizes[i], 100u) << c.what;
+    }
+  }
+  EXPECT_EQ(output.sizes.size(), (payload.size() + 99) / 100) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, CopyWhole,
+    ::testing::Values(PayloadCase{"one byte", 1, Z_DEFAULT_COMPRESSION},
+                      PayloadCase{"one piece exactly", 100, Z_DEFAULT_COMPRESSION},
+                      PayloadCase{"one piece and one byte", 101, Z_DEFAULT_COMPRESSION},
+                      PayloadCase{"a thousand bytes", 1000, Z_DEFAULT_COMPRESSION},
+                      PayloadCase{"stored blocks", 5000, 0},
+                      PayloadCase{"beyond the window", 100000, 9},
+                      PayloadCase{"fast level", 70001, 1}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(RvInflateCopier, EmptyFileStreamWritesNothing) {
+  RvMemoryInputStream input(kEmptyStream.data(), static_cast<std::uint32_t>(kEmptyStream.size()));
+  RecordingOutput output;
+  RvInflateCopier copier;
+  EXPECT_EQ(copier.Copy(output, input, 0), 0u);
+  EXPECT_TRUE(output.sizes.empty());
+  EXPECT_TRUE(copier.ReachedStreamEnd());
+}
+
+TEST(RvInflateCopier, FetchesInputInPiecesOf113) {
+  const Bytes payload = SamplePayload(3000, 7);
+  const Bytes packed = Deflate(payload, 0);  // stored: input is consumed steadily
+  RecordingInput input(packed);
+  RecordingOutput output;
+  RvInflateCopier copier;
+  ASSERT_EQ(copier.Copy(output, input, 0), payload.size());
+  ASSERT_FALSE(input.requests.empty());
+  for (std::uint32_t asked : input.requests) {
+    EXPECT_EQ(asked, 113u);
+  }
+  EXPECT_EQ(input.position, packed.size());
+}
+
+// ---- the copier with a limit ---------------------------------------------------
+
+struct LimitCase {
+  std::uint32_t payloadSize;
+  std::uint32_t count;
+  std::vector<std::uint32_t> pieces;
+};
+
+class CopyLimited : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(CopyLimited, StopsAfterCountBytes) {
+  const LimitCase& c = GetParam();
+  const Bytes payload = SamplePayload(c.payloadSize, 3);
+  const Bytes packed = Deflate(payload);
+  RvMemoryInputStream input(packed.data(), static_cast<std::uint32_t>(packed.size()));
+  RecordingOutput output;
+  RvInflateCopier copier;
+  std::uint32_t expectedTotal = 0;
+  for (std::uint32_t piece : c.pieces) {
+    expectedTotal += piece;
+  }
+
+  EXPECT_EQ(copier.Copy(output, input, c.count), expectedTotal);
+  EXPECT_EQ(output.sizes, c.pieces);
+  EXPECT_EQ(output.written, Bytes(payload.begin(), payload.begin() + expectedTotal));
+  EXPECT_EQ(copier.GetState(), RvInflater::StateClosed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, CopyLimited,
+    ::testing::Values(LimitCase{1000, 250, {100, 100, 50}},
+                      LimitCase{1000, 1, {1}},
+                      LimitCase{1000, 100, {100}},
+                      LimitCase{1000, 1000, {100, 100, 100, 100, 100, 100, 100, 100, 100, 100}},
+                      LimitCase{150, 1000, {100, 50}},
+                      LimitCase{0, 5, {}}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(RvInflateCopier, EarlyStopIsNotACleanEnd) {
+  const Bytes payload = SamplePayload(1000, 3);
+  const Bytes packed = Deflate(payload);
+  RvMemoryInputStream input(packed.data(), static_cast<std::uint32_t>(packed.size()));
+  RecordingOutput output;
+  RvInflateCopier copier;
+  ASSERT_EQ(copier.Copy(output, input, 250), 250u);
+  EXPECT_FALSE(copier.ReachedStreamEnd());
+}
+
+// ---- damaged and truncated data ------------------------------------------------
+
+TEST(RvInflateCopier, WrongTrailerYieldsAllBytesButNoCleanEnd) {
+  const Bytes payload = SamplePayload(2000, 11);
+  Bytes packed = Deflate(payload);
+  packed[packed.size() - 1] ^= 0x01;
+  RvMemoryInputStream input(packed.data(), static_cast<std::uint32_t>(packed.size()));
+  RecordingOutput output;
+  RvInflateCopier copier;
+  EXPECT_EQ(copier.Copy(output, input, 0), payload.size());
+  EXPECT_EQ(output.written, payload);
+  EXPECT_FALSE(copier.ReachedStreamEnd());
+  EXPECT_EQ(copier.GetState(), RvInflater::StateClosed);
+}
+
+TEST(RvInflateCopier, TruncatedStreamsYieldAPrefixAndNoCleanEnd) {
+  const Bytes payload = SamplePayload(5000, 5);
+  const Bytes packed = Deflate(payload);
+  const std::size_t cuts[] = {0, 1, 2, 3, packed.size() / 3, packed.size() / 2,
+                              packed.size() - 4, packed.size() - 1};
+  for (std::size_t cut : cuts) {
+    RvMemoryInputStream input(packed.data(), static_cast<std::uint32_t>(cut));
+    RecordingOutput output;
+    RvInflateCopier copier;
+    const std::uint32_t total = copier.Copy(output, input, 0);
+    EXPECT_EQ(total, output.written.size()) << "cut at " << cut;
+    ASSERT_LE(output.written.size(), payload.size()) << "cut at " << cut;
+    EXPECT_EQ(output.written, Bytes(payload.begin(), payload.begin() + output.written.size()))
+        << "cut at " << cut;
+    EXPECT_FALSE(copier.ReachedStreamEnd()) << "cut at " << cut;
+    if (cut >= packed.size() - 4) {
+      // Only the trailer is missing: every byte came out.
+      EXPECT_EQ(total, payload.size()) << "cut at " << cut;
+    }
+  }
+}
+
+TEST(RvInflateCopier, DamagedDataStopsSilently) {
+  const Bytes payload = SamplePayload(4000, 9);
+  const Bytes good = Deflate(payload);
+  struct Damage {
+    const char* what;
+    std::size_t at;
+    std::uint8_t value;
+  };
+  const Damage damages[] = {
+      {"header check", 1, 0x9D},
+      {"compression method", 0, 0x77},
+      {"preset dictionary flag", 1, 0x20},  // 0x78 0x20: FDICT set, check valid
+      {"block type 3", 2, 0xFF},
+  };
+  for (const Damage& d : damages) {
+    Bytes packed = good;
+    packed[d.at] = d.value;
+    RvMemoryInputStream input(packed.data(), static_cast<std::uint32_t>(packed.size()));
+    RecordingOutput output;
+    RvInflateCopier copier;
+    std::uint32_t total = 0;
+    EXPECT_EQ(ValueCode([&] { total = copier.Copy(output, input, 0); }), 0) << d.what;
+    EXPECT_EQ(total, output.written.size()) << d.what;
+    EXPECT_LT(output.written.size(), payload.size()) << d.what;
+    EXPECT_FALSE(copier.ReachedStreamEnd()) << d.what;
+  }
+}
+
+TEST(RvInflateCopier, TwoStreamsThroughOneCopier) {
+  const Bytes first = SamplePayload(1234, 21);
+  const Bytes second = SamplePayload(321, 22);
+  const Bytes packedFirst = Deflate(first);
+  const Bytes packedSecond = Deflate(second, 9);
+  RvInflateCopier copier;
+
+  RvMemoryInputStream in1(packedFirst.data(), static_cast<std::uint32_t>(packedFirst.size()));
+  RecordingOutput out1;
+  EXPECT_EQ(copier.Copy(out1, in1, 0), first.size());
+  EXPECT_EQ(out1.written, first);
+
+  // A stream stopped early in between must not leave anything behind.
+  RvMemoryInputStream in2(packedFirst.data(), static_cast<std::uint32_t>(packedFirst.size()));
+  RecordingOutput out2;
+  EXPECT_EQ(copier.Copy(out2, in2, 10), 10u);
+
+  RvMemoryInputStream in3(packedSecond.data(), static_cast<std::uint32_t>(packedSecond.size()));
+  RecordingOutput out3;
+  EXPECT_EQ(copier.Copy(out3, in3, 0), second.size());
+  EXPECT_EQ(out3.written, second);
+  EXPECT_TRUE(copier.ReachedStreamEnd());
+}
+
+TEST(RvInflateCopier, AltCopyTouchesNothing) {
+  stream_test::UntouchableOutput output;
+  stream_test::UntouchableInput input;
+  RvInflateCopier copier;
+  EXPECT_EQ(copier.AltCopy(output, input, 0), 0u);
+  EXPECT_EQ(copier.AltCopy(output, input, 500), 0u);
+  EXPECT_EQ(copier.GetState(), RvInflater::StateClosed);
+}
+
+TEST(RvInflateCopier, UsableThroughTheCopierInterface) {
+  const Bytes payload = SamplePayload(640, 4);
+  const Bytes packed = Deflate(payload);
+  RvMemoryInputStream input(packed.data(), static_cast<std::uint32_t>(packed.size()));
+  RecordingOutput output;
+  RvInflateCopier copier;
+  RvStreamCopier& generic = copier;
+  EXPECT_EQ(generic.Copy(output, input, 0), payload.size());
+  EXPECT_EQ(output.written, payload);
+}
+
+// ---- failures passing through Copy ---------------------------------------------
+
+class FailingOutput : public RvOutputStream {
+ public:
+  explicit FailingOutput(int failAt) : failAt(failAt) {}
+  std::uint32_t Write(const void*, std::uint32_t size) override {
+    if (++calls == failAt) {
+      throw new RvStreamException(2);  // the form RvFile raises
+    }
+    return size;
+  }
+  int failAt;
+  int calls = 0;
+};
+
+class FailingInput : public RvInputStream {
+ public:
+  std::uint32_t Read(void*, std::uint32_t) override { throw RvStreamException(42, "source"); }
+};
+
+TEST(RvInflateCopier, OutputFailurePassesThroughAndLeavesTheCopierOpen) {
+  const Bytes payload = SamplePayload(1000, 8);
+  const Bytes packed = Deflate(payload);
+  RvMemoryInputStream input(packed.data(), static_cast<std::uint32_t>(packed.size()));
+  FailingOutput output(3);
+  RvInflateCopier copier;
+  EXPECT_EQ(stream_test::PointerCode([&] { copier.Copy(output, input, 0); }), 2);
+  EXPECT_EQ(output.calls, 3);
+  EXPECT_EQ(copier.GetState(), RvInflater::StateOpen);
+
+  // The decompression was never ended: the next Copy is refused...
+  RecordingOutput other;
+  RvMemoryInputStream again(packed.data(), static_cast<std::uint32_t>(packed.size()));
+  EXPECT_EQ(ValueCode([&] { copier.Copy(other, again, 0); }), -11);
+  EXPECT_TRUE(other.sizes.empty());
+  // ...until End closes it.
+  copier.End(again);
+  EXPECT_EQ(copier.Copy(other, again, 0), payload.size());
+  EXPECT_EQ(other.written, payload);
+}
+
+TEST(RvInflateCopier, InputFailurePassesThroughUnchanged) {
+  FailingInput input;
+  RecordingOutput output;
+  RvInflateCopier copier;
+  try {
+    copier.Copy(output, input, 0);
+    ADD_FAILURE() << "nothing raised";
+  } catch (const RvStreamException& failure) {
+    EXPECT_EQ(failure.code, 42);
+    EXPECT_STREQ(failure.text, "source");
+  }
+  EXPECT_EQ(copier.GetState(), RvInflater::StateOpen);
+  // Destroyed while open: zlib's state must be released with it (the leak
+  // checker of the native build watches this).
+}
+
+// ---- the inflater's states -------------------------------------------------------
+
+TEST(RvInflater, OperationsOutOfStateRaiseMinusEleven) {
+  RvInflater inflater(100);
+  stream_test::UntouchableInput source;
+  std::uint8_t buffer[8];
+  EXPECT_EQ(inflater.GetState(), RvInflater::StateClosed);
+  EXPECT_EQ(ValueCode([&] { inflater.Read(buffer, sizeof buffer, source); }), -11);
+  EXPECT_EQ(ValueCode([&] { inflater.Read(buffer, 0, source); }), -11);
+  EXPECT_EQ(ValueCode([&] { inflater.End(source); }), -11);
+
+  inflater.Begin();
+  EXPECT_EQ(inflater.GetState(), RvInflater::StateOpen);
+  EXPECT_EQ(ValueCode([&] { inflater.Begin(); }), -11);
+  EXPECT_EQ(inflater.GetState(), RvInflater::StateOpen);
+  inflater.End(source);  // straight from StateOpen
+  EXPECT_EQ(inflater.GetState(), RvInflater::StateClosed);
+  EXPECT_EQ(ValueCode([&] { inflater.End(source); }), -11);
+  EXPECT_EQ(ValueCode([&] { inflater.Read(buffer, sizeof buffer, source); }), -11);
+  inflater.Begin();  // can start again
+  inflater.End(source);
+}
+
+TEST(RvInflater, ReadAfterTheEndReturnsZeroUntilEnd) {
+  const Bytes payload = SamplePayload(50, 2);
+  const Bytes packed = Deflate(payload);
+  RecordingInput source(packed);
+  RvInflater inflater(64);
+  inflater.Begin();
+  Bytes out(200);
+  EXPECT_EQ(inflater.Read(out.data(), 200, source), payload.size());
+  EXPECT_EQ(inflater.GetState(), RvInflater::StateEnded);
+  EXPECT_TRUE(inflater.ReachedStreamEnd());
+  const std::size_t requests = source.requests.size();
+  EXPECT_EQ(inflater.Read(out.data(), 200, source), 0u);
+  EXPECT_EQ(inflater.Read(out.data(), 200, source), 0u);
+  EXPECT_EQ(source.requests.size(), requests);  // the source is left alone
+  inflater.End(source);
+  // The answer outlives End, so that a caller can ask after Copy.
+  EXPECT_TRUE(inflater.ReachedStreamEnd());
+  inflater.Begin();
+  EXPECT_FALSE(inflater.ReachedStreamEnd());
+  inflater.End(source);
+}
+
+TEST(RvInflater, ReadOfSizeZeroDoesNotEndTheDecompression) {
+  const Bytes payload = SamplePayload(300, 6);
+  const Bytes packed = Deflate(payload);
+  RecordingInput source(packed);
+  RvInflater inflater(10);
+  inflater.Begin();
+  Bytes out(payload.size());
+  std::size_t done = 0;
+  EXPECT_EQ(inflater.Read(out.data(), 0, source), 0u);
+  while (done < payload.size()) {
+    const std::uint32_t got = inflater.Read(out.data() + done, 7, source);
+    ASSERT_NE(got, 0u);
+    done += got;
+    EXPECT_EQ(inflater.Read(out.data() + done, 0, source), 0u);
+    ASSERT_NE(inflater.GetState(), RvInflater::StateClosed);
+  }
+  EXPECT_EQ(out, payload);
+  inflater.End(source);
+}
+
+TEST(RvInflater, StopsWhenTheSourceRunsDry) {
+  // A source that gives nothing at all ends the decompression instead of
+  // spinning.
+  RecordingInput source(Bytes{});
+  RvInflater inflater(32);
+  inflater.Begin();
+  std::uint8_t out[16];
+  EXPECT_EQ(inflater.Read(out, sizeof out, source), 0u);
+  EXPECT_EQ(inflater.GetState(), RvInflater::StateEnded);
+  EXPECT_FALSE(inflater.ReachedStreamEnd());
+  inflater.End(source);
+}
+
+TEST(RvInflater, UnallocatableBufferRaisesMinusTen) {
+  if (sizeof(void*) != 4) {
+    GTEST_SKIP() << "only a 32-bit address space is sure to refuse 4 GiB";
+  }
+  EXPECT_EQ(ValueCode([] { RvInflater inflater(0xFFFFFFFFu); }), -10);
+}
+
+// ---- one byte at a time ------------------------------------------------------------
+
+TEST(RvInflater, OneByteInOneByteOut) {
+  // The smallest buffers find the state-machine faults that large ones hide:
+  // one compressed byte per source Read, one decompressed byte per Read.
+  const Bytes payload = SamplePayload(40000, 13);
+  const Bytes packed = Deflate(payload, 6);
+  RecordingInput source(packed, 1);
+  RvInflater inflater(1);
+  inflater.Begin();
+  for (std::size_t i = 0; i < payload.size(); ++i) {
+    std::uint8_t byte = static_cast<std::uint8_t>(~payload[i]);
+    ASSERT_EQ(inflater.Read(&byte, 1, source), 1u) << "byte " << i;
+    ASSERT_EQ(byte, payload[i]) << "byte " << i;
+  }
+  std::uint8_t extra = 0;
+  EXPECT_EQ(inflater.Read(&extra, 1, source), 0u);
+  EXPECT_TRUE(inflater.ReachedStreamEnd());
+  EXPECT_EQ(source.position, packed.size());
+  for (std::uint32_t asked : source.requests) {
+    ASSERT_EQ(asked, 1u);
+  }
+  inflater.End(source);
+}
+
+// ---- the input stream --------------------------------------------------------------
+
+class InflateStreamReads : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(InflateStreamReads, DeliverTheDecompressedBytes) {
+  const std::uint32_t step = GetParam();
+  const Bytes payload = SamplePayload(9000, 17);
+  const Bytes packed = Deflate(payload);
+  RecordingInput source(packed);
+  Bytes got;
+  {
+    RvInflateInputStream stream(source);
+    EXPECT_EQ(stream.GetState(), RvInflater::StateOpen);
+    Bytes buffer(step);
+    for (;;) {
+      const std::uint32_t n = stream.Read(buffer.data(), step);
+      if (n == 0) {
+        break;
+      }
+      ASSERT_LE(n, step);
+      got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+    }
+    EXPECT_TRUE(stream.ReachedStreamEnd());
+    EXPECT_EQ(stream.Read(buffer.data(), step), 0u);
+  }
+  EXPECT_EQ(got, payload);
+  for (std::uint32_t asked : source.requests) {
+    EXPECT_EQ(asked, 100u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, InflateStreamReads, ::testing::Values(1u, 7u, 100u, 101u, 65536u));
+
+TEST(RvInflateInputStream, DestroyedMidStreamReleasesEverything) {
+  const Bytes payload = SamplePayload(5000, 19);
+  const Bytes packed = Deflate(payload);
+  RvMemoryInputStream source(packed.data(), static_cast<std::uint32_t>(packed.size()));
+  auto* stream = new RvInflateInputStream(source);
+  std::uint8_t buffer[10];
+  ASSERT_EQ(stream->Read(buffer, sizeof buffer), 10u);
+  delete stream;  // the leak checker of the native build watches this
+}
+
+TEST(RvInflateInputStream, UsableAsAnInputStream) {
+  // Decompressing through the input stream and again through a copier gives
+  // back the original: the two layers chain.
+  const Bytes payload = SamplePayload(800, 23);
+  const Bytes twice = Deflate(Deflate(payload));
+  RvMemoryInputStream outer(twice.data(), static_cast<std::uint32_t>(twice.size()));
+  RvInflateInputStream inner(outer);
+  RecordingOutput output;
+  RvInflateCopier copier;
+  EXPECT_EQ(copier.Copy(output, inner, 0), payload.size());
+  EXPECT_EQ(output.written, payload);
+}
+
+}  // namespace
