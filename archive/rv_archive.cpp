@@ -1,5 +1,6 @@
 #include "archive/rv_archive.h"
 
+#include <cstring>
 #include <memory>
 
 #include "archive/rv_archive_lookup.h"
@@ -90,9 +91,9 @@ void ExtractEntry(const void* data, std::uint32_t compressedSize,
     throw RvStreamException(ArchiveCodeRefused, static_cast<const char*>(targetPath));
   }
   const RvString path = targetPath;
-  const int lastBackslash = path.ReverseFind('\\');
-  if (lastBackslash >= 0) {
-    const RvString folder = path.Left(lastBackslash);
+  const char* text = path;
+  if (const char* lastBackslash = std::strrchr(text, '\\')) {
+    const RvString folder(text, static_cast<int>(lastBackslash - text));
     MakePath(folder, &createdFolders);
   }
 

@@ -1,0 +1,349 @@
+// Archive extraction on the real Win32 API (run under Wine): folders and
+// their record, files and their notification, failures and refused input.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/rv_archive.h"
+#include "platform/rv_windows.h"
+#include "stream/rv_stream.h"
+#include "tests/archive/archive_builder.h"
+
+namespace {
+
+// A fresh folder under the temporary folder, removed with everything in it
+// at the end. Work() names a work directory inside it that does not exist
+// yet, with its trailing backslash.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    for (unsigned n = GetTickCount();; ++n) {
+      root = std::string(temp) + "vdarc_test_" + std::to_string(n);
+      if (CreateDirectoryA(root.c_str(), nullptr)) break;
+    }
+  }
+  ~ScratchFolder() { RemoveTree(root); }
+  std::string Work() const { return root + "\\Work\\"; }
+  std::string Root() const { return root; }
+
+ private:
+  static void RemoveTree(const std::string& folder) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        const std::string name = data.cFileName;
+        if (name == "." || name == "..") continue;
+        const std::string path = folder + "\\" + name;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          RemoveTree(path);
+        } else {
+          DeleteFileA(path.c_str());
+        }
+      } while (FindNextFileA(find, &data));
+      FindClose(find);
+    }
+    RemoveDirectoryA(folder.c_str());
+  }
+  std::string root;
+};
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string ReadFileText(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string text;
+  char buffer[4096];
+  DWORD n = 0;
+  while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
+  CloseHandle(h);
+  return text;
+}
+
+void WriteFileText(const std::string& path, const std::string& text) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+  CloseHandle(h);
+}
+
+std::vector<std::string> Folders(const CreatedFolderList& list) {
+  std::vector<std::string> folders;
+  for (const RvString& folder : list) folders.push_back(static_cast<const char*>(folder));
+  return folders;
+}
+
+// Runs the extraction core over archive and records every notification.
+struct Extraction {
+  std::vector<std::string> written;
+  CreatedFolderList folders;
+  RvString opened;
+
+  void Extract(const std::vector<std::uint8_t>& archive, const std::string& work) {
+    ExtractArchiveData(archive.data(), static_cast<std::uint32_t>(archive.size()), "TEST",
+                       RvString(work.c_str()), folders,
+                       [this](const RvString& path) { written.push_back(static_cast<const char*>(path)); },
+                       &opened);
+  }
+};
+
+TEST(ArchiveExtraction, TwoFolderLevelsUnderAMissingWorkFolder) {
+  ScratchFolder scratch;
+  const std::string work = scratch.Work();
+  ArchiveBuilder builder;
+  builder.Add("Data\\Sub\\first.txt", "first")
+      .Add("Data\\Sub\\second file.txt", "second, in the same folders")
+      .Add("Data\\third.txt", "third")
+      .Add("top.txt", std::string(70000, 'z') + "end");
+  Extraction run;
+  run.Extract(builder.Build(), work);
+
+  const std::string base = work.substr(0, work.size() - 1);  // without its backslash
+  EXPECT_EQ(Folders(run.folders),
+            (std::vector<std::string>{base + "\\Data\\Sub", base + "\\Data", base}));
+  EXPECT_EQ(run.written, (std::vector<std::string>{work + "Data\\Sub\\first.txt",
+                                                   work + "Data\\Sub\\second file.txt",
+                                                   work + "Data\\third.txt", work + "top.txt"}));
+  for (const BuiltEntry& entry : builder.entries) {
+    EXPECT_EQ(ReadFileText(work + entry.name), entry.content) << entry.name;
+  }
+  EXPECT_TRUE(run.opened.IsEmpty());
+}
+
+TEST(ArchiveExtraction, EmptyArchiveWritesNothing) {
+  ScratchFolder scratch;
+  Extraction run;
+  run.Extract(ArchiveBuilder().Build(), scratch.Work());
+  EXPECT_TRUE(run.written.empty());
+  EXPECT_TRUE(run.folders.IsEmpty());
+  EXPECT_FALSE(Exists(scratch.Work()));
+}
+
+TEST(ArchiveExtraction, EmptyFileIsCreatedAndReported) {
+  ScratchFolder scratch;
+  Extraction run;
+  ArchiveBuilder builder;
+  builder.Add("empty.dat", "");
+  run.Extract(builder.Build(), scratch.Work());
+  ASSERT_EQ(run.written, (std::vector<std::string>{scratch.Work() + "empty.dat"}));
+  EXPECT_TRUE(Exists(scratch.Work() + "empty.dat"));
+  EXPECT_EQ(ReadFileText(scratch.Work() + "empty.dat"), "");
+}
+
+TEST(ArchiveExtraction, ExistingFileIsReplaced) {
+  ScratchFolder scratch;
+  const std::string work = scratch.Work();
+  CreateDirectoryA(work.c_str(), nullptr);
+  WriteFileText(work + "setup.ini", std::string(5000, 'o') + " old and much longer");
+  Extraction run;
+  ArchiveBuilder builder;
+  builder.Add("setup.ini", "[new]");
+  run.Extract(builder.Build(), work);
+  EXPECT_EQ(ReadFileText(work + "setup.ini"), "[new]");
+  EXPECT_TRUE(run.folders.IsEmpty()) << "the work folder existed already";
+}
+
+TEST(ArchiveExtraction, FileThatCannotBeCreatedRaisesCode7WithItsPath) {
+  ScratchFolder scratch;
+  const std::string work = scratch.Work();
+  CreateDirectoryA(work.c_str(), nullptr);
+  // Another program holds the file open without sharing.
+  HANDLE held = CreateFileA((work + "locked.dll").c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ArchiveBuilder builder;
+  builder.Add("before.txt", "before").Add("locked.dll", "new").Add("after.txt", "after");
+  Extraction run;
+  try {
+    run.Extract(builder.Build(), work);
+    ADD_FAILURE() << "no exception";
+  } catch (RvStreamException* e) {
+    EXPECT_EQ(e->code, 7);
+    ASSERT_NE(e->text, nullptr);
+    EXPECT_EQ(std::string(e->text), work + "locked.dll");
+    delete e;
+  }
+  CloseHandle(held);
+  EXPECT_EQ(run.written, (std::vector<std::string>{work + "before.txt"}));
+  EXPECT_TRUE(run.opened.IsEmpty()) << "nothing of the failed entry was created";
+  EXPECT_FALSE(Exists(work + "after.txt"));
+}
+
+// Archives that fail their check are refused before anything is written.
+TEST(ArchiveExtraction, RefusedArchivesWriteNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    int damage;  // 0 none, 1 directory offset, 2 data offset, 3 compressed size, 4 truncated
+  };
+  const Case cases[] = {
+      {"parent folder", {"good.txt", "..\\escape.txt"}, 0},
+      {"parent folder deeper", {"good.txt", "Data\\..\\..\\escape.txt"}, 0},
+      {"drive letter", {"good.txt", "C:\\escape.txt"}, 0},
+      {"drive-relative", {"good.txt", "C:escape.txt"}, 0},
+      {"stream name", {"good.txt", "good.txt:hidden"}, 0},
+      {"leading backslash", {"good.txt", "\\escape.txt"}, 0},
+      {"forward slash", {"good.txt", "Data/escape.txt"}, 0},
+      {"empty name", {"good.txt", ""}, 0},
+      {"dot level", {"good.txt", "Data\\.\\x.txt"}, 0},
+      {"device name", {"good.txt", "Data\\CON.txt"}, 0},
+      {"trailing dot", {"good.txt", "Data.\\x.txt"}, 0},
+      {"trailing blank", {"good.txt", "x.txt "}, 0},
+      {"directory outside", {"good.txt", "second.txt"}, 1},
+      {"data offset outside", {"good.txt", "second.txt"}, 2},
+      {"data size outside", {"good.txt", "second.txt"}, 3},
+      {"truncated directory", {"good.txt", "second.txt"}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder scratch;
+    ArchiveBuilder builder;
+    for (const std::string& name : c.names) builder.Add(name, "content of " + name);
+    std::vector<std::uint8_t> archive = builder.Build();
+    if (c.damage == 1) Poke(archive, 0, static_cast<std::uint32_t>(archive.size()) - 3);
+    if (c.damage == 2) Poke(archive, builder.DataOffsetField(1), 0xFFFFFFF0u);
+    if (c.damage == 3) Poke(archive, builder.CompressedSizeField(1), 0x7FFFFFFFu);
+    if (c.damage == 4) archive.resize(archive.size() - 1);
+    Extraction run;
+    try {
+      run.Extract(archive, scratch.Work());
+      ADD_FAILURE() << "not refused";
+    } catch (const RvStreamException& e) {
+      EXPECT_EQ(e.code, ArchiveCodeRefused);
+      ASSERT_NE(e.text, nullptr);
+      EXPECT_EQ(std::string(e.text).rfind("TEST: entry ", 0), 0u) << e.text;
+    }
+    EXPECT_TRUE(run.written.empty());
+    EXPECT_TRUE(run.folders.IsEmpty());
+    EXPECT_FALSE(Exists(scratch.Work())) << "something was written";
+    EXPECT_FALSE(Exists(scratch.Root() + "\\escape.txt"));
+  }
+}
+
+// Target paths of up to 511 characters pass the check; one more refuses
+// the archive before anything is written.
+TEST(ArchiveExtraction, TargetPathsAbove511CharactersAreRefused) {
+  ScratchFolder scratch;
+  const std::string work = scratch.Root() + "\\" + std::string(240, 'w') + "\\";
+  for (int extra = 0; extra <= 1; ++extra) {
+    SCOPED_TRACE(extra);
+    const std::string shortName = "Data\\" + std::string(511 - work.size() - 5 + extra, 'f');
+    ASSERT_EQ(work.size() + shortName.size(), 511u + extra);
+    ArchiveBuilder builder;
+    builder.Add("good.txt", "fine").Add(shortName, "x");
+    Extraction run;
+    int code = 0;
+    try {
+      run.Extract(builder.Build(), work);
+    } catch (const RvStreamException& e) {
+      code = e.code;
+    } catch (RvStreamException* e) {
+      code = e->code;
+      delete e;
+    }
+    if (extra) {
+      EXPECT_EQ(code, ArchiveCodeRefused);
+      EXPECT_TRUE(run.written.empty());
+      EXPECT_TRUE(run.folders.IsEmpty());
+    } else {
+      EXPECT_NE(code, ArchiveCodeRefused);
+    }
+  }
+}
+
+// Entries whose stream is damaged or whose size is wrong fail with their
+// target path; the file is closed (it can be deleted) and not reported.
+TEST(ArchiveExtraction, DamagedEntriesFailWithTheirPath) {
+  const std::string content = "A line of text that compresses. " + std::string(300, 'q') + " end";
+  const std::vector<std::uint8_t> good = Deflate(content);
+  const auto size = static_cast<std::uint32_t>(content.size());
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> data;
+    std::uint32_t uncompressedSize;
+  };
+  std::vector<Case> cases;
+  {
+    std::vector<std::uint8_t> d = good;
+    d.back() ^= 0x01;
+    cases.push_back({"wrong Adler-32 trailer", d, size});
+  }
+  {
+    std::vector<std::uint8_t> d(good.begin(), good.end() - 5);
+    cases.push_back({"truncated stream", d, size});
+  }
+  {
+    std::vector<std::uint8_t> d = good;
+    d[0] = 0x78;
+    d[1] = 0x00;  // header check fails
+    cases.push_back({"wrong header", d, size});
+  }
+  {
+    std::vector<std::uint8_t> d = good;
+    for (std::size_t i = 4; i < 12 && i < d.size(); ++i) d[i] = 0xFF;
+    cases.push_back({"damaged deflate data", d, size});
+  }
+  cases.push_back({"one byte more than stated", good, size - 1});
+  cases.push_back({"one byte fewer than stated", good, size + 1});
+  cases.push_back({"empty stream stated as one byte", Deflate(""), 1});
+  // A stream that would expand far beyond its stated size writes at most
+  // one byte more than that size.
+  cases.push_back({"expands beyond the stated size", Deflate(std::string(4 << 20, '\0')), 10});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder scratch;
+    const std::string work = scratch.Work();
+    ArchiveBuilder builder;
+    builder.Add("ok.txt", "fine").AddRaw("Data\\bad.bin", c.data, c.uncompressedSize).Add("z.txt", "never");
+    Extraction run;
+    try {
+      run.Extract(builder.Build(), work);
+      ADD_FAILURE() << "not refused";
+    } catch (const RvStreamException& e) {
+      EXPECT_EQ(e.code, ArchiveCodeEntryDamaged);
+      ASSERT_NE(e.text, nullptr);
+      EXPECT_EQ(std::string(e.text), work + "Data\\bad.bin");
+    }
+    EXPECT_EQ(run.written, (std::vector<std::string>{work + "ok.txt"}));
+    EXPECT_EQ(std::string(run.opened), work + "Data\\bad.bin");
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    ASSERT_TRUE(GetFileAttributesExA((work + "Data\\bad.bin").c_str(), GetFileExInfoStandard, &info));
+    EXPECT_LE(info.nFileSizeLow, c.uncompressedSize + 1u);
+    EXPECT_TRUE(DeleteFileA((work + "Data\\bad.bin").c_str())) << "the file is still open";
+    EXPECT_FALSE(Exists(work + "z.txt"));
+  }
+}
+
+// The fixture payload embedded in this test executable (payload_fixture/).
+TEST(ArchiveLookup, EmbeddedArchivesAreFoundAndMissingOnesSkipped) {
+  ScratchFolder scratch;
+  const std::string work = scratch.Work();
+  std::vector<std::string> written;
+  CreatedFolderList folders;
+  const ArchiveFileWritten record = [&](const RvString& path) {
+    written.push_back(static_cast<const char*>(path));
+  };
+  const RvString workDirectory(work.c_str());
+  ExtractArchive("NOSUCHARCHIVE", workDirectory, folders, record);
+  EXPECT_TRUE(written.empty());
+  EXPECT_FALSE(Exists(work));
+  ExtractArchive("ALPHA", workDirectory, folders, record);
+  ExtractArchive("MISSING", workDirectory, folders, record);
+  ExtractArchive("beta", workDirectory, folders, record);  // names match without regard to case
+
+  EXPECT_EQ(written, (std::vector<std::string>{work + "Data\\Sub\\deep file.txt", work + "readme.txt",
+                                               work + "empty.txt", work + "setup.ini"}));
+  EXPECT_EQ(ReadFileText(work + "Data\\Sub\\deep file.txt"), "deep inside two folder levels\n");
+  EXPECT_EQ(ReadFileText(work + "readme.txt"), "Alpha readme\r\n");
+  EXPECT_EQ(ReadFileText(work + "empty.txt"), "");
+  EXPECT_EQ(ReadFileText(work + "setup.ini"), "[Setup]\r\nName=Vardeck\r\n");
+  EXPECT_EQ(folders.GetCount(), 3u);
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// The host file system as vdarc needs it: listing a folder tree with the
+// three times of each file, and making folders. One implementation per
+// platform (vdarc_host_posix.cpp, vdarc_host_win32.cpp).
+#ifndef VARDECK_TOOLS_VDARC_HOST_H
+#define VARDECK_TOOLS_VDARC_HOST_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct HostFile {
+  std::string name;        // path below the listed folder, levels separated by backslashes
+  std::string path;        // the host path to open
+  std::uint64_t size;      // bytes
+  std::uint32_t createdTime;   // seconds since 1970-01-01 UTC (creation; the
+  std::uint32_t writtenTime;   //   status-change time where the file system
+  std::uint32_t accessedTime;  //   keeps no creation time)
+};
+
+// The separator of host paths ('/' or '\\').
+extern const char HostPathSeparator;
+
+// Appends every regular file below folder (recursively; folders themselves
+// are not listed) to files. Returns false with a message in error when the
+// folder or one of its sub-folders cannot be read, or when it holds
+// something that is neither a file nor a folder.
+bool ListHostFiles(const std::string& folder, std::vector<HostFile>& files, std::string& error);
+
+// Fills the three times and the size of the file at path. Returns false with
+// a message in error when the file cannot be examined.
+bool ReadHostFileInfo(const std::string& path, HostFile& file, std::string& error);
+
+// Makes folder and every missing parent of it. Returns false with a message
+// in error when one cannot be created.
+bool MakeHostFolders(const std::string& folder, std::string& error);
+
+// Removes the file at path; failures are ignored (used to remove the
+// remains of a failed run).
+void RemoveHostFile(const std::string& path);
+
+#endif
