@@ -1,0 +1,59 @@
+// The texts of the cleanup script's lines: quoting, doubled percent signs,
+// CR LF, and the wait line's single backslash before holdpid.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "launcher/cleanup_script.h"
+
+namespace {
+
+TEST(CleanupScriptLines, Texts) {
+  struct Case {
+    const char* name;
+    RvString (*line)(const char*);
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"quote plain", QuoteScriptPath, "C:\\Temp\\0.bat", "\"C:\\Temp\\0.bat\""},
+      {"quote blank and ampersand", QuoteScriptPath, "C:\\My Temp & Co\\x",
+       "\"C:\\My Temp & Co\\x\""},
+      {"quote doubles every percent sign", QuoteScriptPath, "C:\\100%\\%1%PATH%%",
+       "\"C:\\100%%\\%%1%%PATH%%%%\""},
+      {"quote empty", QuoteScriptPath, "", "\"\""},
+      {"percent signs doubled for a pattern", DoublePercentSigns, "C:\\100%\\%d%%",
+       "C:\\100%%\\%%d%%%%"},
+      {"no percent sign", DoublePercentSigns, "C:\\Temp\\", "C:\\Temp\\"},
+      {"wait line", ScriptWaitLine, "C:\\Temp\\VDKSetup0\\",
+       "\"C:\\Temp\\VDKSetup0\\holdpid\" %1\r\n"},
+      {"wait line with percent and blanks", ScriptWaitLine, "C:\\50% off & x\\VDKSetup7\\",
+       "\"C:\\50%% off & x\\VDKSetup7\\holdpid\" %1\r\n"},
+      {"file line", ScriptFileLine, "C:\\Temp\\VDKSetup0\\Data\\a b.txt",
+       "del \"C:\\Temp\\VDKSetup0\\Data\\a b.txt\"\r\n"},
+      {"file line with percent", ScriptFileLine, "C:\\T\\%d%.dll", "del \"C:\\T\\%%d%%.dll\"\r\n"},
+      {"folder line", ScriptFolderLine, "C:\\Temp\\VDKSetup0",
+       "rmdir \"C:\\Temp\\VDKSetup0\"\r\n"},
+      {"folder line with percent", ScriptFolderLine, "C:\\a%b\\VDKSetup0",
+       "rmdir \"C:\\a%%b\\VDKSetup0\"\r\n"},
+      {"closing line", ScriptClosingLine, "C:\\Temp\\0.bat", "del \"C:\\Temp\\0.bat\"\r\n"},
+      {"closing line with percent", ScriptClosingLine, "C:\\%TEMP%\\12.bat",
+       "del \"C:\\%%TEMP%%\\12.bat\"\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RvString text = c.line(c.path);
+    EXPECT_EQ(std::string(text, static_cast<std::size_t>(text.GetLength())), c.expected);
+  }
+  EXPECT_STREQ(ScriptRootLine(), "cd \\\r\n");
+}
+
+// A path of any length comes through whole, and a format character in it is
+// not taken as one.
+TEST(CleanupScriptLines, LongPathsAndFormatCharacters) {
+  const std::string path = "C:\\" + std::string(250, 'a') + "\\%s%n%d" + std::string(5, '%');
+  const RvString line = ScriptFileLine(path.c_str());
+  EXPECT_EQ(std::string(line), "del \"C:\\" + std::string(250, 'a') + "\\%%s%%n%%d" +
+                                   std::string(10, '%') + "\"\r\n");
+}
+
+}  // namespace
