@@ -128,7 +128,7 @@ void ExpandRle8(std::uint8_t* pixels, std::uint32_t compressedSize, std::uint32_
     if ((value & 1u) && in < compressedSize) ++in;
   }
 
-  std::memcpy(pixels, scratch, expandedSize);
+  if (expandedSize) std::memcpy(pixels, scratch, expandedSize);
   std::free(scratch);
 }
 

@@ -1,0 +1,410 @@
+// The splash window on the real Win32 API (under Wine in the virtual
+// display): placement, painting, the close question, focus loss and the
+// cancel command, and the bitmap routines' platform half.
+#include "ui/splash.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ui/dib.h"
+#include "ui/messages.h"
+#include "ui/splash_layout.h"
+
+namespace {
+
+constexpr WORD BitmapId = 134;
+
+// Pumps with the splash's own pump until `done` or about five seconds passed.
+template <typename Done>
+bool PumpUntil(Done done) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > 5000) return false;
+    PumpOneMessage();
+    Sleep(0);
+  }
+  return true;
+}
+
+// Pumps whatever is pending now (and a little more), so that a posted
+// message has surely been handled.
+void PumpPending() {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < 200) {
+    PumpOneMessage();
+    Sleep(1);
+  }
+}
+
+// The pixel (x, y) of the picture, counted from its top-left corner, as
+// COLORREF, read from the loaded record (24 bits, bottom-up).
+COLORREF PicturePixel(const PackedDib& dib, int x, int y) {
+  const DibHeader h = ReadDibHeader(dib.bytes);
+  const std::uint32_t stride = DibRowStride(h.biWidth, h.biBitCount);
+  const std::uint8_t* p = dib.bytes + DibPixelDataOffset(h) + stride * (h.biHeight - 1 - y) + 3 * x;
+  return RGB(p[2], p[1], p[0]);
+}
+
+struct Probe {
+  int x, y;
+};
+const Probe Probes[] = {{0, 0},     {479, 0},   {0, 349},   {479, 349}, {240, 112},
+                        {120, 230}, {300, 240}, {240, 300}, {200, 266}, {10, 340},
+                        {400, 60},  {235, 150}, {180, 210}, {333, 222}};
+
+// Opens a fresh splash for each test and takes it down again, so that no
+// test depends on another's window or flags.
+class SplashWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SplashModule = GetModuleHandleA(nullptr);
+    WaitingForFirstPaint = 1;
+    SplashAlive = 1;
+    HandOffStarted = 0;
+    SplashDib = nullptr;
+    SplashPalette = nullptr;
+    window_ = OpenSplash();
+    ASSERT_TRUE(window_);
+    ASSERT_TRUE(PumpUntil([] { return WaitingForFirstPaint == 0; })) << "no first paint";
+  }
+
+  void TearDown() override {
+    if (window_) DestroyWindow(window_);
+    PumpPending();
+    if (SplashPalette) DeleteObject(SplashPalette);
+    ReleaseDib(SplashDib);
+    SplashPalette = nullptr;
+    SplashDib = nullptr;
+    HandOffStarted = 0;
+  }
+
+  RECT WindowRect() const {
+    RECT r{};
+    GetWindowRect(window_, &r);
+    return r;
+  }
+
+  // Every probe of the picture as the window's device context reads it.
+  void ExpectPictureShown(const char* when) {
+    PackedDib* picture = LoadDib(MAKEINTRESOURCEA(BitmapId), SplashModule);
+    ASSERT_TRUE(picture);
+    HDC dc = GetDC(window_);
+    for (const Probe& p : Probes) {
+      EXPECT_EQ(GetPixel(dc, p.x, p.y), PicturePixel(*picture, p.x, p.y))
+          << when << ": pixel " << p.x << "," << p.y;
+    }
+    ReleaseDC(window_, dc);
+    ReleaseDib(picture);
+  }
+
+  HWND window_ = nullptr;
+};
+
+TEST_F(SplashWindowTest, StandsWhereThePlacementPutsIt) {
+  RECT client{};
+  GetClientRect(window_, &client);
+  EXPECT_EQ(client.right - client.left, 480);
+  EXPECT_EQ(client.bottom - client.top, 350);
+
+  const RECT outer = WindowRect();
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+  const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  const SplashPlacement want = CentredSplashPlacement(
+      screenWidth, screenHeight, SplashRect{outer.left, outer.top, outer.right, outer.bottom});
+  EXPECT_EQ(outer.left, want.x);
+  EXPECT_EQ(outer.top, want.y);
+  if (screenWidth == 1024 && screenHeight == 768) {
+    // A one-pixel border around the 480 x 350 picture.
+    EXPECT_EQ(outer.left, 271);
+    EXPECT_EQ(outer.top, 208);
+    EXPECT_EQ(outer.right - outer.left, 482);
+    EXPECT_EQ(outer.bottom - outer.top, 352);
+  }
+
+  EXPECT_TRUE(IsWindowVisible(window_));
+  const LONG_PTR style = GetWindowLongPtrA(window_, GWL_STYLE);
+  EXPECT_TRUE(style & WS_POPUP);
+  EXPECT_TRUE(style & WS_BORDER);
+  EXPECT_FALSE((style & WS_CAPTION) == WS_CAPTION);
+  EXPECT_FALSE(GetWindowLongPtrA(window_, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_EQ(SplashWindow, window_);
+  EXPECT_NE(GetClassLongPtrA(window_, GCLP_HICON), 0);
+  EXPECT_EQ(SplashAlive, 1);
+}
+
+TEST_F(SplashWindowTest, PaintsThePictureAndEveryPaintAgain) {
+  ExpectPictureShown("first paint");
+  EXPECT_EQ(WaitingForFirstPaint, 0);
+
+  // Paint over the picture, then let the window paint itself again.
+  HDC dc = GetDC(window_);
+  RECT client{};
+  GetClientRect(window_, &client);
+  FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  ReleaseDC(window_, dc);
+  InvalidateRect(window_, nullptr, FALSE);
+  UpdateWindow(window_);
+  ExpectPictureShown("second paint");
+  EXPECT_EQ(WaitingForFirstPaint, 0);
+}
+
+TEST_F(SplashWindowTest, PaletteBeginsWithTheStockPalette) {
+  ASSERT_TRUE(SplashPalette);
+  PALETTEENTRY entries[257];
+  EXPECT_EQ(GetPaletteEntries(SplashPalette, 0, 257, entries), 256u);
+  HPALETTE stock = static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
+  PALETTEENTRY stockEntries[256];
+  const UINT stockCount = GetPaletteEntries(stock, 0, 256, stockEntries);
+  ASSERT_GT(stockCount, 0u);
+  ASSERT_LT(stockCount, 256u);
+  for (UINT i = 0; i < stockCount; ++i) {
+    EXPECT_EQ(std::memcmp(&entries[i], &stockEntries[i], sizeof entries[i]), 0) << i;
+  }
+}
+
+// Answers the message box that the splash's close handling shows, from a
+// thread of its own (the box is modal on the asking thread), and records what
+// it asked.
+class BoxAnswerer {
+ public:
+  explicit BoxAnswerer(int answer) : answer_(answer) {
+    thread_ = CreateThread(nullptr, 0, &BoxAnswerer::Run, this, 0, nullptr);
+  }
+  ~BoxAnswerer() { Join(); }
+  void Join() {
+    if (!thread_) return;
+    WaitForSingleObject(thread_, 15000);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+  }
+  bool found = false;
+  std::string caption;
+  std::string text;
+  bool yesNo = false;
+  bool hasOwner = true;
+
+ private:
+  static DWORD WINAPI Run(void* self) {
+    static_cast<BoxAnswerer*>(self)->Answer();
+    return 0;
+  }
+  void Answer() {
+    const DWORD start = GetTickCount();
+    HWND box = nullptr;
+    while (!box && GetTickCount() - start < 10000) {
+      box = FindWindowA("#32770", GetLocalizedText(MessageTitle));
+      if (!box) Sleep(20);
+    }
+    if (!box) return;
+    Sleep(100);  // let the box finish its initialization
+    found = true;
+    char buffer[1024];
+    GetWindowTextA(box, buffer, sizeof buffer);
+    caption = buffer;
+    GetDlgItemTextA(box, 0xFFFF, buffer, sizeof buffer);
+    text = buffer;
+    yesNo = GetDlgItem(box, IDYES) && GetDlgItem(box, IDNO) && !GetDlgItem(box, IDOK) &&
+            !GetDlgItem(box, IDCANCEL);
+    hasOwner = GetWindow(box, GW_OWNER) != nullptr;
+    PostMessageA(box, WM_COMMAND, answer_, 0);
+  }
+  int answer_;
+  HANDLE thread_ = nullptr;
+};
+
+TEST_F(SplashWindowTest, CloseAnsweredNoKeepsTheWindow) {
+  const RECT before = WindowRect();
+  BoxAnswerer answerer(IDNO);
+  SendMessageA(window_, WM_CLOSE, 0, 0);
+  answerer.Join();
+  ASSERT_TRUE(answerer.found) << "no question was asked";
+  EXPECT_EQ(answerer.caption, GetLocalizedText(MessageTitle));
+  EXPECT_EQ(answerer.text, GetLocalizedText(MessageCloseQuestion));
+  // (Wine does not mark a topmost message box with WS_EX_TOPMOST, so that
+  // part of the style is not checked here.)
+  EXPECT_TRUE(answerer.yesNo) << "not a Yes/No question";
+  EXPECT_FALSE(answerer.hasOwner);
+
+  EXPECT_TRUE(IsWindow(window_));
+  EXPECT_TRUE(IsWindowVisible(window_));
+  const RECT after = WindowRect();
+  EXPECT_TRUE(EqualRect(&before, &after));
+  EXPECT_EQ(SplashAlive, 1);
+  EXPECT_EQ(WaitingForFirstPaint, 0);
+  EXPECT_TRUE(SplashDib);
+  EXPECT_TRUE(SplashPalette);
+}
+
+// Answering Yes ends the whole process with 0 through the runtime's normal
+// exit; that runs in a child process, which marks its exit handlers' run in
+// a file.
+TEST(SplashCloseYes, EndsTheProcessWithZero) {
+  char path[MAX_PATH];
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path);
+  folder.resize(folder.find_last_of("\\/") + 1);
+  const std::string helper = folder + "splash_helper.exe";
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const std::string marker = std::string(temp) + "splash_close_yes.marker";
+  DeleteFileA(marker.c_str());
+
+  std::string command = "\"" + helper + "\" close-yes \"" + marker + "\"";
+  std::vector<char> line(command.begin(), command.end());
+  line.push_back('\0');
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessA(helper.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &process))
+      << helper;
+  ASSERT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  EXPECT_EQ(code, 0u);
+  EXPECT_NE(GetFileAttributesA(marker.c_str()), INVALID_FILE_ATTRIBUTES)
+      << "the exit handlers did not run";
+  DeleteFileA(marker.c_str());
+}
+
+TEST_F(SplashWindowTest, FocusLossBeforeHandOffChangesNothing) {
+  const HPALETTE palette = SplashPalette;
+  EXPECT_EQ(SplashDialogProc(window_, WM_KILLFOCUS, 0, 0), TRUE);
+  SendMessageA(window_, WM_KILLFOCUS, 0, 0);
+  EXPECT_TRUE(IsWindowVisible(window_));
+  EXPECT_EQ(SplashAlive, 1);
+  EXPECT_EQ(SplashPalette, palette);
+  EXPECT_EQ(GetObjectType(palette), DWORD(OBJ_PAL));
+  EXPECT_TRUE(SplashDib);
+}
+
+TEST_F(SplashWindowTest, FocusLossAfterHandOffEndsTheSplashAndKeepsThePicture) {
+  const HPALETTE palette = SplashPalette;
+  PackedDib* const picture = SplashDib;
+  HandOffStarted = 1;
+  SendMessageA(window_, WM_KILLFOCUS, 0, 0);
+  EXPECT_FALSE(IsWindowVisible(window_));
+  EXPECT_EQ(SplashAlive, 0);
+  EXPECT_EQ(SplashPalette, nullptr);
+  EXPECT_EQ(GetObjectType(palette), 0u) << "the palette was not deleted";
+  EXPECT_EQ(SplashDib, picture);
+
+  // A second ending (a cancel after the focus loss) deletes nothing twice:
+  // a palette made since, which may reuse the freed handle, survives it.
+  LOGPALETTE other{0x300, 1, {{1, 2, 3, 0}}};
+  HPALETTE unrelated = CreatePalette(&other);
+  ASSERT_TRUE(unrelated);
+  EXPECT_EQ(SplashDialogProc(window_, WM_COMMAND, IDCANCEL, 0), TRUE);
+  EXPECT_EQ(GetObjectType(unrelated), DWORD(OBJ_PAL));
+  EXPECT_EQ(SplashDib, nullptr);
+  EXPECT_EQ(SplashAlive, 0);
+  DeleteObject(unrelated);
+}
+
+TEST_F(SplashWindowTest, OnlyTheWholeCancelCommandEndsIt) {
+  const WPARAM ignored[] = {IDOK, MAKEWPARAM(IDCANCEL, 1), MAKEWPARAM(IDCANCEL, BN_CLICKED + 5), 3};
+  for (WPARAM command : ignored) {
+    EXPECT_EQ(SplashDialogProc(window_, WM_COMMAND, command, 0), TRUE) << command;
+    EXPECT_TRUE(IsWindowVisible(window_)) << command;
+    EXPECT_EQ(SplashAlive, 1) << command;
+    EXPECT_TRUE(SplashDib) << command;
+    EXPECT_TRUE(SplashPalette) << command;
+  }
+  const HPALETTE palette = SplashPalette;
+  // Posted, so that it goes through the pump like any message.
+  PostMessageA(window_, WM_COMMAND, IDCANCEL, 0);
+  ASSERT_TRUE(PumpUntil([] { return SplashAlive == 0; }));
+  EXPECT_FALSE(IsWindowVisible(window_));
+  EXPECT_EQ(SplashDib, nullptr);
+  EXPECT_EQ(SplashPalette, nullptr);
+  EXPECT_EQ(GetObjectType(palette), 0u);
+
+  // Painting without a picture draws nothing and still reports the paint.
+  WaitingForFirstPaint = 1;
+  ShowWindow(window_, SW_SHOWNA);
+  InvalidateRect(window_, nullptr, TRUE);
+  UpdateWindow(window_);
+  EXPECT_EQ(WaitingForFirstPaint, 0);
+}
+
+TEST_F(SplashWindowTest, OtherMessagesAreLeftToTheDialog) {
+  const UINT others[] = {WM_TIMER, WM_USER + 7, WM_MOUSEMOVE, WM_DESTROY + 0x1000};
+  for (UINT message : others) EXPECT_EQ(SplashDialogProc(window_, message, 0, 0), FALSE) << message;
+  EXPECT_EQ(SplashAlive, 1);
+}
+
+TEST(SplashOpen, WithoutTheTemplateClearsBothFlags) {
+  HMODULE other = GetModuleHandleA("gdi32.dll");
+  ASSERT_TRUE(other);
+  ASSERT_FALSE(FindResourceA(other, MAKEINTRESOURCEA(103), MAKEINTRESOURCEA(5)));
+  SplashModule = other;
+  WaitingForFirstPaint = 1;
+  SplashAlive = 1;
+  EXPECT_EQ(OpenSplash(), nullptr);
+  EXPECT_EQ(WaitingForFirstPaint, 0);
+  EXPECT_EQ(SplashAlive, 0);
+  SplashModule = GetModuleHandleA(nullptr);
+}
+
+TEST(SplashPump, ReturnsAtOnceWhenNothingIsPending) {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  PumpOneMessage();  // would block here if it waited for a message
+  SUCCEED();
+}
+
+TEST(DibOnThePlatform, LoadsDrawsAndRefuses) {
+  HINSTANCE module = GetModuleHandleA(nullptr);
+  EXPECT_EQ(LoadDib(MAKEINTRESOURCEA(999), module), nullptr);
+  EXPECT_EQ(BlitDib(nullptr, nullptr, 0, 0), 0);
+  EXPECT_EQ(BuildDibPalette(nullptr), nullptr);
+  ReleaseDib(nullptr);
+
+  PackedDib* picture = LoadDib(MAKEINTRESOURCEA(BitmapId), module);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->size, 504042u);
+  const DibHeader h = ReadDibHeader(picture->bytes);
+  EXPECT_EQ(h.biWidth, 480);
+  EXPECT_EQ(h.biHeight, 350);
+  EXPECT_EQ(h.biBitCount, 24);
+  EXPECT_EQ(h.biSizeImage, 504002u);
+
+  // Drawn 1:1 into a 24-bit bitmap of a memory context at (5, 7).
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = 490;
+  info.bmiHeader.biHeight = -360;  // top-down, so that row y is y
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  ReleaseDC(nullptr, screen);
+  HBITMAP target = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_TRUE(target);
+  HGDIOBJ previous = SelectObject(memory, target);
+  EXPECT_EQ(BlitDib(picture, memory, 5, 7), 350);
+  GdiFlush();
+  const std::uint32_t stride = DibRowStride(490, 24);
+  for (const Probe& p : Probes) {
+    const std::uint8_t* px = static_cast<std::uint8_t*>(bits) + stride * (p.y + 7) + 3 * (p.x + 5);
+    EXPECT_EQ(RGB(px[2], px[1], px[0]), PicturePixel(*picture, p.x, p.y)) << p.x << "," << p.y;
+  }
+  SelectObject(memory, previous);
+  DeleteObject(target);
+  DeleteDC(memory);
+
+  HPALETTE palette = BuildDibPalette(picture);
+  ASSERT_TRUE(palette);
+  EXPECT_EQ(GetPaletteEntries(palette, 0, 0, nullptr), 256u);
+  DeleteObject(palette);
+  ReleaseDib(picture);
+}
+
+}  // namespace
