@@ -407,4 +407,55 @@ TEST(DibOnThePlatform, LoadsDrawsAndRefuses) {
   ReleaseDib(picture);
 }
 
+// A module with the dialog but without bitmap 134: the window keeps the
+// template's size, stands centred, and painting still reports the paint.
+INT_PTR CALLBACK PlainDialogProc(HWND, UINT message, WPARAM, LPARAM) {
+  return message == WM_INITDIALOG;
+}
+
+TEST(SplashWithoutPicture, KeepsTheTemplateSizeAndStillPaints) {
+  char path[MAX_PATH];
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string module(path);
+  module.resize(module.find_last_of("\\/") + 1);
+  module += "splash_without_picture.dll";
+  HMODULE resources = LoadLibraryA(module.c_str());
+  ASSERT_TRUE(resources) << module;
+  ASSERT_FALSE(FindResourceA(resources, MAKEINTRESOURCEA(BitmapId), MAKEINTRESOURCEA(2)));
+
+  // The template's own size, from a plain dialog made from it.
+  HWND plain = CreateDialogParamA(resources, MAKEINTRESOURCEA(103), nullptr, PlainDialogProc, 0);
+  ASSERT_TRUE(plain);
+  RECT templateRect{};
+  GetWindowRect(plain, &templateRect);
+  DestroyWindow(plain);
+
+  SplashModule = resources;
+  WaitingForFirstPaint = 1;
+  SplashAlive = 1;
+  HWND window = OpenSplash();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(SplashDib, nullptr);
+  EXPECT_EQ(SplashPalette, nullptr);
+  RECT outer{};
+  GetWindowRect(window, &outer);
+  EXPECT_EQ(outer.right - outer.left, templateRect.right - templateRect.left);
+  EXPECT_EQ(outer.bottom - outer.top, templateRect.bottom - templateRect.top);
+  const SplashPlacement want = CentredSplashPlacement(
+      GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+      SplashRect{outer.left, outer.top, outer.right, outer.bottom});
+  EXPECT_EQ(outer.left, want.x);
+  EXPECT_EQ(outer.top, want.y);
+  EXPECT_NE(GetClassLongPtrA(window, GCLP_HICON), 0);
+  EXPECT_TRUE(PumpUntil([] { return WaitingForFirstPaint == 0; })) << "no paint without picture";
+
+  // Ending it has nothing to delete.
+  EXPECT_EQ(SplashDialogProc(window, WM_COMMAND, IDCANCEL, 0), TRUE);
+  EXPECT_EQ(SplashAlive, 0);
+  DestroyWindow(window);
+  PumpPending();
+  SplashModule = GetModuleHandleA(nullptr);
+  FreeLibrary(resources);
+}
+
 }  // namespace

@@ -1,0 +1,3 @@
+// A module that only carries resources: the splash's dialog and icon
+// without its picture.
+extern "C" int SplashWithoutPictureMarker() { return 0; }
