@@ -31,8 +31,12 @@ extern HWND SplashWindow;
 extern PackedDib* SplashDib;
 extern HPALETTE SplashPalette;
 
-// Creates and shows the splash; null when no window could be created (both
-// flags are then cleared, so the launcher's waits end at once).
+// Creates the splash from dialog 103 of SplashModule, centres it on the
+// screen (not topmost) and shows it; returns the window, which the caller
+// ends with DestroyWindow. The first paint comes through the pump. Null when
+// no window could be created (both flags are then cleared, so the
+// launcher's waits end at once). Without bitmap 134 the window keeps the
+// template's size and paints nothing. Call once, before any wait.
 HWND OpenSplash();
 // Removes at most one pending message of the thread and dispatches it;
 // returns at once when none is pending.

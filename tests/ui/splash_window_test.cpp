@@ -306,6 +306,20 @@ TEST_F(SplashWindowTest, FocusLossAfterHandOffEndsTheSplashAndKeepsThePicture) {
   DeleteObject(unrelated);
 }
 
+// The launcher's usual end: after the hand-off it destroys the window, which
+// takes the focus from it, and the focus loss reports the end.
+TEST_F(SplashWindowTest, DestroyingItWithTheFocusAfterHandOffReportsTheEnd) {
+  SetForegroundWindow(window_);
+  SetFocus(window_);
+  ASSERT_EQ(GetFocus(), window_) << "the splash did not get the focus";
+  HandOffStarted = 1;
+  DestroyWindow(window_);
+  window_ = nullptr;
+  EXPECT_EQ(SplashAlive, 0);
+  EXPECT_EQ(SplashPalette, nullptr);
+  EXPECT_TRUE(SplashDib);
+}
+
 TEST_F(SplashWindowTest, OnlyTheWholeCancelCommandEndsIt) {
   const WPARAM ignored[] = {IDOK, MAKEWPARAM(IDCANCEL, 1), MAKEWPARAM(IDCANCEL, BN_CLICKED + 5), 3};
   for (WPARAM command : ignored) {
