@@ -1,3 +1,72 @@
-#include "platform/rv_windows.h"
+// The entry point of VardeckSetup.exe and the run from start to exit.
+#include <string>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
+#include "launcher/clock.h"
+#include "launcher/spine.h"
+#include "platform/rv_windows.h"
+#include "ui/messages.h"
+#include "ui/splash.h"
+
+HINSTANCE LauncherModule = nullptr;
+
+namespace {
+
+// A setup window that is already open is restored when minimized and brought
+// to the front. Returns true when there was one.
+bool BringOpenSetupForward() {
+  HWND setup = FindWindowA(SetupWindowClass, SetupWindowTitle);
+  if (setup == nullptr) return false;
+  if (IsIconic(setup)) ShowWindow(setup, SW_RESTORE);
+  SetForegroundWindow(setup);
+  return true;
+}
+
+// Opens the splash and services it until it has painted once (or could not
+// be created, in which case OpenSplash has cleared the flag already).
+HWND ShowSplash(HINSTANCE module) {
+  SplashModule = module;
+  WaitingForFirstPaint = 1;
+  HWND splash = OpenSplash();
+  while (WaitingForFirstPaint) PumpOneMessage();
+  return splash;
+}
+
+// Destroys the splash and services it until it reports its end, for at most
+// LongestFinalWaitMs.
+void CloseSplash(HWND splash) {
+  if (splash != nullptr) DestroyWindow(splash);
+  const std::uint32_t start = MillisecondCounter();
+  while (FinalWaitGoesOn(SplashAlive != 0, start, MillisecondCounter())) PumpOneMessage();
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR /*commandTail*/, int) {
+  LauncherModule = instance;
+
+  // A second start gives way to the open setup and touches nothing.
+  if (BringOpenSetupForward()) return ExitNormal;
+
+  HWND splash = ShowSplash(instance);
+
+  char temporaryFolder[PathBufferSize];
+  SettleTemporaryFolder(temporaryFolder, GetTempPathA(PathBufferSize, temporaryFolder));
+  char drive[3];
+  MakeDriveString(temporaryFolder, drive);
+
+  const double freeBytes = FreeDiskSpace(drive);
+  if (!HasEnoughFreeSpace(freeBytes)) {
+    const std::string text =
+        FormatNoSpaceMessage(GetLocalizedText(MessageNoSpace), drive, freeBytes);
+    MessageBoxA(nullptr, text.c_str(), GetLocalizedText(MessageTitle), NoSpaceMessageStyle);
+    // The splash stays until the process ends.
+    return ExitNoSpace;
+  }
+
+  // Preparing and handing off go here: the script and work folder names
+  // under temporaryFolder, the cleanup script, the unpacking of the archives
+  // and the start of the setup front end with the command tail.
+
+  CloseSplash(splash);
+  return ExitNormal;
+}

@@ -1,0 +1,115 @@
+// The launcher's run from start to hand-off: its constants and the portable
+// decisions of its first steps (the temporary folder, the drive, the free
+// space check and the text of the insufficient-space message). The platform
+// calls behind them sit in winmain_win32.cpp (the entry point and the run) and
+// free_space_win32.cpp (FreeDiskSpace).
+#ifndef VARDECK_LAUNCHER_SPINE_H
+#define VARDECK_LAUNCHER_SPINE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// --- Constants of the run ------------------------------------------------
+
+// The setup window whose presence makes a second start give way.
+extern const char SetupWindowClass[];  // "AfxFrameOrView42"
+extern const char SetupWindowTitle[];  // "Vardeck Setup"
+
+// Characters of every path buffer of the run, terminator included.
+constexpr std::size_t PathBufferSize = 260;
+
+// The temporary folder used when the platform's one is unusable.
+extern const char FallbackTemporaryFolder[];  // "C:\\"
+
+// The run goes on when the temporary folder's drive has at least this many
+// free bytes (10 MiB).
+constexpr double MinimumFreeBytes = 10485760.0;
+// Divisor of the megabyte figures in the insufficient-space message.
+constexpr double BytesPerMegabyte = 1048576.0;
+// Style of the insufficient-space message box: an OK button only, kept above
+// all other windows, no icon (MB_OK | MB_TOPMOST).
+constexpr unsigned NoSpaceMessageStyle = 0x40000;
+// Longest wait for the splash to end after the hand-off, in milliseconds.
+constexpr std::uint32_t LongestFinalWaitMs = 5000;
+
+// Exit codes of the process.
+enum : int {
+  ExitNormal = 0,   // normal end, or another setup window was brought forward
+  ExitNoSpace = 1,  // the temporary folder's drive has too little free space
+};
+
+// --- Temporary folder and drive -------------------------------------------
+
+// True when path has the form of a folder on a drive: its second character
+// is a colon and its third a backslash ("C:\..."). A network path
+// ("\\server\share\"), a drive-relative path ("C:TEMP") or a shorter text is
+// not. path must not be null.
+bool IsDriveFolder(const char* path);
+
+// Settles the temporary folder in place. folder holds what the platform's
+// query wrote and queryLength what the query returned: the length of the
+// folder (terminator not counted), 0 on failure, or PathBufferSize or more
+// when the folder did not fit (the buffer then holds nothing usable). When the
+// query failed, the folder did not fit or is not a drive folder (IsDriveFolder),
+// folder becomes FallbackTemporaryFolder. Afterwards folder is always
+// terminated and starts with a drive letter position, a colon and a backslash.
+void SettleTemporaryFolder(char (&folder)[PathBufferSize], std::uint32_t queryLength);
+
+// Writes the drive of folder into drive: its first character, a colon and the
+// terminator ("C:"; no backslash). folder must hold at least one character.
+void MakeDriveString(const char* folder, char (&drive)[3]);
+
+// --- Free space -----------------------------------------------------------
+
+// True when freeBytes is not less than MinimumFreeBytes.
+bool HasEnoughFreeSpace(double freeBytes);
+
+// The free bytes of a drive from the three factors that the cluster query
+// reports, each taken as an unsigned 32-bit number; the product is formed in
+// floating point, so it cannot overflow.
+double FreeBytesFromClusters(std::uint32_t sectorsPerCluster, std::uint32_t bytesPerSector,
+                             std::uint32_t freeClusters);
+
+// The text of the insufficient-space message: pattern (message 5 of the
+// message table in the user's language) formatted with the drive string, the
+// required megabytes (MinimumFreeBytes / BytesPerMegabyte, 10.0) and the
+// available megabytes (freeBytes / BytesPerMegabyte), in this order. pattern
+// takes exactly a %s and two floating conversions, in that order.
+std::string FormatNoSpaceMessage(const char* pattern, const char* drive, double freeBytes);
+
+// --- Final wait -------------------------------------------------------------
+
+// True while the final wait goes on: the splash is still alive and fewer than
+// LongestFinalWaitMs milliseconds have passed since start on a millisecond
+// counter that wraps after 2^32 ms (the elapsed time is taken modulo 2^32, so
+// a wrap of the counter during the wait neither ends nor prolongs it).
+bool FinalWaitGoesOn(bool splashAlive, std::uint32_t start, std::uint32_t now);
+
+#if defined(_WIN32)
+#include "platform/rv_windows.h"
+
+// The executable's own module, kept first thing by the entry point; every
+// resource lookup of the run (archives, dialog, bitmap, icon) and the
+// launcher's own path use it.
+extern HINSTANCE LauncherModule;
+
+// The free bytes that the calling user may use on drive (letter and colon,
+// for example "C:"); 0 when the amount cannot be found out. Uses
+// GetDiskFreeSpaceExA, looked up in kernel32.dll at run time, and
+// GetDiskFreeSpaceA on systems that lack it.
+double FreeDiskSpace(const char* drive);
+
+// The 64-bit free-space query (the signature of GetDiskFreeSpaceExA).
+using DiskFreeSpaceExQuery = BOOL(WINAPI*)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER,
+                                           PULARGE_INTEGER);
+
+// FreeDiskSpace with the 64-bit query given: FreeDiskSpace passes what it
+// looked up. When query is null, the cluster query GetDiskFreeSpaceA answers
+// for the root of the drive (drive and a backslash, the form it requires);
+// 0 when it fails. When query is given, its answer for the caller's free
+// bytes, 0 when it fails.
+double FreeDiskSpaceFrom(const char* drive, DiskFreeSpaceExQuery query);
+#endif
+
+#endif
