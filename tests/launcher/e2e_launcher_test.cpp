@@ -260,7 +260,7 @@ struct BoxWindows {
   HWND box = nullptr;
   std::vector<HWND> buttons;
   std::string text;  // the message, from the box's text control
-  int visibleIcons = 0;
+  int icons = 0;  // icon controls that show an icon
 };
 
 BOOL CALLBACK CollectChild(HWND child, LPARAM param) {
@@ -271,7 +271,9 @@ BOOL CALLBACK CollectChild(HWND child, LPARAM param) {
     found->buttons.push_back(child);
   } else if (lstrcmpiA(className, "Static") == 0) {
     const LONG style = GetWindowLongA(child, GWL_STYLE);
-    if ((style & SS_TYPEMASK) == SS_ICON && IsWindowVisible(child)) ++found->visibleIcons;
+    if ((style & SS_TYPEMASK) == SS_ICON && SendMessageA(child, STM_GETICON, 0, 0) != 0) {
+      ++found->icons;
+    }
     char text[1024] = "";
     GetWindowTextA(child, text, sizeof text);
     if (text[0] != '\0') found->text = text;
@@ -299,6 +301,27 @@ BOOL CALLBACK FindBox(HWND window, LPARAM param) {
   if (children.buttons.empty()) return TRUE;
   search->found = window;
   return FALSE;
+}
+
+BOOL CALLBACK DescribeWindow(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<BoxSearch*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search->processId) return TRUE;
+  char className[64] = "";
+  char title[128] = "";
+  GetClassNameA(window, className, sizeof className);
+  GetWindowTextA(window, title, sizeof title);
+  std::printf("  window %p class \"%s\" title \"%s\" visible %d\n",
+              static_cast<void*>(window), className, title, IsWindowVisible(window) ? 1 : 0);
+  return TRUE;
+}
+
+// Lists the top-level windows of the process, to tell why a search failed.
+void DescribeWindows(DWORD processId) {
+  BoxSearch search = {processId, nullptr};
+  std::printf("top-level windows of process %lu:\n", static_cast<unsigned long>(processId));
+  EnumWindows(DescribeWindow, reinterpret_cast<LPARAM>(&search));
 }
 
 HWND WaitForMessageBox(DWORD processId, DWORD timeoutMs) {
@@ -358,7 +381,9 @@ TEST_F(LauncherTest, LowSpaceShowsTheMessageInTheUsersLanguageAndExitsWithOne) {
   LauncherRun run(folder);
   ASSERT_TRUE(run.started());
   HWND box = WaitForMessageBox(run.processId(), 30000);
-  ASSERT_NE(box, nullptr) << "no message box appeared";
+  if (box == nullptr) DescribeWindows(run.processId());
+  ASSERT_NE(box, nullptr) << "no message box appeared; launcher exit code "
+                          << run.WaitForExit(0);
 
   char caption[256] = "";
   GetWindowTextA(box, caption, sizeof caption);
@@ -371,7 +396,7 @@ TEST_F(LauncherTest, LowSpaceShowsTheMessageInTheUsersLanguageAndExitsWithOne) {
   // No owner and no icon. (Whether the box is kept above all other windows
   // cannot be seen here: Wine does not turn MB_TOPMOST into WS_EX_TOPMOST.)
   EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
-  EXPECT_EQ(children.visibleIcons, 0);
+  EXPECT_EQ(children.icons, 0);
   // The launcher waits for the user.
   EXPECT_EQ(run.WaitForExit(500), STILL_ACTIVE);
 
