@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,48 @@ std::vector<char> EnvironmentWithTemporaryFolder(const std::string& folder) {
   return block;
 }
 
-// A run of the launcher; the process is ended if a test leaves it running.
+void PumpPending() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+// Records the top-level windows that one process shows. The launcher's
+// windows are looked for every few milliseconds while a test waits for it
+// (Wine delivers no window events across processes), so a window that lives
+// only for a moment may be missed; the splash and a message box live long.
+class ShownWindows {
+ public:
+  explicit ShownWindows(DWORD processId) : processId_(processId) {}
+  void Poll() { EnumWindows(Visit, reinterpret_cast<LPARAM>(this)); }
+  // The class of each window seen visible, once per window, in order.
+  const std::vector<std::string>& classes() const { return classes_; }
+
+ private:
+  static BOOL CALLBACK Visit(HWND window, LPARAM param) {
+    auto* self = reinterpret_cast<ShownWindows*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != self->processId_ || !IsWindowVisible(window)) return TRUE;
+    for (HWND seen : self->windows_) {
+      if (seen == window) return TRUE;
+    }
+    char className[64] = "";
+    GetClassNameA(window, className, sizeof className);
+    self->windows_.push_back(window);
+    self->classes_.push_back(className);
+    return TRUE;
+  }
+
+  DWORD processId_;
+  std::vector<HWND> windows_;
+  std::vector<std::string> classes_;
+};
+
+// A run of the launcher, whose windows are watched while a test waits for
+// it. The process is ended if a test leaves it running.
 class LauncherRun {
  public:
   explicit LauncherRun(const std::string& temporaryFolder) {
@@ -115,8 +157,9 @@ class LauncherRun {
     std::string commandLine = "\"" + exe + "\"";
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
-    started_ = CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
-                              environment.data(), nullptr, &startup, &process_) != 0;
+    started_ = CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                              0, environment.data(), nullptr, &startup, &process_) != 0;
+    if (started_) shown_.reset(new ShownWindows(process_.dwProcessId));
   }
   ~LauncherRun() {
     if (!started_) return;
@@ -129,23 +172,21 @@ class LauncherRun {
   }
   bool started() const { return started_; }
   DWORD processId() const { return process_.dwProcessId; }
+  const ShownWindows& shown() const { return *shown_; }
+  void PollWindows() { shown_->Poll(); }
 
   // Waits for the end of the launcher while this thread's windows stay
   // serviced (the launcher may send to them). Returns its exit code, or
   // STILL_ACTIVE when it did not end in time.
   DWORD WaitForExit(DWORD timeoutMs = LauncherTimeoutMs) {
     const DWORD start = GetTickCount();
-    for (;;) {
-      DWORD elapsed = GetTickCount() - start;
+    while (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+      const DWORD elapsed = GetTickCount() - start;
       if (elapsed >= timeoutMs) return STILL_ACTIVE;
-      DWORD result = MsgWaitForMultipleObjects(1, &process_.hProcess, FALSE,
-                                               timeoutMs - elapsed, QS_ALLINPUT);
-      if (result == WAIT_OBJECT_0) break;
-      MSG message;
-      while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-      }
+      const DWORD step = timeoutMs - elapsed < 10 ? timeoutMs - elapsed : 10;
+      MsgWaitForMultipleObjects(1, &process_.hProcess, FALSE, step, QS_ALLINPUT);
+      PumpPending();
+      shown_->Poll();
     }
     DWORD code = STILL_ACTIVE;
     GetExitCodeProcess(process_.hProcess, &code);
@@ -155,16 +196,25 @@ class LauncherRun {
  private:
   bool started_ = false;
   PROCESS_INFORMATION process_ = {};
+  std::unique_ptr<ShownWindows> shown_;
 };
+
+std::string Joined(const std::vector<std::string>& classes) {
+  std::string text;
+  for (const std::string& c : classes) text += "[" + c + "]";
+  return text;
+}
+
+int CountOf(const std::vector<std::string>& classes, const char* name) {
+  int n = 0;
+  for (const std::string& c : classes) n += (c == name);
+  return n;
+}
 
 void PumpFor(DWORD ms) {
   const DWORD start = GetTickCount();
   do {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
-    }
+    PumpPending();
     Sleep(10);
   } while (GetTickCount() - start < ms);
 }
@@ -224,6 +274,7 @@ TEST_F(SetupWindowFixture, SecondStartRestoresAndRaisesItAndTouchesNothing) {
   EXPECT_TRUE(IsWindowVisible(window_));
   EXPECT_EQ(GetForegroundWindow(), window_);
   EXPECT_TRUE(IsEmptyFolder(temporary.path()));
+  EXPECT_TRUE(run.shown().classes().empty()) << "the launcher showed a window (a splash?)";
 }
 
 TEST_F(SetupWindowFixture, OpenWindowThatIsNotMinimizedIsRaisedOnly) {
@@ -247,11 +298,12 @@ TEST_F(SetupWindowFixture, OpenWindowThatIsNotMinimizedIsRaisedOnly) {
 
 // --- Enough free space -------------------------------------------------------
 
-TEST_F(LauncherTest, EnoughFreeSpaceEndsNormally) {
+TEST_F(LauncherTest, EnoughFreeSpaceShowsTheSplashAndEndsNormally) {
   ScopedFolder temporary;
   LauncherRun run(temporary.path());
   ASSERT_TRUE(run.started());
   EXPECT_EQ(run.WaitForExit(), 0u);
+  EXPECT_EQ(CountOf(run.shown().classes(), "#32770"), 1) << "one splash, no message box: " << Joined(run.shown().classes());
 }
 
 // --- Too little free space ------------------------------------------------------
@@ -324,10 +376,11 @@ void DescribeWindows(DWORD processId) {
   EnumWindows(DescribeWindow, reinterpret_cast<LPARAM>(&search));
 }
 
-HWND WaitForMessageBox(DWORD processId, DWORD timeoutMs) {
+HWND WaitForMessageBox(LauncherRun& run, DWORD timeoutMs) {
   const DWORD start = GetTickCount();
   do {
-    BoxSearch search = {processId, nullptr};
+    run.PollWindows();
+    BoxSearch search = {run.processId(), nullptr};
     EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
     if (search.found) return search.found;
     PumpFor(50);
@@ -380,10 +433,10 @@ TEST_F(LauncherTest, LowSpaceShowsTheMessageInTheUsersLanguageAndExitsWithOne) {
 
   LauncherRun run(folder);
   ASSERT_TRUE(run.started());
-  HWND box = WaitForMessageBox(run.processId(), 30000);
+  HWND box = WaitForMessageBox(run, 30000);
   if (box == nullptr) DescribeWindows(run.processId());
   ASSERT_NE(box, nullptr) << "no message box appeared; launcher exit code "
-                          << run.WaitForExit(0);
+                          << run.WaitForExit(0) << " (" << STILL_ACTIVE << ": still running)";
 
   char caption[256] = "";
   GetWindowTextA(box, caption, sizeof caption);
@@ -397,8 +450,10 @@ TEST_F(LauncherTest, LowSpaceShowsTheMessageInTheUsersLanguageAndExitsWithOne) {
   // cannot be seen here: Wine does not turn MB_TOPMOST into WS_EX_TOPMOST.)
   EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
   EXPECT_EQ(children.icons, 0);
-  // The launcher waits for the user.
+  // The launcher waits for the user; the splash stays meanwhile.
   EXPECT_EQ(run.WaitForExit(500), STILL_ACTIVE);
+  run.PollWindows();
+  EXPECT_EQ(CountOf(run.shown().classes(), "#32770"), 2) << "the splash, then the box: " << Joined(run.shown().classes());
 
   PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                reinterpret_cast<LPARAM>(children.buttons[0]));
