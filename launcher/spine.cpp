@@ -1,6 +1,5 @@
 #include "launcher/spine.h"
 
-#include <cstdio>
 #include <cstring>
 
 const char SetupWindowClass[] = "AfxFrameOrView42";
@@ -36,22 +35,9 @@ double FreeBytesFromClusters(std::uint32_t sectorsPerCluster, std::uint32_t byte
          static_cast<double>(freeClusters);
 }
 
-std::string FormatNoSpaceMessage(const char* pattern, const char* drive, double freeBytes) {
-  const double required = MinimumFreeBytes / BytesPerMegabyte;
-  const double available = freeBytes / BytesPerMegabyte;
-  // The pattern is one of the message table's own texts, never outside input.
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#endif
-  int length = std::snprintf(nullptr, 0, pattern, drive, required, available);
-  if (length <= 0) return std::string();
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  std::snprintf(&text[0], text.size(), pattern, drive, required, available);
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-  text.resize(static_cast<std::size_t>(length));
+RvString FormatNoSpaceMessage(const char* pattern, const char* drive, double freeBytes) {
+  RvString text;
+  text.Format(pattern, drive, MinimumFreeBytes / BytesPerMegabyte, freeBytes / BytesPerMegabyte);
   return text;
 }
 

@@ -8,7 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+
+#include "string/rv_string.h"
 
 // --- Constants of the run ------------------------------------------------
 
@@ -74,9 +75,10 @@ double FreeBytesFromClusters(std::uint32_t sectorsPerCluster, std::uint32_t byte
 // The text of the insufficient-space message: pattern (message 5 of the
 // message table in the user's language) formatted with the drive string, the
 // required megabytes (MinimumFreeBytes / BytesPerMegabyte, 10.0) and the
-// available megabytes (freeBytes / BytesPerMegabyte), in this order. pattern
-// takes exactly a %s and two floating conversions, in that order.
-std::string FormatNoSpaceMessage(const char* pattern, const char* drive, double freeBytes);
+// available megabytes (freeBytes / BytesPerMegabyte), in this order, through
+// RvString::Format. pattern takes exactly a %s and two floating conversions,
+// in that order.
+RvString FormatNoSpaceMessage(const char* pattern, const char* drive, double freeBytes);
 
 // --- Final wait -------------------------------------------------------------
 

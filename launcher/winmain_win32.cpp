@@ -1,6 +1,4 @@
 // The entry point of VardeckSetup.exe and the run from start to exit.
-#include <string>
-
 #include "launcher/clock.h"
 #include "launcher/spine.h"
 #include "platform/rv_windows.h"
@@ -56,9 +54,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR /*commandTail*/, int) {
 
   const double freeBytes = FreeDiskSpace(drive);
   if (!HasEnoughFreeSpace(freeBytes)) {
-    const std::string text =
+    const RvString text =
         FormatNoSpaceMessage(GetLocalizedText(MessageNoSpace), drive, freeBytes);
-    MessageBoxA(nullptr, text.c_str(), GetLocalizedText(MessageTitle), NoSpaceMessageStyle);
+    MessageBoxA(nullptr, text, GetLocalizedText(MessageTitle), NoSpaceMessageStyle);
     // The splash stays until the process ends.
     return ExitNoSpace;
   }

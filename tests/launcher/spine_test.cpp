@@ -149,7 +149,7 @@ TEST(NoSpaceMessage, FormatsDriveAndBothFigures) {
        "Insufficient space on drive E: to run setup!\n(10.0 MB required, only 0.0 MB available)"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FormatNoSpaceMessage(english, c.drive, c.freeBytes), c.expected) << c.freeBytes;
+    EXPECT_STREQ(FormatNoSpaceMessage(english, c.drive, c.freeBytes), c.expected) << c.freeBytes;
   }
 }
 
@@ -171,9 +171,9 @@ TEST(NoSpaceMessage, EveryLanguageGetsTheSameFigures) {
        "(richiesti 10.0 MB, disponibili solo 3.2 MB)"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FormatNoSpaceMessage(GetLocalizedText(MessageNoSpace, c.language), "C:",
-                                   3.2 * 1048576.0),
-              c.expected);
+    EXPECT_STREQ(FormatNoSpaceMessage(GetLocalizedText(MessageNoSpace, c.language), "C:",
+                                      3.2 * 1048576.0),
+                 c.expected);
   }
 }
 
