@@ -225,6 +225,9 @@ class LauncherTest : public testing::Test {
     ASSERT_FALSE(LauncherPath().empty()) << "VARDECK_SETUP_EXE is not set";
     ASSERT_NE(GetFileAttributesA(LauncherPath().c_str()), INVALID_FILE_ATTRIBUTES)
         << LauncherPath();
+    // An open setup window of another program would make every run give way.
+    ASSERT_EQ(FindWindowA("AfxFrameOrView42", "Vardeck Setup"), nullptr)
+        << "a setup window is already open on this desktop";
   }
 };
 
@@ -303,7 +306,8 @@ TEST_F(LauncherTest, EnoughFreeSpaceShowsTheSplashAndEndsNormally) {
   LauncherRun run(temporary.path());
   ASSERT_TRUE(run.started());
   EXPECT_EQ(run.WaitForExit(), 0u);
-  EXPECT_EQ(CountOf(run.shown().classes(), "#32770"), 1) << "one splash, no message box: " << Joined(run.shown().classes());
+  EXPECT_EQ(CountOf(run.shown().classes(), "#32770"), 1)
+      << "one splash, no message box: " << Joined(run.shown().classes());
 }
 
 // --- Too little free space ------------------------------------------------------
@@ -453,7 +457,8 @@ TEST_F(LauncherTest, LowSpaceShowsTheMessageInTheUsersLanguageAndExitsWithOne) {
   // The launcher waits for the user; the splash stays meanwhile.
   EXPECT_EQ(run.WaitForExit(500), STILL_ACTIVE);
   run.PollWindows();
-  EXPECT_EQ(CountOf(run.shown().classes(), "#32770"), 2) << "the splash, then the box: " << Joined(run.shown().classes());
+  EXPECT_EQ(CountOf(run.shown().classes(), "#32770"), 2)
+      << "the splash, then the box: " << Joined(run.shown().classes());
 
   PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                reinterpret_cast<LPARAM>(children.buttons[0]));
