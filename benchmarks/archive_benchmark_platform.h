@@ -10,7 +10,8 @@
 #include "string/rv_string.h"
 
 // A fresh folder under the temporary folder, as a host path ending in the
-// separator.
+// separator. On POSIX it also becomes the current directory (see
+// archive_benchmark_posix.cpp).
 std::string BenchmarkScratchFolder();
 // The work directory name inside folder, in the launcher's form (folder
 // levels separated by backslashes, a trailing backslash).

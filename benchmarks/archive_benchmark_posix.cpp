@@ -18,15 +18,19 @@ std::string BenchmarkScratchFolder() {
     std::perror("mkdtemp");
     std::exit(1);
   }
+  // RvFile takes the launcher's backslash paths as plain names here, so the
+  // pipeline's files get names with backslashes in the current directory:
+  // that is made the scratch folder, which holds everything of the run.
+  if (chdir(buffer.data()) != 0) {
+    std::perror("chdir");
+    std::exit(1);
+  }
   return std::string(buffer.data()) + "/";
 }
 
-RvString BenchmarkWorkPath(const std::string& folder, const char* name) {
-  std::string path = folder + name + "/";
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return RvString(path.c_str());
+// Relative to the scratch folder, which is the current directory.
+RvString BenchmarkWorkPath(const std::string&, const char* name) {
+  return RvString((std::string(name) + "\\").c_str());
 }
 
 std::string BenchmarkHostPath(const char* path) {
@@ -37,7 +41,12 @@ std::string BenchmarkHostPath(const char* path) {
   return host;
 }
 
-void RemoveBenchmarkFile(const std::string& path) { unlink(BenchmarkHostPath(path.c_str()).c_str()); }
+// The name as given (a file that RvFile made) and in the host's form (one
+// that stdio made).
+void RemoveBenchmarkFile(const std::string& path) {
+  unlink(path.c_str());
+  unlink(BenchmarkHostPath(path.c_str()).c_str());
+}
 
 void RemoveBenchmarkFolder(const char* path) { rmdir(BenchmarkHostPath(path).c_str()); }
 

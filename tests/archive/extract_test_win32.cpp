@@ -2,6 +2,7 @@
 // their record, files and their notification, failures and refused input.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,47 @@ TEST(ArchiveLookup, EmbeddedArchivesAreFoundAndMissingOnesSkipped) {
   EXPECT_EQ(ReadFileText(work + "empty.txt"), "");
   EXPECT_EQ(ReadFileText(work + "setup.ini"), "[Setup]\r\nName=Vardeck\r\n");
   EXPECT_EQ(folders.GetCount(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// A nearly full drive (a small tmpfs that the driving script maps to the
+// drive in VARDECK_FULL_DRIVE): writing fails part way through an entry.
+// The exception carries no path, so the caller learns the half-written
+// file from openedFile, and the file is closed so that it can be deleted.
+TEST(ArchiveDiskFull, WriteFailureNamesTheHalfWrittenFile) {
+  const char* drive = std::getenv("VARDECK_FULL_DRIVE");
+  if (!drive || !*drive) GTEST_SKIP() << "run by disk_full_test.sh with a small drive";
+  const std::string work = std::string(drive) + "\\Work\\";
+  std::string noise(12 << 20, '\0');
+  std::uint64_t state = 0x2545F4914F6CDD1DULL;
+  for (char& c : noise) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    c = static_cast<char>(state >> 24);
+  }
+  ArchiveBuilder builder;
+  builder.Add("ok.txt", "fits").Add("Data\\big.bin", noise).Add("z.txt", "never");
+  Extraction run;
+  int code = 0;
+  try {
+    run.Extract(builder.Build(), work);
+  } catch (RvStreamException* e) {
+    code = e->code;
+    EXPECT_EQ(e->text, nullptr);
+    delete e;
+  }
+  EXPECT_TRUE(code == 2 || code == 3) << "code " << code;
+  EXPECT_EQ(run.written, (std::vector<std::string>{work + "ok.txt"}));
+  EXPECT_EQ(std::string(run.opened), work + "Data\\big.bin");
+  EXPECT_TRUE(DeleteFileA((work + "Data\\big.bin").c_str())) << "the file is still open";
+  EXPECT_FALSE(Exists(work + "z.txt"));
+  DeleteFileA((work + "ok.txt").c_str());
+  RemoveDirectoryA((work + "Data").c_str());
+  RemoveDirectoryA(work.c_str());
 }
 
 }  // namespace
