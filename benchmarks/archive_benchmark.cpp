@@ -259,7 +259,11 @@ std::uint64_t MeasurePeak(const std::string& folder, std::uint64_t bytes, const 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "--peak") == 0) return PeakChild(argv[2], argv[3], argv[4]);
+  if (argc > 1 && std::strcmp(argv[1], "--peak") == 0) {
+    // Never falls through to the parent's work: a child that got its
+    // arguments wrong must not start children of its own.
+    return argc == 5 ? PeakChild(argv[2], argv[3], argv[4]) : 2;
+  }
   const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 64;
   const std::string folder = BenchmarkScratchFolder();  // ends in the separator
   const RvString work = BenchmarkWorkPath(folder, "work");

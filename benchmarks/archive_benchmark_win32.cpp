@@ -33,9 +33,16 @@ void RemoveBenchmarkFolder(const char* path) { RemoveDirectoryA(path); }
 int RunBenchmarkSelf(const std::vector<std::string>& args) {
   char self[MAX_PATH];
   if (!GetModuleFileNameA(nullptr, self, MAX_PATH)) return -1;
-  // The arguments are paths without quotes of their own.
+  // The arguments are paths without quotes of their own. Backslashes just
+  // before a closing quote are doubled, or the quote would count as text.
   std::string commandLine = std::string("\"") + self + "\"";
-  for (const std::string& arg : args) commandLine += " \"" + arg + "\"";
+  for (const std::string& arg : args) {
+    std::string quoted = arg;
+    std::size_t trailing = 0;
+    while (trailing < arg.size() && arg[arg.size() - 1 - trailing] == '\\') ++trailing;
+    quoted.append(trailing, '\\');
+    commandLine += " \"" + quoted + "\"";
+  }
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
