@@ -1,12 +1,11 @@
-// Probe for the planted-DLL test (hardening_planted_dll_test.sh).
+// Probe for the planted-DLL test (hardening_planted_dll_test.sh): runs the
+// steps named by its arguments, in order.
 //
-//   hardening_dll_probe restricted     RestrictDllSearch, then the launcher's
-//                                      millisecond counter, then winmm.dll
-//                                      loaded by name
-//   hardening_dll_probe unrestricted   winmm.dll loaded by name only (the
-//                                      control: a planted copy beside the
-//                                      program is found)
-// Exit code 0 when the steps ran, 2 on a wrong argument.
+//   restrict   RestrictDllSearch()
+//   counter    MillisecondCounter() (loads winmm.dll from the system folder)
+//   load       LoadLibraryA("winmm.dll"), by name through the search path
+//
+// Exit code 0 when the steps ran, 2 on an unknown step.
 #include <cstring>
 
 #include "launcher/clock.h"
@@ -14,14 +13,16 @@
 #include "platform/rv_windows.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  if (std::strcmp(argv[1], "restricted") == 0) {
-    RestrictDllSearch();
-    MillisecondCounter();
-  } else if (std::strcmp(argv[1], "unrestricted") != 0) {
-    return 2;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "restrict") == 0) {
+      RestrictDllSearch();
+    } else if (std::strcmp(argv[i], "counter") == 0) {
+      MillisecondCounter();
+    } else if (std::strcmp(argv[i], "load") == 0) {
+      LoadLibraryA("winmm.dll");
+    } else {
+      return 2;
+    }
   }
-  HMODULE winmm = LoadLibraryA("winmm.dll");
-  if (winmm) FreeLibrary(winmm);
   return 0;
 }

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Planted-DLL test: a winmm.dll that marks its loading is placed beside a
-# probe that starts the way the launcher does (RestrictDllSearch, then the
-# millisecond counter, then winmm.dll by name) and run with Wine preferring
-# native DLLs for winmm. The marker must not appear. Two controls show that
-# the set-up detects a planted DLL at all: the same probe without the
-# restriction, and a program that imports winmm statically.
+# probe (hardening_dll_probe.cpp) and run with Wine preferring native DLLs
+# for winmm. The marker must not appear when the probe restricts the DLL
+# search before loading winmm by name, when it only reads the millisecond
+# counter (which loads winmm by full path), or when it does all three in the
+# launcher's order. Two controls show that the set-up detects a planted DLL
+# at all: the probe loading winmm by name without the restriction, and a
+# program that imports winmm statically.
 #
 #   hardening_planted_dll_test.sh PROBE STATIC_WINMM_EXE PLANTED_DLL WORK_DIR
 set -euo pipefail
@@ -13,15 +15,16 @@ run="$VARDECK_SOURCE_DIR/scripts/wine-run.sh $VARDECK_WINE_DIR"
 export WINEDLLOVERRIDES="winmm=n,b"
 
 status=0
-# case: name, program, argument, marker expected (1) or not (0)
+# case: name, marker expected (1) or not (0), program, its arguments
 check() {
-  local name=$1 program=$2 arg=$3 expect=$4
+  local name=$1 expect=$2 program=$3
+  shift 3
   local dir="$work/$name"
   rm -rf "$dir" && mkdir -p "$dir"
   cp "$program" "$dir/app.exe"
   cp "$planted" "$dir/winmm.dll"
   local rc=0
-  (cd "$dir" && $run "$dir/app.exe" $arg </dev/null >"$dir/out.log" 2>&1) || rc=$?
+  (cd "$dir" && $run "$dir/app.exe" "$@" </dev/null >"$dir/out.log" 2>&1) || rc=$?
   if [ $rc -ne 0 ]; then
     echo "FAIL $name: exit code $rc"; cat "$dir/out.log"; status=1; return
   fi
@@ -34,7 +37,9 @@ check() {
   fi
 }
 
-check restricted "$probe" restricted 0
-check control-unrestricted "$probe" unrestricted 1
-check control-static-import "$static_exe" "" 1
+check restricted-load 0 "$probe" restrict load
+check counter-only 0 "$probe" counter
+check launcher-start 0 "$probe" restrict counter load
+check control-unrestricted-load 1 "$probe" load
+check control-static-import 1 "$static_exe"
 exit $status
