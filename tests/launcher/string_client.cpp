@@ -1,7 +1,7 @@
 // rv_string_client: a program that uses RvString only through the class that
 // VardeckSetup.exe exports (linked against the executable's import library,
-// RV_STRING_IMPORT defined). It constructs, copies, changes, formats
-// and destroys strings and checks every result; the exit code is
+// RV_STRING_IMPORT defined). It constructs, copies, changes, formats,
+// searches and destroys strings and checks every result; the exit code is
 // the number of failed checks (0: all passed), each failure is printed.
 //
 // The executable is loaded as a library here: its start-up code never runs,
@@ -162,6 +162,55 @@ void Formatting() {
   CHECK(s.IsEmpty());
 }
 
+void Searching() {
+  const RvString text("abcabc");
+  struct CharCase {
+    char ch;
+    int start;  // -1: the form without a start
+    int expected;
+  } charCases[] = {
+      {'c', -1, 2}, {'c', 3, 5}, {'a', 1, 3}, {'x', -1, -1}, {'a', 6, -1}, {'\0', -1, 6},
+  };
+  for (const CharCase& c : charCases) {
+    int found = c.start < 0 ? text.Find(c.ch) : text.Find(c.ch, c.start);
+    if (found != c.expected) {
+      std::printf("FAIL Find(char %d, start %d) = %d, expected %d\n", c.ch, c.start, found,
+                  c.expected);
+      ++failures;
+    }
+  }
+  struct TextCase {
+    const char* sub;
+    int start;
+    int expected;
+  } textCases[] = {
+      {"bc", -1, 1}, {"bc", 2, 4}, {"cab", -1, 2}, {"abd", -1, -1}, {"", -1, 0}, {"", 6, 6},
+      {"c", 7, -1},
+  };
+  for (const TextCase& c : textCases) {
+    int found = c.start < 0 ? text.Find(c.sub) : text.Find(c.sub, c.start);
+    if (found != c.expected) {
+      std::printf("FAIL Find(\"%s\", start %d) = %d, expected %d\n", c.sub, c.start, found,
+                  c.expected);
+      ++failures;
+    }
+  }
+  CHECK(text.ReverseFind('b') == 4 && text.ReverseFind('x') == -1);
+  CHECK(text.FindOneOf("xc") == 2 && text.FindOneOf("") == -1);
+  CHECK(Text(text.Mid(1, 3), "bca") && Text(text.Mid(4), "bc"));
+  CHECK(Text(text.Left(2), "ab") && Text(text.Right(2), "bc") && Text(text.Left(99), "abcabc"));
+
+  // Changing a copy leaves the shared original alone.
+  RvString copy(text);
+  CHECK(Same(copy, text));
+  CHECK(copy.Replace("bc", "X") == 2);
+  CHECK(Text(copy, "aXaX") && Text(text, "abcabc"));
+  copy.MakeUpper();
+  CHECK(Text(copy, "AXAX"));
+  RvString path("C:\\Temp\\VDKSetup0\\Data\\a b.txt");
+  CHECK(Text(path.Left(path.ReverseFind('\\')), "C:\\Temp\\VDKSetup0\\Data"));
+}
+
 }  // namespace
 
 // string_client_loader_win32.cpp
@@ -174,6 +223,7 @@ int main() {
   ConcatenationAndComparison();
   BufferAccess();
   Formatting();
+  Searching();
   if (failures == 0) std::printf("all checks passed\n");
   return failures;
 }
