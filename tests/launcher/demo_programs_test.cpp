@@ -33,24 +33,36 @@ class TempFolder {
             std::to_string(counter_++);
     CreateDirectoryA(path_.c_str(), nullptr);
   }
-  ~TempFolder() {
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((path_ + "\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        DeleteFileA((path_ + "\\" + data.cFileName).c_str());
-      } while (FindNextFileA(find, &data));
-      FindClose(find);
-    }
-    RemoveDirectoryA(path_.c_str());
-  }
+  ~TempFolder() { Remove(path_); }
   std::string Child(const char* name) const { return path_ + "\\" + name; }
 
  private:
+  static void Remove(const std::string& path) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        const std::string name = data.cFileName;
+        if (name == "." || name == "..") continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          Remove(path + "\\" + name);
+        } else {
+          DeleteFileA((path + "\\" + name).c_str());
+        }
+      } while (FindNextFileA(find, &data));
+      FindClose(find);
+    }
+    RemoveDirectoryA(path.c_str());
+  }
+
   static int counter_;
   std::string path_;
 };
 int TempFolder::counter_ = 0;
+
+bool Exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // A started process; terminated and closed when the test leaves it running.
 struct Process {
@@ -71,13 +83,13 @@ struct Process {
 };
 
 bool Start(Process* process, const std::string& program, const std::string& commandLine,
-           DWORD flags = 0) {
+           DWORD flags = 0, const char* folder = nullptr) {
   std::vector<char> buffer(commandLine.begin(), commandLine.end());
   buffer.push_back('\0');
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   process->started = CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, FALSE,
-                                    flags, nullptr, nullptr, &startup, &process->info) != FALSE;
+                                    flags, nullptr, folder, &startup, &process->info) != FALSE;
   return process->started;
 }
 
@@ -270,6 +282,47 @@ TEST_F(DemoZelstart, NamesAResourceFileItCannotOpen) {
   EXPECT_EQ(zelstart.ExitCode(), 0u);
   std::string marker;
   EXPECT_FALSE(ReadWholeFile(marker_, &marker));
+}
+
+// The whole chain after a hand-off: Zelstart runs from a work folder that
+// holds it and holdpid, and when it is closed the cleanup script (in the
+// launcher's line format) waits for it with holdpid, deletes every file and
+// folder and then itself.
+TEST_F(DemoZelstart, CleanupScriptRemovesTheWorkFolderAfterZelstartEnds) {
+  const std::string work = folder_.Child("VDKSetup0") + "\\";
+  const std::string data = work + "Data";
+  ASSERT_TRUE(CreateDirectoryA(work.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(data.c_str(), nullptr));
+  const std::string zelstart = work + "Zelstart.exe";
+  const std::string holdpid = work + "holdpid.exe";
+  const std::string file = data + "\\a b.txt";
+  ASSERT_TRUE(CopyFileA(kZelstart.c_str(), zelstart.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA(kHoldpid.c_str(), holdpid.c_str(), FALSE));
+  WriteWholeFile(file, "x");
+  const std::string workNoSlash = work.substr(0, work.size() - 1);
+  WriteWholeFile(script_, "cd \\\r\n"
+                          "\"" + work + "holdpid\" %1\r\n"
+                          "del \"" + zelstart + "\"\r\n"
+                          "del \"" + holdpid + "\"\r\n"
+                          "del \"" + file + "\"\r\n"
+                          "rmdir \"" + data + "\"\r\n"
+                          "rmdir \"" + workNoSlash + "\"\r\n"
+                          "del \"" + script_ + "\"\r\n");
+  Process process;
+  ASSERT_TRUE(Start(&process, zelstart, "Zelstart.exe " + SetupTail(), 0, work.c_str()));
+  HWND window = WaitForSetupWindow(process.info.dwProcessId, 20000);
+  ASSERT_NE(window, nullptr);
+  PostMessageA(window, WM_CLOSE, 0, 0);
+  ASSERT_EQ(process.Wait(15000), DWORD(WAIT_OBJECT_0));
+  bool gone = false;
+  for (int waited = 0; waited < 300 && !gone; ++waited) {
+    gone = !Exists(script_) && !Exists(workNoSlash);
+    if (!gone) Sleep(100);
+  }
+  EXPECT_TRUE(gone) << "left behind:" << (Exists(zelstart) ? " Zelstart.exe" : "")
+                    << (Exists(holdpid) ? " holdpid.exe" : "") << (Exists(file) ? " a b.txt" : "")
+                    << (Exists(data) ? " Data" : "") << (Exists(workNoSlash) ? " VDKSetup0" : "")
+                    << (Exists(script_) ? " the script" : "");
 }
 
 }  // namespace
