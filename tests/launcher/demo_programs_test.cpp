@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/rv_windows.h"
+#include "tests/launcher/demo_temp_folder.h"
 
 namespace {
 
@@ -21,44 +22,6 @@ std::string HostPath(const char* path) {
 const std::string kHoldpid = HostPath(DEMO_HOLDPID_EXE);
 const std::string kZelstart = HostPath(DEMO_ZELSTART_EXE);
 const std::string kFixtureModule = HostPath(DEMO_FIXTURE_MODULE);
-
-// A fresh folder with blanks in its name under the temporary folder,
-// removed with its contents.
-class TempFolder {
- public:
-  TempFolder() {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    path_ = std::string(temp) + "vardeck demo " + std::to_string(GetCurrentProcessId()) + " " +
-            std::to_string(counter_++);
-    CreateDirectoryA(path_.c_str(), nullptr);
-  }
-  ~TempFolder() { Remove(path_); }
-  std::string Child(const char* name) const { return path_ + "\\" + name; }
-
- private:
-  static void Remove(const std::string& path) {
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        const std::string name = data.cFileName;
-        if (name == "." || name == "..") continue;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          Remove(path + "\\" + name);
-        } else {
-          DeleteFileA((path + "\\" + name).c_str());
-        }
-      } while (FindNextFileA(find, &data));
-      FindClose(find);
-    }
-    RemoveDirectoryA(path.c_str());
-  }
-
-  static int counter_;
-  std::string path_;
-};
-int TempFolder::counter_ = 0;
 
 bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -239,7 +202,7 @@ class DemoZelstart : public ::testing::Test {
            "\" /lang \"de DE\"";
   }
 
-  TempFolder folder_;
+  TempFolder folder_{"vardeck demo"};
   std::string resourceFile_, script_, marker_, report_;
 };
 

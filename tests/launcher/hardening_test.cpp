@@ -15,50 +15,11 @@
 
 #include "launcher/hardening.h"
 #include "platform/rv_windows.h"
+#include "tests/launcher/demo_temp_folder.h"
 #include <aclapi.h>
 #include <sddl.h>
 
 namespace {
-
-// A fresh folder under the temporary folder, removed with its contents.
-class TempFolder {
- public:
-  TempFolder() {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    path_ = std::string(temp) + "vardeck hardening " + std::to_string(GetCurrentProcessId()) +
-            "-" + std::to_string(counter_++);
-    CreateDirectoryA(path_.c_str(), nullptr);
-  }
-  ~TempFolder() { Remove(path_); }
-  const std::string& path() const { return path_; }
-  std::string Child(const char* name) const { return path_ + "\\" + name; }
-
- private:
-  static void Remove(const std::string& path) {
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        std::string name = data.cFileName;
-        if (name == "." || name == "..") continue;
-        std::string child = path + "\\" + name;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          Remove(child);
-        } else {
-          SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-          DeleteFileA(child.c_str());
-        }
-      } while (FindNextFileA(find, &data));
-      FindClose(find);
-    }
-    RemoveDirectoryA(path.c_str());
-  }
-
-  static int counter_;
-  std::string path_;
-};
-int TempFolder::counter_ = 0;
 
 bool IsFolder(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
@@ -213,20 +174,26 @@ TEST(HardeningDescriptor, ReadAndExecuteMaskIsGenericReadPlusExecute) {
   EXPECT_EQ(kReadAndExecute & writeRights, 0u);
 }
 
+// The descriptor of path, read back from the file system, is the
+// Administrators-only one with the given ACE flags.
+void ExpectAdministratorsOnly(const std::string& path, BYTE flags) {
+  DaclReadBack dacl = ReadDacl(path);
+  ASSERT_TRUE(dacl.ok) << path;
+  EXPECT_TRUE(dacl.isProtected) << dacl.sddl;
+  EXPECT_EQ(dacl.aces, ExpectedAces(flags)) << dacl.sddl;
+}
+
 TEST(HardeningFolder, ProtectedFolderReadsBackAsAdministratorsOnly) {
-  TempFolder temp;
+  TempFolder temp("vardeck hardening");
   std::string folder = temp.Child("work");
   ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
   ASSERT_TRUE(ProtectFolderForAdministrators(folder.c_str())) << GetLastError();
   SKIP_UNDER_WINE();
-  DaclReadBack dacl = ReadDacl(folder);
-  ASSERT_TRUE(dacl.ok);
-  EXPECT_TRUE(dacl.isProtected) << dacl.sddl;
-  EXPECT_EQ(dacl.aces, ExpectedAces(kFolderInherit)) << dacl.sddl;
+  ExpectAdministratorsOnly(folder, kFolderInherit);
 }
 
 TEST(HardeningFolder, CreatedProtectedFolderReadsBackAsAdministratorsOnly) {
-  TempFolder temp;
+  TempFolder temp("vardeck hardening");
   std::string folder = temp.Child("work created protected");
   ASSERT_TRUE(CreateProtectedFolderExclusive(folder.c_str())) << GetLastError();
   ASSERT_TRUE(IsFolder(folder));
@@ -235,14 +202,11 @@ TEST(HardeningFolder, CreatedProtectedFolderReadsBackAsAdministratorsOnly) {
   EXPECT_FALSE(CreateProtectedFolderExclusive(folder.c_str()));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
   SKIP_UNDER_WINE();
-  DaclReadBack dacl = ReadDacl(folder);
-  ASSERT_TRUE(dacl.ok);
-  EXPECT_TRUE(dacl.isProtected) << dacl.sddl;
-  EXPECT_EQ(dacl.aces, ExpectedAces(kFolderInherit)) << dacl.sddl;
+  ExpectAdministratorsOnly(folder, kFolderInherit);
 }
 
 TEST(HardeningFolder, ProtectRefusesWhatIsNotAFolder) {
-  TempFolder temp;
+  TempFolder temp("vardeck hardening");
   std::string file = temp.Child("plain.txt");
   WriteFile(file, "x");
   struct Case {
@@ -260,7 +224,7 @@ TEST(HardeningFolder, ProtectRefusesWhatIsNotAFolder) {
 }
 
 TEST(HardeningFile, ProtectedFileReadsBackAsAdministratorsOnly) {
-  TempFolder temp;
+  TempFolder temp("vardeck hardening");
   std::string path = temp.Child("cleanup script.bat");
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE | WRITE_DAC | READ_CONTROL, 0, nullptr,
                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -272,10 +236,7 @@ TEST(HardeningFile, ProtectedFileReadsBackAsAdministratorsOnly) {
   EXPECT_EQ(written, 6u);
   CloseHandle(file);
   SKIP_UNDER_WINE();
-  DaclReadBack dacl = ReadDacl(path);
-  ASSERT_TRUE(dacl.ok);
-  EXPECT_TRUE(dacl.isProtected) << dacl.sddl;
-  EXPECT_EQ(dacl.aces, ExpectedAces(0)) << dacl.sddl;
+  ExpectAdministratorsOnly(path, 0);
 }
 
 TEST(HardeningFile, ProtectRefusesInvalidHandles) {
@@ -284,7 +245,7 @@ TEST(HardeningFile, ProtectRefusesInvalidHandles) {
 }
 
 TEST(HardeningCreateFolder, CreatesOnlyWhatDoesNotExistYet) {
-  TempFolder temp;
+  TempFolder temp("vardeck hardening");
   std::string existingFolder = temp.Child("existing folder");
   ASSERT_TRUE(CreateDirectoryA(existingFolder.c_str(), nullptr));
   std::string existingFile = temp.Child("existing file");
