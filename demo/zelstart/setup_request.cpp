@@ -116,6 +116,17 @@ std::string FormatReport(const SetupRequest& request) {
   return request.tail + kLineEnd + FormatArchiveListing(request);
 }
 
-std::string CleanupCommandLine(const std::string& script, unsigned long pid) {
-  return "cmd.exe /c \"\"" + script + "\" " + std::to_string(pid) + "\"";
+CleanupStart CleanupStartFor(const std::string& script, unsigned long pid) {
+  CleanupStart start;
+  std::string name = script;
+  const std::size_t slash = script.find_last_of("\\/");
+  if (slash != std::string::npos) {
+    start.folder = script.substr(0, slash);
+    // A drive root keeps its backslash: "C:" alone would mean the drive's
+    // current folder.
+    if (start.folder.size() == 2 && start.folder[1] == ':') start.folder += '\\';
+    name = script.substr(slash + 1);
+  }
+  start.commandLine = "cmd.exe /c \"\"" + name + "\" " + std::to_string(pid) + "\"";
+  return start;
 }

@@ -73,10 +73,19 @@ std::string FormatArchiveListing(const SetupRequest& request);
 // listing above.
 std::string FormatReport(const SetupRequest& request);
 
-// The command line that runs the cleanup script with the interpreter:
-//   cmd.exe /c ""<script>" <pid>"
+// How the cleanup script is started: the interpreter runs in the script's
+// folder and gets only the script's file name,
+//   cmd.exe /c ""<file name>" <pid>"
 // (the interpreter strips the outer pair of quotation marks and runs the
-// quoted script with the process id as its first argument).
-std::string CleanupCommandLine(const std::string& script, unsigned long pid);
+// quoted script with the process id as its first argument). The folder is
+// kept out of the command line because the interpreter expands %NAME%
+// there, and the folder may contain percent signs (the script's own name,
+// "<number>.bat", never does).
+struct CleanupStart {
+  std::string folder;       // the folder part of the script path ("C:\" for "C:\0.bat");
+                            // empty when the path has no folder part
+  std::string commandLine;  // the interpreter's command line
+};
+CleanupStart CleanupStartFor(const std::string& script, unsigned long pid);
 
 #endif

@@ -82,9 +82,10 @@ void WriteReport(const SetupRequest& request) {
   CloseHandle(file);
 }
 
-// Starts the cleanup script without a window; the interpreter is taken from
-// the system folder, never found through the search path (the current
-// folder is the work folder, which the payload filled).
+// Starts the cleanup script without a window, from the script's folder
+// (see CleanupStartFor). The interpreter is taken from the system folder,
+// never found through the search path (the current folder is the work
+// folder, which the payload filled).
 void StartCleanupScript(const SetupRequest& request) {
   if (g_cleanupStarted || !request.hasCleanUp || request.cleanUp.empty()) return;
   g_cleanupStarted = true;
@@ -92,16 +93,15 @@ void StartCleanupScript(const SetupRequest& request) {
   UINT n = GetSystemDirectoryA(interpreter, MAX_PATH);
   if (n == 0 || n + sizeof("\\cmd.exe") > MAX_PATH) return;
   lstrcatA(interpreter, "\\cmd.exe");
-  char folder[MAX_PATH];
-  lstrcpynA(folder, interpreter, static_cast<int>(n) + 1);
-  std::string commandLine = CleanupCommandLine(request.cleanUp, GetCurrentProcessId());
-  std::vector<char> buffer(commandLine.begin(), commandLine.end());
+  const CleanupStart start = CleanupStartFor(request.cleanUp, GetCurrentProcessId());
+  std::vector<char> buffer(start.commandLine.begin(), start.commandLine.end());
   buffer.push_back('\0');
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
   if (CreateProcessA(interpreter, buffer.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                     nullptr, folder, &startup, &process)) {
+                     nullptr, start.folder.empty() ? nullptr : start.folder.c_str(), &startup,
+                     &process)) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }

@@ -58,6 +58,17 @@ bool Start(Process* process, const std::string& program, const std::string& comm
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
+// A path as a batch file must spell it to be taken literally: every percent
+// sign doubled.
+std::string Literal(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
+}
+
 bool ReadWholeFile(const std::string& path, std::string* out) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -189,7 +200,7 @@ class DemoZelstart : public ::testing::Test {
     marker_ = folder_.Child("cleanup ran.txt");
     report_ = folder_.Child("report.txt");
     // The fixture script records the argument it was started with.
-    WriteWholeFile(script_, "@echo off\r\necho %1> \"" + marker_ + "\"\r\n");
+    WriteWholeFile(script_, "@echo off\r\necho %1> \"" + Literal(marker_) + "\"\r\n");
     SetEnvironmentVariableA("VARDECK_DEMO_REPORT", report_.c_str());
   }
   void TearDown() override { SetEnvironmentVariableA("VARDECK_DEMO_REPORT", nullptr); }
@@ -202,7 +213,9 @@ class DemoZelstart : public ::testing::Test {
            "\" /lang \"de DE\"";
   }
 
-  TempFolder folder_{"vardeck demo"};
+  // The folder name holds a defined variable between percent signs: the
+  // script must still be found and its paths taken literally.
+  TempFolder folder_{"vardeck demo %WINDIR%"};
   std::string resourceFile_, script_, marker_, report_;
 };
 
@@ -264,13 +277,13 @@ TEST_F(DemoZelstart, CleanupScriptRemovesTheWorkFolderAfterZelstartEnds) {
   WriteWholeFile(file, "x");
   const std::string workNoSlash = work.substr(0, work.size() - 1);
   WriteWholeFile(script_, "cd \\\r\n"
-                          "\"" + work + "holdpid\" %1\r\n"
-                          "del \"" + zelstart + "\"\r\n"
-                          "del \"" + holdpid + "\"\r\n"
-                          "del \"" + file + "\"\r\n"
-                          "rmdir \"" + data + "\"\r\n"
-                          "rmdir \"" + workNoSlash + "\"\r\n"
-                          "del \"" + script_ + "\"\r\n");
+                          "\"" + Literal(work) + "holdpid\" %1\r\n"
+                          "del \"" + Literal(zelstart) + "\"\r\n"
+                          "del \"" + Literal(holdpid) + "\"\r\n"
+                          "del \"" + Literal(file) + "\"\r\n"
+                          "rmdir \"" + Literal(data) + "\"\r\n"
+                          "rmdir \"" + Literal(workNoSlash) + "\"\r\n"
+                          "del \"" + Literal(script_) + "\"\r\n");
   Process process;
   ASSERT_TRUE(Start(&process, zelstart, "Zelstart.exe " + SetupTail(), 0, work.c_str()));
   HWND window = WaitForSetupWindow(process.info.dwProcessId, 20000);

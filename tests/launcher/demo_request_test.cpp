@@ -238,9 +238,26 @@ TEST(DemoReport, NamesWhatIsMissing) {
             "Archives: 0\r\n");
 }
 
-TEST(DemoCleanup, QuotesTheScriptForTheInterpreter) {
-  EXPECT_EQ(CleanupCommandLine("C:\\Users\\A & B\\Temp\\0.bat", 1234),
-            "cmd.exe /c \"\"C:\\Users\\A & B\\Temp\\0.bat\" 1234\"");
+TEST(DemoCleanup, StartsTheScriptByNameFromItsFolder) {
+  struct Case {
+    const char* script;
+    const char* folder;
+    const char* commandLine;
+  } cases[] = {
+      {"C:\\Users\\A & B\\Temp\\0.bat", "C:\\Users\\A & B\\Temp",
+       "cmd.exe /c \"\"0.bat\" 1234\""},
+      // Percent signs stay out of the command line, where they would be expanded.
+      {"C:\\Users\\100%PATH%\\Temp\\17.bat", "C:\\Users\\100%PATH%\\Temp",
+       "cmd.exe /c \"\"17.bat\" 1234\""},
+      {"C:\\0.bat", "C:\\", "cmd.exe /c \"\"0.bat\" 1234\""},
+      {"0.bat", "", "cmd.exe /c \"\"0.bat\" 1234\""},
+      {"Z:/tmp/x y/3.bat", "Z:/tmp/x y", "cmd.exe /c \"\"3.bat\" 1234\""},
+  };
+  for (const Case& c : cases) {
+    const CleanupStart start = CleanupStartFor(c.script, 1234);
+    EXPECT_EQ(start.folder, c.folder) << c.script;
+    EXPECT_EQ(start.commandLine, c.commandLine) << c.script;
+  }
 }
 
 TEST(DemoProcessId, AcceptsOnlyDecimalIdsThatFit) {
