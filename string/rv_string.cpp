@@ -225,7 +225,8 @@ RvString::RvString(char ch, int count) {
 
 RvString::RvString(const char* text, int count) {
   Init();
-  if (count != 0) {
+  // A negative count would otherwise copy into the shared empty string.
+  if (count > 0) {
     AllocBuffer(count);
     std::memcpy(chars, text, static_cast<std::size_t>(count));
   }

@@ -67,7 +67,8 @@ class RV_STRING_API RvString {
   RvString(const char* text);          // copies text up to its NUL; null is empty
   RvString(const unsigned char* text); // as (const char*)
   RvString(char ch, int count);        // count copies of ch; count <= 0 is empty
-  RvString(const char* text, int count);  // exactly count characters, NULs included
+  RvString(const char* text, int count);  // exactly count characters, NULs included;
+                                          // count <= 0 is empty
   ~RvString();
 
   // --- Assignment (each returns this string) ---------------------------
@@ -152,13 +153,32 @@ class RV_STRING_API RvString {
   operator const unsigned short*();
 
   // --- Formatting ------------------------------------------------------------
-  // printf-style into a buffer sized by an estimate of the formatted length;
-  // the buffer is grown when the text would not fit, so formatting never
-  // writes past it. No argument may point into this string.
+  // printf-style (the runtime's vsnprintf) into a private buffer of at least
+  // the size estimate of the formatted length: each ordinary character 1,
+  // each '#' flag 2, "%c" 2 and "%s" the text's length (at least 1, 6 for a
+  // null pointer), both capped by a precision and raised to a width, each
+  // integer conversion and "%p" 32, each 'e', 'f', 'g', 'G' conversion 128
+  // (or width + precision where larger), "%n" and unknown conversions 0. A
+  // private buffer that already holds the estimate is kept. When the text is
+  // longer than the buffer (conversions the estimate does not know, such as
+  // "%E", "%lld" or "%I64d", a negative '*' width, a large value with 'f'),
+  // the buffer grows to exactly the text's length: formatting never writes
+  // past it. The length is then measured up to the first NUL. A format the
+  // runtime rejects leaves the string empty. If a buffer cannot be obtained,
+  // std::bad_alloc is raised and the string holds its old text or is empty.
+  // No argument may point into this string.
   void FormatV(const char* format, va_list args);
   void Format(const char* format, ...);
-  // The platform's message formatter (numbered inserts %1, %2, ...). Raises
-  // RvFormatMessageError when the formatter fails; the string is unchanged.
+  // The platform's message formatter with numbered inserts (%1 to %99, with
+  // an optional printf spec as in "%1!5d!"; %n is CR LF, %0 ends the text;
+  // line feeds in format become CR LF). Raises RvFormatMessageError when the
+  // formatter fails, also when its text comes out empty; the string is then
+  // unchanged.
+  //   Windows: FormatMessageA (FORMAT_MESSAGE_ALLOCATE_BUFFER |
+  //     FORMAT_MESSAGE_FROM_STRING, the arguments as a va_list); the buffer is
+  //     released with LocalFree; errorCode is GetLastError's code.
+  //   Elsewhere: a stand-in with the same syntax for the plain cases (see
+  //     rv_string_message_posix.cpp); errorCode is 87 for a malformed format.
   void FormatMessageA(const char* format, ...);
 
  protected:

@@ -22,7 +22,8 @@
 //
 // Failures raise RvFormatMessageError with the platform's code for an invalid
 // parameter (87): a '%' at the very end, an insert spec without its closing
-// '!', or a spec outside the forms above (a '*' width among them). As on the
+// '!', a spec outside the forms above (a '*' width among them), or one
+// argument named by inserts of different types. As on the
 // platform, a message whose text comes out empty counts as a failure too
 // (code 0). The string is then unchanged.
 #include "string/rv_string.h"

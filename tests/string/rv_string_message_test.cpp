@@ -95,4 +95,15 @@ TEST(RvStringFormatMessage, FailureRaisesAndLeavesTheStringUnchanged) {
   }
 }
 
+#if !defined(_WIN32)
+// The stand-in reads each argument once, with one type.
+TEST(RvStringFormatMessage, StandInRejectsOneArgumentReadAsTwoTypes) {
+  RvString s("unchanged");
+  EXPECT_THROW(s.FormatMessageA("%1!s! %1!d!", "x"), RvFormatMessageError);
+  EXPECT_THROW(s.FormatMessageA("%1!*d!", 5, 3), RvFormatMessageError);
+  EXPECT_THROW(s.FormatMessageA("%1!f!", 1.5), RvFormatMessageError);
+  EXPECT_STREQ(s, "unchanged");
+}
+#endif
+
 }  // namespace

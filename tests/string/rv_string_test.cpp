@@ -91,6 +91,7 @@ const ConstructionCase kConstructionCases[] = {
     {"counted text", [] { return RvString("abcdef", 4); }, "abcd", 4, false},
     {"counted text with NUL", [] { return RvString("a\0b", 3); }, std::string("a\0b", 3), 3, false},
     {"counted text count 0", [] { return RvString("abc", 0); }, "", 0, true},
+    {"counted text count -1", [] { return RvString("abc", -1); }, "", 0, true},
 };
 
 TEST(RvStringConstruction, Table) {
