@@ -66,6 +66,18 @@ const FormatCase kEstimateCases[] = {
      3 + 1 + 32 + 1 + 2 + 3},
     {"NUL character cuts", [](RvString& s) { s.Format("x%cy", '\0'); }, "x", 1 + 2 + 1},
     {"empty format", [](RvString& s) { s.Format(""); }, "", 0},
+    {"hash beside a width", [](RvString& s) { s.Format("%#8x", 255); }, "    0xff", 34},
+    {"several flags", [](RvString& s) { s.Format("%-+ 05d|", 3); }, "+3   |", 32 + 1},
+    {"zero precision text", [](RvString& s) { s.Format("%.0s|", "abc"); }, "|", 3 + 1},
+    {"empty precision text", [](RvString& s) { s.Format("%.s|", "abc"); }, "|", 3 + 1},
+    {"character precision", [](RvString& s) { s.Format("%.1c", 'A'); }, "A", 1},
+    {"star width and precision", [](RvString& s) { s.Format("%*.*s|", 6, 2, "abcdef"); }, "    ab|", 6 + 1},
+    {"double then text", [](RvString& s) { s.Format("%e %s", 2.0, "ok"); }, "2.000000e+00 ok", 128 + 1 + 2},
+    {"general then text", [](RvString& s) { s.Format("%g %s %d", 0.25, "ok", 3); }, "0.25 ok 3",
+     128 + 1 + 2 + 1 + 32},
+    {"l before f", [](RvString& s) { s.Format("%lf %s", 0.5, "x"); }, "0.500000 x", 128 + 1 + 1},
+    {"h before d", [](RvString& s) { s.Format("%hd|%s", static_cast<short>(9), "y"); }, "9|y",
+     32 + 1 + 1},
     {"script line", [](RvString& s) { s.Format("del \"%s\"\r\n", "C:\\T\\a b.txt"); },
      "del \"C:\\T\\a b.txt\"\r\n", 5 + 12 + 3},
 };
@@ -94,6 +106,12 @@ const FormatCase kShortEstimateCases[] = {
     {"long long then text", [](RvString& s) { s.Format("%lld %s", 1LL << 40, "tail"); }, "1099511627776 tail", 18},
     {"unknown conversion then text", [](RvString& s) { s.Format("%E|%s", 1.5, "x"); }, "1.500000E+00|x", 14},
     {"F conversion then text", [](RvString& s) { s.Format("%F|%s", 1.5, "ab"); }, "1.500000|ab", 11},
+#if defined(_WIN32)
+    // The runtime's I64 prefix is unknown to the estimate, which then reads
+    // no further argument: on 32-bit the text pointer is not read from half
+    // of the 64-bit value.
+    {"I64 then text", [](RvString& s) { s.Format("%I64d %s", 1LL << 40, "tail"); }, "1099511627776 tail", 18},
+#endif
 };
 
 TEST(RvStringFormat, ShortEstimateGrowsToTheText) {
