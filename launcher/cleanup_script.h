@@ -55,6 +55,9 @@ class CleanupScript {
   // be created.
   void Open(const RvString& scriptPath);
   bool IsOpen() const { return file != nullptr; }
+  // The platform handle of the open script (RvFile::NoHandle when none is
+  // open), so that the launcher can protect the file it holds.
+  RvFile::Handle GetFileHandle() const { return file ? file->GetHandle() : RvFile::NoHandle; }
 
   // The root line, then the wait line unless workDirectory (ending in its
   // backslash) followed by "holdpid.exe" exists: one existence test, made

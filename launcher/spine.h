@@ -38,6 +38,7 @@ constexpr std::uint32_t LongestFinalWaitMs = 5000;
 enum : int {
   ExitNormal = 0,   // normal end, or another setup window was brought forward
   ExitNoSpace = 1,  // the temporary folder's drive has too little free space
+  ExitPrepareFailed = 2,  // the setup's files could not be prepared; the run was undone
 };
 
 // --- Temporary folder and drive -------------------------------------------

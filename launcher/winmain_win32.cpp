@@ -1,5 +1,7 @@
 // The entry point of VardeckSetup.exe and the run from start to exit.
 #include "launcher/clock.h"
+#include "launcher/hardening.h"
+#include "launcher/setup_run.h"
 #include "launcher/spine.h"
 #include "platform/rv_windows.h"
 #include "ui/messages.h"
@@ -39,7 +41,10 @@ void CloseSplash(HWND splash) {
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR /*commandTail*/, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
+  // Before anything can load a DLL by name: only the system folder is
+  // searched, never the (download) folder the launcher was started from.
+  RestrictDllSearch();
   LauncherModule = instance;
 
   // A second start gives way to the open setup and touches nothing.
@@ -61,9 +66,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR /*commandTail*/, int) {
     return ExitNoSpace;
   }
 
-  // Preparing and handing off go here: the script and work folder names
-  // under temporaryFolder, the cleanup script, the unpacking of the archives
-  // and the start of the setup front end with the command tail.
+  const int prepared = PrepareAndHandOff(instance, temporaryFolder, drive, commandTail);
+  if (prepared != ExitNormal) return prepared;
 
   CloseSplash(splash);
   return ExitNormal;

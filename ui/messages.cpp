@@ -239,6 +239,45 @@ const char* GetLocalizedText(std::int32_t id, std::uint16_t languageId) {
   return SelectLanguage(*row, languageId);
 }
 
+// The launcher's own failure texts. They stand beside MessageTable, whose
+// ids and closing row other programs of the product share, rather than in it.
+const MessageRow PrepareFailureTable[PrepareFailureCount] = {
+    {PrepareFailureDiskFull,
+     "Setup could not prepare its files.\nThere is not enough free space on the drive of the "
+     "temporary folder.",
+     "L'installazione non ha potuto preparare i suoi file.\nSpazio libero insufficiente sul "
+     "disco della cartella temporanea.",
+     "L'installation n'a pas pu pr\xE9parer ses fichiers.\nL'espace libre sur le disque du "
+     "dossier temporaire est insuffisant.",
+     "Das Setup konnte seine Dateien nicht vorbereiten.\nAuf dem Laufwerk des tempor\xE4ren "
+     "Ordners ist nicht gen\xFCgend freier Platz."},
+    {PrepareFailureFileNotWritten,
+     "Setup could not prepare its files.\nA file could not be written to the temporary folder.",
+     "L'installazione non ha potuto preparare i suoi file.\nNon \xE8 stato possibile scrivere "
+     "un file nella cartella temporanea.",
+     "L'installation n'a pas pu pr\xE9parer ses fichiers.\nUn fichier n'a pas pu \xEAtre "
+     "\xE9" "crit dans le dossier temporaire.",
+     "Das Setup konnte seine Dateien nicht vorbereiten.\nEine Datei konnte nicht in den "
+     "tempor\xE4ren Ordner geschrieben werden."},
+    {PrepareFailureDamaged,
+     "Setup could not prepare its files.\nThe setup file is damaged. Please download it again.",
+     "L'installazione non ha potuto preparare i suoi file.\nIl file di installazione \xE8 "
+     "danneggiato. Scaricarlo di nuovo.",
+     "L'installation n'a pas pu pr\xE9parer ses fichiers.\nLe fichier d'installation est "
+     "endommag\xE9. Veuillez le t\xE9l\xE9" "charger \xE0 nouveau.",
+     "Das Setup konnte seine Dateien nicht vorbereiten.\nDie Setup-Datei ist besch\xE4" "digt. "
+     "Bitte laden Sie sie erneut herunter."},
+};
+
+const char* GetPrepareFailureText(std::int32_t id, std::uint16_t languageId) {
+  if (id < 0 || id >= PrepareFailureCount) return UnknownMessageText;
+  return SelectLanguage(PrepareFailureTable[id], languageId);
+}
+
+const char* GetPrepareFailureText(std::int32_t id) {
+  return GetPrepareFailureText(id, CurrentLanguageId());
+}
+
 std::uint16_t PickLanguageId(std::uint16_t (*userDefault)(),
                              std::uint16_t (*systemDefault)()) {
   std::uint16_t id = userDefault();

@@ -50,6 +50,22 @@ const char* GetLocalizedText(std::int32_t id);
 // other value (English 9 and 0 included) English.
 const char* GetLocalizedText(std::int32_t id, std::uint16_t languageId);
 
+// Why setup could not prepare its files: the texts of the launcher's own
+// failures (the run is undone, then one of these is shown with caption
+// MessageTitle), four languages each, chosen like GetLocalizedText's.
+enum : std::int32_t {
+  PrepareFailureDiskFull = 0,       // the temporary folder's drive ran full
+  PrepareFailureFileNotWritten = 1, // a file could not be created or written
+  PrepareFailureDamaged = 2,        // an embedded archive is damaged
+  PrepareFailureCount = 3,
+};
+extern const MessageRow PrepareFailureTable[PrepareFailureCount];
+
+// The text of failure id in the user's language, or for languageId;
+// "unknown msg text" for an id outside the table.
+const char* GetPrepareFailureText(std::int32_t id);
+const char* GetPrepareFailureText(std::int32_t id, std::uint16_t languageId);
+
 // The language identifier of the current user.
 //   Windows: GetUserDefaultLangID(), or GetSystemDefaultLangID() when the
 //            user has none set (0); the system default is asked only then.

@@ -8,6 +8,8 @@
 // VARDECK_E2E_LANGUAGE (en, de, fr or it: the language Wine was started in).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,8 +92,10 @@ class ScopedFolder {
   std::string path_;
 };
 
-// This process's environment with TMP and TEMP replaced by folder.
-std::vector<char> EnvironmentWithTemporaryFolder(const std::string& folder) {
+// This process's environment with TMP and TEMP replaced by folder, and the
+// extra NAME=value entries added.
+std::vector<char> EnvironmentWithTemporaryFolder(const std::string& folder,
+                                                 const std::vector<std::string>& extra = {}) {
   std::vector<char> block;
   char* strings = GetEnvironmentStringsA();
   for (const char* entry = strings; *entry; entry += std::strlen(entry) + 1) {
@@ -99,8 +103,10 @@ std::vector<char> EnvironmentWithTemporaryFolder(const std::string& folder) {
     block.insert(block.end(), entry, entry + std::strlen(entry) + 1);
   }
   FreeEnvironmentStringsA(strings);
-  for (const char* name : {"TMP=", "TEMP="}) {
-    std::string entry = name + folder;
+  std::vector<std::string> added = extra;
+  added.push_back("TMP=" + folder);
+  added.push_back("TEMP=" + folder);
+  for (const std::string& entry : added) {
     block.insert(block.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
   }
   block.push_back('\0');
@@ -151,10 +157,15 @@ class ShownWindows {
 // it. The process is ended if a test leaves it running.
 class LauncherRun {
  public:
-  explicit LauncherRun(const std::string& temporaryFolder) {
-    std::string exe = LauncherPath();
-    std::vector<char> environment = EnvironmentWithTemporaryFolder(temporaryFolder);
+  // Starts exe (the launcher by default) with the given temporary folder,
+  // arguments after its quoted name, and extra environment entries.
+  explicit LauncherRun(const std::string& temporaryFolder, const std::string& arguments = "",
+                       const std::string& exe = LauncherPath(),
+                       const std::vector<std::string>& extraEnvironment = {}) {
+    std::vector<char> environment =
+        EnvironmentWithTemporaryFolder(temporaryFolder, extraEnvironment);
     std::string commandLine = "\"" + exe + "\"";
+    if (!arguments.empty()) commandLine += " " + arguments;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     started_ = CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
@@ -301,6 +312,59 @@ TEST_F(SetupWindowFixture, OpenWindowThatIsNotMinimizedIsRaisedOnly) {
 
 // --- Enough free space -------------------------------------------------------
 
+// The stand-in front end that a normal run starts from the work folder: a
+// window of class "AfxFrameOrView42" titled "Vardeck Setup" in a process of
+// its own. Closing it makes it run the cleanup script with its process id.
+struct FrontEnd {
+  HWND window = nullptr;
+  DWORD processId = 0;
+};
+
+FrontEnd WaitForFrontEnd(DWORD timeoutMs) {
+  FrontEnd front;
+  const DWORD start = GetTickCount();
+  do {
+    HWND window = FindWindowA("AfxFrameOrView42", "Vardeck Setup");
+    if (window != nullptr) {
+      front.window = window;
+      GetWindowThreadProcessId(window, &front.processId);
+      return front;
+    }
+    PumpFor(20);
+  } while (GetTickCount() - start < timeoutMs);
+  return front;
+}
+
+// Closes the front end and waits until it has ended and its cleanup script
+// has emptied folder (the temporary folder of the run). False when that did
+// not happen in time.
+bool CloseFrontEndAndWaitForCleanup(const FrontEnd& front, const std::string& folder) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, front.processId);
+  PostMessageA(front.window, WM_CLOSE, 0, 0);
+  if (process != nullptr) {
+    WaitForSingleObject(process, 20000);
+    CloseHandle(process);
+  }
+  const DWORD start = GetTickCount();
+  while (!IsEmptyFolder(folder)) {
+    if (GetTickCount() - start > 30000) return false;
+    PumpFor(50);
+  }
+  return true;
+}
+
+std::string ReadFileText(const std::string& path) {
+  std::string text;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return text;
+  char buffer[4096];
+  DWORD n = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
+  CloseHandle(file);
+  return text;
+}
+
 TEST_F(LauncherTest, EnoughFreeSpaceShowsTheSplashAndEndsNormally) {
   ScopedFolder temporary;
   LauncherRun run(temporary.path());
@@ -308,6 +372,9 @@ TEST_F(LauncherTest, EnoughFreeSpaceShowsTheSplashAndEndsNormally) {
   EXPECT_EQ(run.WaitForExit(), 0u);
   EXPECT_EQ(CountOf(run.shown().classes(), "#32770"), 1)
       << "one splash, no message box: " << Joined(run.shown().classes());
+  FrontEnd front = WaitForFrontEnd(10000);
+  ASSERT_NE(front.window, nullptr) << "the setup front end did not start";
+  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(front, temporary.path()));
 }
 
 // --- Too little free space ------------------------------------------------------
@@ -464,6 +531,335 @@ TEST_F(LauncherTest, LowSpaceShowsTheMessageInTheUsersLanguageAndExitsWithOne) {
                reinterpret_cast<LPARAM>(children.buttons[0]));
   EXPECT_EQ(run.WaitForExit(), 1u);
   EXPECT_TRUE(IsEmptyFolder(folder)) << "nothing may be created when space is short";
+}
+
+// --- The whole run: unpacking, cleanup script, hand-off ----------------------
+
+// Every file below folder (ending in a backslash), as paths relative to it,
+// and every sub-folder.
+void ListTree(const std::string& folder, const std::string& prefix,
+              std::vector<std::string>& files, std::vector<std::string>& folders) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((folder + "*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    if (std::strcmp(data.cFileName, ".") == 0 || std::strcmp(data.cFileName, "..") == 0) continue;
+    const std::string name = prefix + data.cFileName;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      folders.push_back(name);
+      ListTree(folder + data.cFileName + "\\", name + "\\", files, folders);
+    } else {
+      files.push_back(name);
+    }
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::string WindowsPath(std::string path) {
+  if (!path.empty() && path[0] == '/') {
+    path = "Z:" + path;
+    for (char& ch : path) {
+      if (ch == '/') ch = '\\';
+    }
+  }
+  if (!path.empty() && path.back() != '\\') path += '\\';
+  return path;
+}
+
+const char* const DemoArchives[] = {"FUNDA", "SETUPFUNDA", "SETUPQUILLET",
+                                    "QUILLET", "VDIMAGE", "VDVERSION"};
+
+TEST_F(LauncherTest, NormalRunUnpacksWritesTheScriptAndHandsOff) {
+  const std::string payload = WindowsPath(EnvironmentValue("VARDECK_PAYLOAD_DIR"));
+  ASSERT_FALSE(payload.empty()) << "VARDECK_PAYLOAD_DIR is not set";
+  ScopedFolder temporary;
+  ScopedFolder reports;
+  const std::string report = reports.path() + "report.txt";
+  // Arguments with blanks and quotation marks reach the front end unchanged.
+  const std::string arguments = "/lang=de \"C:\\My Files\\x y\" a\"b\" 100%";
+  LauncherRun run(temporary.path(), arguments, LauncherPath(), {"VARDECK_DEMO_REPORT=" + report});
+  ASSERT_TRUE(run.started());
+  FrontEnd front = WaitForFrontEnd(30000);
+  ASSERT_NE(front.window, nullptr) << "the setup front end did not start";
+  const DWORD frontEndSeen = GetTickCount();
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  // The splash ends when the front end takes the focus, or the launcher
+  // gives up waiting after 5000 ms.
+  const DWORD exitAfter = GetTickCount() - frontEndSeen;
+  std::printf("launcher ended %lu ms after the front end's window appeared\n",
+              static_cast<unsigned long>(exitAfter));
+  EXPECT_LT(exitAfter, 9000u);
+
+  const std::string work = temporary.path() + "VDKSetup0\\";
+  const std::string script = temporary.path() + "0.bat";
+
+  // The front end got exactly the setup command line.
+  const std::string expectedLine =
+      "VDSetup SetupProgram=VDQuill Basic=Yes Wnd=Normal Server=None Wnd=Maximized "
+      "ResourceFile=\"" + LauncherPath() + "\" CleanUp=\"" + script + "\" " + arguments;
+  std::string received;
+  for (int i = 0; i < 100 && received.empty(); ++i) {
+    received = ReadFileText(report);
+    if (received.empty()) PumpFor(50);
+  }
+  EXPECT_EQ(received.substr(0, received.find("\r\n")), expectedLine);
+
+  // Every payload file, byte for byte; the demo programs besides.
+  std::vector<std::string> unpacked, unpackedFolders;
+  ListTree(work, "", unpacked, unpackedFolders);
+  std::size_t compared = 0;
+  for (const char* archive : DemoArchives) {
+    std::vector<std::string> files, folders;
+    ListTree(payload + archive + "\\", "", files, folders);
+    for (const std::string& file : files) {
+      EXPECT_EQ(ReadFileText(work + file), ReadFileText(payload + archive + "\\" + file))
+          << file;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0u);
+  EXPECT_EQ(unpacked.size(), compared + 2) << "payload files plus Zelstart.exe and holdpid.exe";
+  EXPECT_NE(GetFileAttributesA((work + "Zelstart.exe").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributesA((work + "holdpid.exe").c_str()), INVALID_FILE_ATTRIBUTES);
+
+  // The script: root line, wait line, N file lines, F folder lines (the
+  // work folder itself last among them), closing line.
+  const std::string text = ReadFileText(script);
+  ASSERT_GE(text.size(), 2u);
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  const std::vector<std::string> lines = SplitLines(text);
+  const std::size_t n = unpacked.size(), f = unpackedFolders.size() + 1;
+  ASSERT_EQ(lines.size(), 3 + n + f) << text;
+  EXPECT_EQ(lines[0], "cd \\");
+  EXPECT_EQ(lines[1], "\"" + work + "holdpid\" %1");
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& line = lines[2 + i];
+    ASSERT_EQ(line.compare(0, 5 + work.size(), "del \"" + work), 0) << line;
+    const std::string file = line.substr(5 + work.size(), line.size() - 6 - work.size());
+    EXPECT_NE(std::find(unpacked.begin(), unpacked.end(), file), unpacked.end()) << line;
+  }
+  for (std::size_t i = 0; i < f; ++i) {
+    EXPECT_EQ(lines[2 + n + i].compare(0, 7, "rmdir \""), 0) << lines[2 + n + i];
+  }
+  EXPECT_EQ(lines[2 + n + f - 1], "rmdir \"" + temporary.path() + "VDKSetup0\"");
+  EXPECT_EQ(lines.back(), "del \"" + script + "\"");
+
+  // A second start while the front end is open brings it forward and
+  // writes nothing.
+  {
+    ScopedFolder other;
+    LauncherRun second(other.path());
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.WaitForExit(), 0u);
+    EXPECT_TRUE(IsEmptyFolder(other.path()));
+    EXPECT_TRUE(second.shown().classes().empty());
+  }
+
+  // Closing the front end runs the script (through Wine's cmd and holdpid),
+  // which leaves the temporary folder as it was.
+  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(front, temporary.path()));
+}
+
+TEST_F(LauncherTest, NetworkTemporaryFolderPutsTheRunUnderDriveC) {
+  ScopedFolder reports;
+  const std::string report = reports.path() + "report.txt";
+  LauncherRun run("\\\\server\\share\\", "", LauncherPath(), {"VARDECK_DEMO_REPORT=" + report});
+  ASSERT_TRUE(run.started());
+  FrontEnd front = WaitForFrontEnd(30000);
+  ASSERT_NE(front.window, nullptr);
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  std::string received;
+  for (int i = 0; i < 100 && received.empty(); ++i) {
+    received = ReadFileText(report);
+    if (received.empty()) PumpFor(50);
+  }
+  const std::size_t cleanUp = received.find("CleanUp=\"C:\\");
+  ASSERT_NE(cleanUp, std::string::npos) << received;
+  const std::size_t end = received.find('"', cleanUp + 9);
+  const std::string script = received.substr(cleanUp + 9, end - cleanUp - 9);
+  // Directly under C:\: no further backslash in the script's path.
+  EXPECT_EQ(script.find('\\', 3), std::string::npos) << script;
+  const std::string number = script.substr(3, script.size() - 7);
+  const std::string work = "C:\\VDKSetup" + number;
+  EXPECT_NE(GetFileAttributesA(work.c_str()), INVALID_FILE_ATTRIBUTES) << work;
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, front.processId);
+  PostMessageA(front.window, WM_CLOSE, 0, 0);
+  if (process) {
+    WaitForSingleObject(process, 20000);
+    CloseHandle(process);
+  }
+  const DWORD start = GetTickCount();
+  while (GetFileAttributesA(script.c_str()) != INVALID_FILE_ATTRIBUTES &&
+         GetTickCount() - start < 30000) {
+    PumpFor(50);
+  }
+  EXPECT_EQ(GetFileAttributesA(script.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesA(work.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// A copy of the launcher in folder whose archive `archive` is replaced by
+// bytes.
+std::string PatchedLauncher(const std::string& folder, const char* archive,
+                            const std::vector<unsigned char>& bytes) {
+  const std::string copy = folder + "VardeckSetup.exe";
+  if (!CopyFileA(LauncherPath().c_str(), copy.c_str(), FALSE)) return std::string();
+  HANDLE update = BeginUpdateResourceA(copy.c_str(), FALSE);
+  if (update == nullptr) return std::string();
+  std::vector<unsigned char> data = bytes;
+  const BOOL changed = UpdateResourceA(update, "VDARC", archive, 1031, data.data(),
+                                       static_cast<DWORD>(data.size()));
+  if (!EndUpdateResourceA(update, !changed) || !changed) return std::string();
+  return copy;
+}
+
+std::vector<unsigned char> ArchiveOfLauncher(const char* archive,
+                                             const std::string& launcher = LauncherPath()) {
+  std::vector<unsigned char> bytes;
+  HMODULE image = LoadLibraryExA(launcher.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (image == nullptr) return bytes;
+  HRSRC resource = FindResourceA(image, archive, "VDARC");
+  if (resource != nullptr) {
+    const unsigned char* data =
+        static_cast<const unsigned char*>(LockResource(LoadResource(image, resource)));
+    if (data) bytes.assign(data, data + SizeofResource(image, resource));
+  }
+  FreeLibrary(image);
+  return bytes;
+}
+
+// A copy of the launcher in folder in which the archive `archive` is renamed
+// to `other` (same length, same place in the sorted resource directory), so
+// that the launcher no longer finds it.
+std::string LauncherWithoutArchive(const std::string& folder, const char* archive,
+                                   const char* other) {
+  std::string image = ReadFileText(LauncherPath());
+  std::string name(1, static_cast<char>(std::strlen(archive)));
+  name += '\0';
+  for (const char* p = archive; *p; ++p) {
+    name += *p;
+    name += '\0';
+  }
+  const std::size_t at = image.find(name);
+  if (at == std::string::npos || std::strlen(other) != std::strlen(archive)) return std::string();
+  for (std::size_t i = 0; other[i]; ++i) image[at + 2 + 2 * i] = other[i];
+  const std::string copy = folder + "VardeckSetup.exe";
+  HANDLE file = CreateFileA(copy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  DWORD written = 0;
+  WriteFile(file, image.data(), static_cast<DWORD>(image.size()), &written, nullptr);
+  CloseHandle(file);
+  return written == image.size() ? copy : std::string();
+}
+
+void PutU32(std::vector<unsigned char>& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+// An archive of empty files with the given names (the 8-byte zlib stream of
+// no data for each).
+std::vector<unsigned char> ArchiveOfEmptyFiles(const std::vector<std::string>& names) {
+  static const unsigned char empty[8] = {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+  std::vector<unsigned char> out;
+  PutU32(out, static_cast<std::uint32_t>(4 + 8 * names.size()));
+  for (std::size_t i = 0; i < names.size(); ++i) out.insert(out.end(), empty, empty + 8);
+  PutU32(out, static_cast<std::uint32_t>(names.size()));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    out.push_back(static_cast<unsigned char>(names[i].size()));
+    out.insert(out.end(), names[i].begin(), names[i].end());
+    PutU32(out, static_cast<std::uint32_t>(4 + 8 * i));
+    PutU32(out, 8);
+    for (int field = 0; field < 4; ++field) PutU32(out, 0);
+  }
+  return out;
+}
+
+// Runs a launcher that must fail while preparing: the message tells why, the
+// exit code is 2 and the temporary folder holds nothing afterwards.
+void ExpectPreparingFails(const std::string& launcher, const char* expectedText) {
+  ScopedFolder temporary;
+  LauncherRun run(temporary.path(), "", launcher);
+  ASSERT_TRUE(run.started());
+  HWND box = WaitForMessageBox(run, 30000);
+  if (box == nullptr) DescribeWindows(run.processId());
+  ASSERT_NE(box, nullptr) << "no message box; exit code " << run.WaitForExit(0);
+  char caption[256] = "";
+  GetWindowTextA(box, caption, sizeof caption);
+  EXPECT_STREQ(caption, "Vardeck Setup");
+  BoxWindows children;
+  EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&children));
+  EXPECT_EQ(children.text, expectedText);
+  ASSERT_EQ(children.buttons.size(), 1u);
+  // Everything is taken away before the user is told.
+  EXPECT_TRUE(IsEmptyFolder(temporary.path()));
+  EXPECT_EQ(FindWindowA("AfxFrameOrView42", "Vardeck Setup"), nullptr)
+      << "no front end after a failure";
+  PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(children.buttons[0]));
+  EXPECT_EQ(run.WaitForExit(), 2u);
+  EXPECT_TRUE(IsEmptyFolder(temporary.path()));
+}
+
+TEST_F(LauncherTest, DamagedArchiveIsUndoneAndReported) {
+  std::vector<unsigned char> quillet = ArchiveOfLauncher("QUILLET");
+  ASSERT_GT(quillet.size(), 64u);
+  // A byte inside the first entry's compressed data.
+  quillet[4 + 6] ^= 0x55;
+  ScopedFolder folder;
+  const std::string launcher = PatchedLauncher(folder.path(), "QUILLET", quillet);
+  ASSERT_FALSE(launcher.empty());
+  ExpectPreparingFails(launcher,
+                       "Setup could not prepare its files.\nThe setup file is damaged. "
+                       "Please download it again.");
+}
+
+TEST_F(LauncherTest, FileThatCannotBeWrittenIsUndoneAndReported) {
+  // "Data" is a folder already (QUILLET made it), so the file cannot be created.
+  const std::vector<unsigned char> version = ArchiveOfEmptyFiles({"version.txt", "Data"});
+  ScopedFolder folder;
+  const std::string launcher = PatchedLauncher(folder.path(), "VDVERSION", version);
+  ASSERT_FALSE(launcher.empty());
+  ExpectPreparingFails(launcher,
+                       "Setup could not prepare its files.\nA file could not be written to "
+                       "the temporary folder.");
+}
+
+TEST_F(LauncherTest, EntryNameOutsideTheWorkFolderIsRefused) {
+  const std::vector<unsigned char> version = ArchiveOfEmptyFiles({"..\\escaped.txt"});
+  ScopedFolder folder;
+  const std::string launcher = PatchedLauncher(folder.path(), "VDVERSION", version);
+  ASSERT_FALSE(launcher.empty());
+  ExpectPreparingFails(launcher,
+                       "Setup could not prepare its files.\nThe setup file is damaged. "
+                       "Please download it again.");
+}
+
+TEST_F(LauncherTest, MissingArchiveIsSkippedAndTheRestUnpacked) {
+  ScopedFolder folder;
+  const std::string launcher = LauncherWithoutArchive(folder.path(), "VDIMAGE", "VDIMAGZ");
+  ASSERT_FALSE(launcher.empty());
+  ASSERT_TRUE(ArchiveOfLauncher("VDIMAGE", launcher).empty()) << "the archive is still there";
+  ASSERT_FALSE(ArchiveOfLauncher("VDVERSION", launcher).empty());
+  ScopedFolder temporary;
+  LauncherRun run(temporary.path(), "", launcher);
+  ASSERT_TRUE(run.started());
+  FrontEnd front = WaitForFrontEnd(30000);
+  ASSERT_NE(front.window, nullptr);
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  const std::string work = temporary.path() + "VDKSetup0\\";
+  EXPECT_EQ(GetFileAttributesA((work + "Images").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributesA((work + "version.txt").c_str()), INVALID_FILE_ATTRIBUTES)
+      << "the archive after the missing one is unpacked";
+  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(front, temporary.path()));
 }
 
 // --- The executable itself -------------------------------------------------------

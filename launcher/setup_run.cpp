@@ -1,0 +1,35 @@
+#include "launcher/setup_run.h"
+
+#include "archive/rv_archive.h"
+
+const char* const UnpackedArchiveNames[6] = {
+    "FUNDA", "SETUPFUNDA", "SETUPQUILLET", "QUILLET", "VDIMAGE", "VDVERSION",
+};
+
+const char ScriptNamePattern[] = "%d.bat";
+const char WorkFolderNamePattern[] = "VDKSetup%d";
+
+PrepareFailure ClassifyStreamFailure(std::int32_t code, bool driveFull) {
+  switch (code) {
+    case ArchiveCodeRefused:
+    case ArchiveCodeEntryDamaged:
+    case -5:   // zlib could not start on an entry
+    case -9:   // zlib could not finish an entry
+    case -11:  // the decompressor was driven out of order
+      return PrepareFailure::DamagedSetupFile;
+    default:  // creating, writing or closing a file (7, 2, 3, 8) and the rest
+      return driveFull ? PrepareFailure::DiskFull : PrepareFailure::FileNotWritten;
+  }
+}
+
+RvString NameAndCreateWorkFolder(const RvString& pattern, FolderOperations& ops,
+                                 const std::function<bool(const char*)>& createExclusive) {
+  for (int attempt = 0; attempt < WorkFolderAttempts; ++attempt) {
+    RvString candidate = MakeUniqueName(pattern, ops);
+    if (candidate.IsEmpty()) break;
+    if (createExclusive(candidate)) return candidate;
+    // Someone created the name between the test and the creation: it is
+    // theirs, not ours. Take the next free name.
+  }
+  return RvString();
+}

@@ -1,0 +1,75 @@
+// Preparing the setup and handing off: the part of the run between the free
+// space check and the final wait. It names the cleanup script and the work
+// folder, writes the script while it unpacks the six archives, and starts the
+// setup front end.
+//
+// When preparing fails (a file or stream failure in either form of
+// RvStreamException, no free name for the script or the work folder), the
+// run is undone: the script is closed, every file unpacked so far (the one
+// being written included) is deleted, the recorded folders are removed
+// newest first, the script is deleted, and the user is told in a message why
+// setup could not prepare its files. The temporary folder then holds what it
+// held before the run.
+#ifndef VARDECK_LAUNCHER_SETUP_RUN_H
+#define VARDECK_LAUNCHER_SETUP_RUN_H
+
+#include <cstdint>
+#include <functional>
+
+#include "launcher/work_folder.h"
+#include "string/rv_string.h"
+#include "ui/messages.h"
+
+// The archives that the launcher unpacks, in this order. The executable
+// carries further archives, which it leaves in place for the setup front end.
+extern const char* const UnpackedArchiveNames[6];
+
+// Name patterns under the temporary folder (each with one "%d").
+extern const char ScriptNamePattern[];      // "%d.bat"
+extern const char WorkFolderNamePattern[];  // "VDKSetup%d"
+
+// Why preparing failed, as the message to the user tells it (the values are
+// the ids of GetPrepareFailureText).
+enum class PrepareFailure : std::int32_t {
+  DiskFull = PrepareFailureDiskFull,              // the temporary folder's drive ran full
+  FileNotWritten = PrepareFailureFileNotWritten,  // a file could not be created or
+                                                  // written, or no free name was found
+  DamagedSetupFile = PrepareFailureDamaged,       // an archive or an entry is damaged
+};
+
+// Style of the failure message box: an OK button only, kept above all other
+// windows, no icon (as the insufficient-space message).
+constexpr unsigned PrepareFailedMessageStyle = 0x40000;
+
+// Classifies an RvStreamException code. driveFull tells whether the drive of
+// the temporary folder had (almost) no free space left when the failure came;
+// a write failure on a full drive is a lack of space.
+PrepareFailure ClassifyStreamFailure(std::int32_t code, bool driveFull);
+
+// How many names NameAndCreateWorkFolder tries to create before it gives up.
+constexpr int WorkFolderAttempts = 1000;
+
+// Names the work folder (pattern as MakeUniqueName takes it, tested through
+// ops) and creates it at once with createExclusive, which must fail when the
+// name exists. A name that appears between the existence test and the
+// creation is left to whoever made it, and the next free name is taken.
+// Returns the created folder (no trailing backslash), or an empty string when
+// no name could be found and created.
+RvString NameAndCreateWorkFolder(const RvString& pattern, FolderOperations& ops,
+                                 const std::function<bool(const char*)>& createExclusive);
+
+// Below this many free bytes after a write failure, the drive counts as full.
+constexpr double FullDriveFreeBytes = 1048576.0;
+
+#if defined(_WIN32)
+#include "platform/rv_windows.h"
+
+// Runs the preparation and the hand-off. temporaryFolder ends in a backslash
+// and lies on a lettered drive (drive is its letter and colon); commandTail
+// is the launcher's own command-line tail. Returns ExitNormal after the
+// hand-off, ExitPrepareFailed after the run was undone and the user told.
+int PrepareAndHandOff(HINSTANCE module, const char* temporaryFolder, const char* drive,
+                      const char* commandTail);
+#endif
+
+#endif

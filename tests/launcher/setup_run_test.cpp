@@ -1,0 +1,121 @@
+// The portable decisions of preparing the setup: the setup command line, the
+// classification of failures and the naming of the work folder when a name
+// is taken between its test and its creation.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive/rv_archive.h"
+#include "launcher/hand_off.h"
+#include "launcher/setup_run.h"
+
+namespace {
+
+TEST(SetupCommandLine, CarriesPathsAndTailInOrder) {
+  struct Case {
+    const char* tail;
+    const char* expectedEnd;
+  } cases[] = {
+      // Without arguments the line ends in the blank after the CleanUp value.
+      {"", "CleanUp=\"C:\\T\\0.bat\" "},
+      // Arguments follow that blank byte for byte, their own quotes included.
+      {"/lang \"de DE\" x=\"1 2\"", "CleanUp=\"C:\\T\\0.bat\" /lang \"de DE\" x=\"1 2\""},
+      // Percent signs in the tail are data, not conversions.
+      {"%d %s 100%", "CleanUp=\"C:\\T\\0.bat\" %d %s 100%"},
+  };
+  for (const Case& c : cases) {
+    const std::string line(BuildSetupCommandLine("C:\\Dl\\Vardeck Setup.exe", "C:\\T\\0.bat", c.tail));
+    const std::string head =
+        "VDSetup SetupProgram=VDQuill Basic=Yes Wnd=Normal Server=None Wnd=Maximized "
+        "ResourceFile=\"C:\\Dl\\Vardeck Setup.exe\" ";
+    EXPECT_EQ(line, head + c.expectedEnd) << "tail: " << c.tail;
+  }
+}
+
+TEST(SetupCommandLine, NullTailIsEmpty) {
+  const std::string line(BuildSetupCommandLine("a.exe", "0.bat", nullptr));
+  ASSERT_GE(line.size(), 2u);
+  EXPECT_EQ(line.substr(line.size() - 2), "\" ");
+}
+
+TEST(PrepareFailureClass, CodesMapToTheReasonTheUserIsTold) {
+  struct Case {
+    std::int32_t code;
+    bool driveFull;
+    PrepareFailure expected;
+  } cases[] = {
+      {ArchiveCodeRefused, false, PrepareFailure::DamagedSetupFile},
+      {ArchiveCodeEntryDamaged, true, PrepareFailure::DamagedSetupFile},
+      {-5, false, PrepareFailure::DamagedSetupFile},
+      {-11, false, PrepareFailure::DamagedSetupFile},
+      {2, true, PrepareFailure::DiskFull},
+      {3, true, PrepareFailure::DiskFull},
+      {7, true, PrepareFailure::DiskFull},
+      {2, false, PrepareFailure::FileNotWritten},
+      {3, false, PrepareFailure::FileNotWritten},
+      {7, false, PrepareFailure::FileNotWritten},
+      {8, false, PrepareFailure::FileNotWritten},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ClassifyStreamFailure(c.code, c.driveFull), c.expected)
+        << "code " << c.code << " full " << c.driveFull;
+  }
+}
+
+// Names exist when they are in `names`; nothing else of the platform is used.
+class NameSet : public FolderOperations {
+ public:
+  std::set<std::string> names;
+  std::vector<std::string> tested;
+  bool Exists(const char* name) override {
+    tested.push_back(name);
+    return names.count(name) != 0;
+  }
+  int GetCurrentFolder(char*, int) override { return 0; }
+  bool ChangeFolder(const char*) override { return false; }
+  void CreateFolder(const char*) override {}
+  bool RemoveFolder(const char*) override { return false; }
+};
+
+TEST(WorkFolderNaming, CreatesTheFirstFreeName) {
+  NameSet ops;
+  std::vector<std::string> created;
+  const RvString folder = NameAndCreateWorkFolder("T\\VDKSetup%d", ops, [&](const char* path) {
+    created.push_back(path);
+    ops.names.insert(path);
+    return true;
+  });
+  EXPECT_STREQ(folder, "T\\VDKSetup0");
+  EXPECT_EQ(created, std::vector<std::string>{"T\\VDKSetup0"});
+}
+
+TEST(WorkFolderNaming, NameTakenBetweenTestAndCreationIsLeftAlone) {
+  NameSet ops;
+  std::vector<std::string> attempts;
+  // The first creation finds that someone else made the folder in between.
+  const RvString folder = NameAndCreateWorkFolder("T\\VDKSetup%d", ops, [&](const char* path) {
+    attempts.push_back(path);
+    const bool ours = attempts.size() > 1;
+    ops.names.insert(path);
+    return ours;
+  });
+  ASSERT_EQ(attempts.size(), 2u);
+  EXPECT_EQ(attempts[0], "T\\VDKSetup0");
+  EXPECT_NE(attempts[1], "T\\VDKSetup0");
+  EXPECT_EQ(std::string(folder), attempts[1]);
+}
+
+TEST(WorkFolderNaming, GivesUpWithAnEmptyName) {
+  NameSet ops;
+  int creations = 0;
+  const RvString folder = NameAndCreateWorkFolder("T\\VDKSetup%d", ops, [&](const char*) {
+    ++creations;
+    return false;
+  });
+  EXPECT_TRUE(folder.IsEmpty());
+  EXPECT_EQ(creations, WorkFolderAttempts);
+}
+
+}  // namespace
