@@ -2,9 +2,9 @@
 // and a chosen temporary folder, watched from outside like a user would.
 //
 // VARDECK_SETUP_EXE names the launcher (a Windows path, or a Unix path that
-// is reached through drive Z:). The low-space run needs a nearly full drive
-// and is driven by tests/launcher/e2e-low-space.sh, which sets
-// VARDECK_E2E_LOW_SPACE_FOLDER (the root of that drive) and
+// is reached through drive Z:). The low-space and full-drive runs need a
+// small drive and are driven by tests/launcher/e2e-small-drive.sh, which sets
+// VARDECK_E2E_SMALL_DRIVE (the root of that drive) and
 // VARDECK_E2E_LANGUAGE (en, de, fr or it: the language Wine was started in).
 #include <gtest/gtest.h>
 
@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "platform/rv_windows.h"
+
+#include <zlib.h>
 
 namespace {
 
@@ -482,9 +484,9 @@ const Language Languages[] = {
 };
 
 TEST_F(LauncherTest, LowSpaceShowsTheMessageInTheUsersLanguageAndExitsWithOne) {
-  const std::string folder = EnvironmentValue("VARDECK_E2E_LOW_SPACE_FOLDER");
+  const std::string folder = EnvironmentValue("VARDECK_E2E_SMALL_DRIVE");
   const std::string code = EnvironmentValue("VARDECK_E2E_LANGUAGE");
-  if (folder.empty()) GTEST_SKIP() << "needs a nearly full drive (e2e-low-space.sh)";
+  if (folder.empty()) GTEST_SKIP() << "needs a nearly full drive (e2e-small-drive.sh)";
   const Language* language = nullptr;
   for (const Language& candidate : Languages) {
     if (code == candidate.code) language = &candidate;
@@ -785,9 +787,9 @@ std::vector<unsigned char> ArchiveOfEmptyFiles(const std::vector<std::string>& n
 
 // Runs a launcher that must fail while preparing: the message tells why, the
 // exit code is 2 and the temporary folder holds nothing afterwards.
-void ExpectPreparingFails(const std::string& launcher, const char* expectedText) {
-  ScopedFolder temporary;
-  LauncherRun run(temporary.path(), "", launcher);
+void ExpectPreparingFails(const std::string& launcher, const char* expectedText,
+                          const std::string& temporaryFolder) {
+  LauncherRun run(temporaryFolder, "", launcher);
   ASSERT_TRUE(run.started());
   HWND box = WaitForMessageBox(run, 30000);
   if (box == nullptr) DescribeWindows(run.processId());
@@ -800,13 +802,18 @@ void ExpectPreparingFails(const std::string& launcher, const char* expectedText)
   EXPECT_EQ(children.text, expectedText);
   ASSERT_EQ(children.buttons.size(), 1u);
   // Everything is taken away before the user is told.
-  EXPECT_TRUE(IsEmptyFolder(temporary.path()));
+  EXPECT_TRUE(IsEmptyFolder(temporaryFolder));
   EXPECT_EQ(FindWindowA("AfxFrameOrView42", "Vardeck Setup"), nullptr)
       << "no front end after a failure";
   PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                reinterpret_cast<LPARAM>(children.buttons[0]));
   EXPECT_EQ(run.WaitForExit(), 2u);
-  EXPECT_TRUE(IsEmptyFolder(temporary.path()));
+  EXPECT_TRUE(IsEmptyFolder(temporaryFolder));
+}
+
+void ExpectPreparingFails(const std::string& launcher, const char* expectedText) {
+  ScopedFolder temporary;
+  ExpectPreparingFails(launcher, expectedText, temporary.path());
 }
 
 TEST_F(LauncherTest, DamagedArchiveIsUndoneAndReported) {
@@ -841,6 +848,62 @@ TEST_F(LauncherTest, EntryNameOutsideTheWorkFolderIsRefused) {
   ExpectPreparingFails(launcher,
                        "Setup could not prepare its files.\nThe setup file is damaged. "
                        "Please download it again.");
+}
+
+// An archive whose one entry is name with size zero bytes, compressed at
+// zlib's default level.
+std::vector<unsigned char> ArchiveOfZeros(const std::string& name, std::uint32_t size) {
+  std::vector<unsigned char> zeros(size, 0);
+  uLongf packedSize = compressBound(size);
+  std::vector<unsigned char> packed(packedSize);
+  if (compress2(packed.data(), &packedSize, zeros.data(), size, Z_DEFAULT_COMPRESSION) != Z_OK) {
+    return {};
+  }
+  std::vector<unsigned char> out;
+  PutU32(out, static_cast<std::uint32_t>(4 + packedSize));
+  out.insert(out.end(), packed.begin(), packed.begin() + packedSize);
+  PutU32(out, 1);
+  out.push_back(static_cast<unsigned char>(name.size()));
+  out.insert(out.end(), name.begin(), name.end());
+  PutU32(out, 4);
+  PutU32(out, static_cast<std::uint32_t>(packedSize));
+  PutU32(out, size);
+  for (int field = 0; field < 3; ++field) PutU32(out, 0);
+  return out;
+}
+
+struct DiskFullText {
+  const char* code;
+  const char* text;
+};
+
+const DiskFullText DiskFullTexts[] = {
+    {"en", "Setup could not prepare its files.\nThere is not enough free space on the drive of "
+           "the temporary folder."},
+    {"de", "Das Setup konnte seine Dateien nicht vorbereiten.\nAuf dem Laufwerk des "
+           "tempor\xE4ren Ordners ist nicht gen\xFCgend freier Platz."},
+};
+
+TEST_F(LauncherTest, DriveFillingUpWhileUnpackingIsUndoneAndReported) {
+  const std::string drive = EnvironmentValue("VARDECK_E2E_SMALL_DRIVE");
+  const std::string code = EnvironmentValue("VARDECK_E2E_LANGUAGE");
+  if (drive.empty()) GTEST_SKIP() << "needs a small drive (e2e-small-drive.sh)";
+  const char* expected = nullptr;
+  for (const DiskFullText& text : DiskFullTexts) {
+    if (code == text.code) expected = text.text;
+  }
+  ASSERT_NE(expected, nullptr) << "no expected text for " << code;
+  ULARGE_INTEGER freeToCaller, total;
+  ASSERT_TRUE(GetDiskFreeSpaceExA(drive.c_str(), &freeToCaller, &total, nullptr));
+  ASSERT_GE(freeToCaller.QuadPart, 10485760u) << "the space check must pass";
+  // More than the drive holds, so writing runs into a full drive.
+  const std::uint32_t size = static_cast<std::uint32_t>(freeToCaller.QuadPart) + (4u << 20);
+  const std::vector<unsigned char> big = ArchiveOfZeros("Data\\big.bin", size);
+  ASSERT_FALSE(big.empty());
+  ScopedFolder folder;
+  const std::string launcher = PatchedLauncher(folder.path(), "VDVERSION", big);
+  ASSERT_FALSE(launcher.empty());
+  ExpectPreparingFails(launcher, expected, drive);
 }
 
 TEST_F(LauncherTest, MissingArchiveIsSkippedAndTheRestUnpacked) {
