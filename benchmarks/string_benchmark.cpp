@@ -182,20 +182,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) {
+      // With --benchmark_repetitions the median stands for the task;
+      // otherwise the one run does.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median)) {
         continue;
       }
-      const std::string name = run.benchmark_name();
+      const std::string name = run.run_name.str();
       const std::size_t slash = name.find('/');
       if (slash == std::string::npos) {
         continue;
       }
       Times& t = times_[name.substr(0, slash)];
-      const double ns = run.GetAdjustedRealTime();
-      if (name.compare(slash + 1, std::string::npos, "RvString") == 0) {
-        t.rv = ns;
-      } else {
-        t.std = ns;
+      const bool rv = name.compare(slash + 1, std::string::npos, "RvString") == 0;
+      Side& side = rv ? t.rv : t.std;
+      if (median || !side.fromMedian) {
+        side.ns = run.GetAdjustedRealTime();
+        side.fromMedian = median;
       }
     }
   }
@@ -203,17 +206,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void PrintRatios() const {
     std::printf("\n%-12s %14s %14s %10s\n", "task", "RvString", "std::string", "ratio");
     for (const auto& [task, t] : times_) {
-      if (t.rv > 0 && t.std > 0) {
-        std::printf("%-12s %14.1f %14.1f %10.2f\n", task.c_str(), t.rv, t.std, t.rv / t.std);
+      if (t.rv.ns > 0 && t.std.ns > 0) {
+        std::printf("%-12s %14.1f %14.1f %10.2f\n", task.c_str(), t.rv.ns, t.std.ns,
+                    t.rv.ns / t.std.ns);
       }
     }
     std::printf("(times per iteration in ns; ratio = RvString / std::string)\n");
   }
 
  private:
+  struct Side {
+    double ns = 0;
+    bool fromMedian = false;
+  };
   struct Times {
-    double rv = 0;
-    double std = 0;
+    Side rv;
+    Side std;
   };
   std::map<std::string, Times> times_;
 };

@@ -109,6 +109,15 @@ class RV_STRING_API RvString {
   int CollateNoCase(const char* text) const;  // default locale: as CompareNoCase
 
   // --- Searching (stop at the first NUL) ---------------------------------
+  // Each returns a position counted from the start of the string, or -1.
+  // Find(ch): the first ch; Find('\0') gives the first NUL, which is the
+  // length for text without NUL characters. Find(ch, start): the first ch at
+  // or after start; -1 when start >= length. Find(sub): the first occurrence
+  // of sub; "" is found at 0. Find(sub, start): the first occurrence at or
+  // after start; -1 when start > length (with start = length only "" is
+  // found). A negative start searches from position 0. ReverseFind(ch): the
+  // last ch; for '\0' the first NUL. FindOneOf(set): the first byte that
+  // occurs in set; an empty set gives -1. sub and set must not be null.
   int Find(char ch) const;
   int Find(char ch, int start) const;
   int Find(const char* sub) const;
@@ -117,6 +126,15 @@ class RV_STRING_API RvString {
   int FindOneOf(const char* set) const;
 
   // --- Extraction (results never share this string's buffer) -------------
+  // Each result has a new buffer of exactly its length, or is the shared
+  // empty string when it is empty. Mid(first, count): count characters from
+  // first, NUL characters included; a negative first or count counts as 0
+  // and the count is cut at the end. Mid(first): from first to the end (the
+  // whole text for a negative first). Left(count), Right(count): the first
+  // or last count characters, count clamped to 0..length.
+  // SpanIncluding(set): the leading run of bytes that all occur in set;
+  // SpanExcluding(set): the leading run of bytes none of which does (both
+  // read up to the first NUL; set must not be null).
   RvString Mid(int first, int count) const;
   RvString Mid(int first) const;
   RvString Left(int count) const;
@@ -125,31 +143,79 @@ class RV_STRING_API RvString {
   RvString SpanExcluding(const char* set) const;
 
   // --- Editing -------------------------------------------------------------
+  // "Private first" below: a shared buffer is replaced by a private copy of
+  // exactly the length before anything changes; private and locked buffers
+  // are changed in place. Text arguments may lie inside this string.
+  //
+  // MakeUpper, MakeLower: the ASCII letters before the first NUL; bytes from
+  // 0x80 up never change. MakeReverse: the characters before the first NUL.
+  // SetAt: one character, also NUL (the length stays). All private first.
   void MakeUpper();
   void MakeLower();
   void MakeReverse();
   void SetAt(int index, char ch);  // no range check; 0 <= index < length
-  // ANSI <-> OEM code page, in place, one byte per byte. On Windows the
-  // platform functions of the same names; natively Windows-1252 <-> code
-  // page 850 (see rv_string_oem_posix.cpp).
+  // ANSI <-> OEM code page, in place, one byte per byte, up to the first NUL;
+  // private first. On Windows the platform functions of the same names,
+  // between the system's ANSI and OEM code pages. Natively Windows-1252 <->
+  // code page 850 by table: characters of both code pages map one to one,
+  // the others become the platform's best fit ('?' for the euro sign and the
+  // unassigned bytes, ASCII look-alikes for quotes, dashes and box drawing);
+  // see rv_string_oem_posix.cpp.
   void CharToOemA();
   void OemToCharA();
+  // Trimming works in place and never reallocates: allocLength stays, so the
+  // room is there for later appends. White space is the default locale's:
+  // bytes 9 to 13 and 32. TrimRight removes the trailing run (of white
+  // space, of ch, of bytes in set) of the text before the first NUL and ends
+  // the text there; TrimLeft removes the leading run, stopping at the first
+  // NUL, and moves the rest (NUL characters included) to the front. All are
+  // private first, even when nothing is trimmed, except TrimLeft with a null
+  // or empty set, which leaves the string untouched.
   void TrimLeft();
   void TrimLeft(char ch);
   void TrimLeft(const char* set);
   void TrimRight();
   void TrimRight(char ch);
   void TrimRight(const char* set);
-  int Delete(int index, int count);           // returns the length before the call
-  int Insert(int index, char ch);             // returns the new length
-  int Insert(int index, const char* text);    // returns the new length
-  int Replace(char oldCh, char newCh);        // returns the number replaced
+  // Delete removes count characters at index (a negative index counts as 0,
+  // a count that passes the end deletes up to the end); with count <= 0 or
+  // index >= length nothing changes and a shared buffer stays shared.
+  // Returns the length BEFORE the call.
+  int Delete(int index, int count);
+  // Insert puts ch or text at index, clamped to 0..length, and returns the
+  // new length. A buffer too small is replaced by one of exactly the new
+  // length. Inserting a null or empty text changes nothing (a shared buffer
+  // stays shared); inserting ch is always private first.
+  int Insert(int index, char ch);
+  int Insert(int index, const char* text);
+  // Replace(oldCh, newCh): every oldCh within the length, NUL characters
+  // included; returns the number replaced. Equal characters change nothing;
+  // otherwise private first.
+  int Replace(char oldCh, char newCh);
+  // Replace(oldText, newText): every non-overlapping occurrence, leftmost
+  // first, in each run of text between NUL characters; the inserted text is
+  // never searched again. A null or empty oldText replaces nothing; a null
+  // newText removes the occurrences. Returns the number replaced. When there
+  // is none the string is untouched. Otherwise the buffer is reallocated at
+  // most once, to exactly the new length, when it is shared or too small;
+  // a shrinking or fitting replacement works in place and keeps allocLength.
+  // Raises std::bad_alloc, with the string unchanged, when the result would
+  // be longer than INT_MAX characters.
   int Replace(const char* oldText, const char* newText);
+  // As Replace(oldText, newText), with the ASCII letters of oldText matched
+  // without regard to case (bytes from 0x80 up exactly); newText is inserted
+  // as given.
   int ReplaceNoCase(const char* oldText, const char* newText);
-  int Remove(char ch);                        // returns the number removed
+  // Remove(ch): every ch within the length, NUL characters included; returns
+  // the number removed. Always private first.
+  int Remove(char ch);
 
-  // 16-bit text (one unit per byte) placed inside this string's buffer;
-  // valid until the string next changes.
+  // 16-bit text inside this string's buffer: each byte up to the first NUL
+  // becomes the unit of the same value (0x00 to 0xFF, no code page, the same
+  // on every platform). The buffer is made private and at least 3 * m
+  // characters large, m = (length + 2) & ~1; the units start m bytes behind
+  // the text; then the length is measured again up to the first NUL. The
+  // address stays valid until the string next changes.
   operator const unsigned short*();
 
   // --- Formatting ------------------------------------------------------------

@@ -257,77 +257,68 @@ void RvString::SetAt(int index, char ch) {
 
 namespace {
 
-// Where the trailing run that `belongs` accepts begins in the text before the
-// first NUL, or null when the text does not end in such a run.
+// Ends the text before the first NUL at the start of its trailing run of
+// bytes that `belongs` accepts, if it ends in such a run.
 template <typename Belongs>
-char* TrailingRun(char* p, Belongs belongs) {
+void CutTrailingRun(RvStringData* data, Belongs belongs) {
+  char* const text = data->GetChars();
   char* run = nullptr;
-  for (; *p != '\0'; ++p) {
-    if (belongs(*p)) {
-      if (run == nullptr) {
-        run = p;
-      }
-    } else {
+  for (char* p = text; *p != '\0'; ++p) {
+    if (!belongs(*p)) {
       run = nullptr;
+    } else if (run == nullptr) {
+      run = p;
     }
   }
-  return run;
+  if (run != nullptr) {
+    *run = '\0';
+    data->length = static_cast<int>(run - text);
+  }
+}
+
+// Drops the leading run of bytes that `belongs` accepts, stopping at the
+// first NUL, and moves the rest of the text (NUL characters and terminator
+// included) to the front. Nothing moves when nothing was skipped, so the
+// shared empty string is never written.
+template <typename Belongs>
+void DropLeadingRun(RvStringData* data, Belongs belongs) {
+  char* const text = data->GetChars();
+  const char* p = text;
+  while (*p != '\0' && belongs(*p)) {
+    ++p;
+  }
+  if (p != text) {
+    const int rest = data->length - static_cast<int>(p - text);
+    std::memmove(text, p, static_cast<std::size_t>(rest) + 1);
+    data->length = rest;
+  }
 }
 
 }  // namespace
 
 void RvString::TrimRight() {
   CopyBeforeWrite();
-  if (char* run = TrailingRun(chars, IsWhiteSpace)) {
-    *run = '\0';
-    GetData()->length = static_cast<int>(run - chars);
-  }
+  CutTrailingRun(GetData(), IsWhiteSpace);
 }
 
 void RvString::TrimRight(char ch) {
   CopyBeforeWrite();
-  if (char* run = TrailingRun(chars, [ch](char c) { return c == ch; })) {
-    *run = '\0';
-    GetData()->length = static_cast<int>(run - chars);
-  }
+  CutTrailingRun(GetData(), [ch](char c) { return c == ch; });
 }
 
 void RvString::TrimRight(const char* set) {
   CopyBeforeWrite();
-  if (char* run = TrailingRun(chars, [set](char c) { return InSet(set, c); })) {
-    *run = '\0';
-    GetData()->length = static_cast<int>(run - chars);
-  }
+  CutTrailingRun(GetData(), [set](char c) { return InSet(set, c); });
 }
 
 void RvString::TrimLeft() {
   CopyBeforeWrite();
-  const char* p = chars;
-  while (IsWhiteSpace(*p)) {
-    ++p;
-  }
-  // Moving the text onto itself would change nothing, so only a real skip
-  // moves (and the shared empty string is never written).
-  if (p != chars) {
-    RvStringData* data = GetData();
-    const int rest = data->length - static_cast<int>(p - chars);
-    std::memmove(chars, p, static_cast<std::size_t>(rest) + 1);
-    data->length = rest;
-  }
+  DropLeadingRun(GetData(), IsWhiteSpace);
 }
 
 void RvString::TrimLeft(char ch) {
   CopyBeforeWrite();
-  const char* p = chars;
-  while (*p != '\0' && *p == ch) {
-    ++p;
-  }
-  if (p != chars) {
-    RvStringData* data = GetData();
-    const int rest = data->length - static_cast<int>(p - chars);
-    std::memmove(chars, p, static_cast<std::size_t>(rest) + 1);
-    data->length = rest;
-  }
+  DropLeadingRun(GetData(), [ch](char c) { return c == ch; });
 }
 
 void RvString::TrimLeft(const char* set) {
@@ -335,16 +326,7 @@ void RvString::TrimLeft(const char* set) {
     return;  // nothing to trim: a shared buffer stays shared
   }
   CopyBeforeWrite();
-  const char* p = chars;
-  while (*p != '\0' && InSet(set, *p)) {
-    ++p;
-  }
-  if (p != chars) {
-    RvStringData* data = GetData();
-    const int rest = data->length - static_cast<int>(p - chars);
-    std::memmove(chars, p, static_cast<std::size_t>(rest) + 1);
-    data->length = rest;
-  }
+  DropLeadingRun(GetData(), [set](char c) { return InSet(set, c); });
 }
 
 // --- Deleting and inserting -----------------------------------------------------------

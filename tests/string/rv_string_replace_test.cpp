@@ -98,6 +98,9 @@ const ReplaceCase kNoCaseCases[] = {
     {"a_A_", "a", "", "__", 2},
     {"\xC9\xE9", "\xE9", "e", "\xC9" "e", 1},  // no folding from 0x80 up
     {"[{", "[", "(", "({", 1},  // '[' and '{' are not letters
+    {"@`", "`", "x", "@x", 1},    // nor '@' and '`'
+    {"zZaA", "Z", "-", "--aA", 2},
+    {"zZaA", "a", "-", "zZ--", 2},
     {"A\0a"sv, "a", "xyz", "xyz\0xyz"sv, 2},
     {"", "a", "b", "", 0},
     {"abc", "", "b", "abc", 0},
