@@ -1,13 +1,26 @@
-// The zlib decompression layer: RvInflater holds one zlib stream, an input
-// buffer and a state; RvInflateCopier pumps a whole zlib stream from an input
-// stream into an output stream; RvInflateInputStream delivers the
-// decompressed bytes of a source stream to its reader.
+// The zlib decompression layer: RvInflater holds one zlib stream (RFC 1950:
+// header, deflate data, Adler-32 trailer; zlib's default memory functions),
+// an input buffer and a state, and decompresses from any RvInputStream into
+// memory. RvInflateCopier pumps a whole zlib stream from an input stream into
+// an output stream; RvInflateInputStream delivers the decompressed bytes of a
+// source stream to its reader.
 //
 // Every failure of this layer is an RvStreamException thrown by value whose
 // text is "Zlib-Fehler" (codes -5, -9, -10, -11; see rv_stream.h). Damaged or
-// truncated data raise nothing: decompression stops where it cannot go on.
-// ReachedStreamEnd tells afterwards whether it stopped at the clean end of
-// the zlib stream.
+// truncated data raise nothing: decompression stops where it cannot go on and
+// the output ends there. ReachedStreamEnd tells afterwards whether it stopped
+// at the clean end of the zlib stream.
+//
+// States and what each allows (anything else raises -11):
+//   StateClosed (0)  no decompression running          Begin
+//   StateOpen   (2)  running; more output may come     Read, End
+//   StateEnded  (3)  stopped: the stream ended, or     Read (returns 0), End
+//                    zlib reported anything but Z_OK
+// Closed -> Begin -> Open -> (Read until zlib stops) -> Ended -> End -> Closed;
+// End is allowed straight from Open, which gives up the rest of the stream.
+//
+// Memory is fixed whatever the amount of data: the input buffer, the
+// copier's 100-byte output buffer and zlib's state with its 32 KiB window.
 #ifndef VARDECK_STREAM_RV_INFLATE_H
 #define VARDECK_STREAM_RV_INFLATE_H
 
@@ -21,21 +34,35 @@ class RvInflater {
  public:
   enum State : std::int32_t { StateClosed = 0, StateOpen = 2, StateEnded = 3 };
 
-  explicit RvInflater(std::uint32_t inBufferSize);  // raises -10
+  // An inflater in StateClosed whose input buffer holds inBufferSize bytes;
+  // raises -10 when the buffer cannot be allocated.
+  explicit RvInflater(std::uint32_t inBufferSize);
   // Releases the input buffer, and zlib's state too when a decompression was
   // begun but not ended (for example when an exception left Copy).
   virtual ~RvInflater();
 
-  void Begin();                                      // raises -11, -5
-  // Decompressed bytes placed in buffer; raises -11 before Begin and passes
-  // on whatever source.Read raises.
+  // Starts a decompression (StateOpen). Raises -11 when not in StateClosed,
+  // -5 when zlib's initialisation fails (the state is then unchanged).
+  void Begin();
+  // Decompresses into buffer until size bytes are there or zlib stops, and
+  // returns the number placed there. Input is fetched from source in pieces
+  // of the input buffer's size, only when zlib has used up the previous one.
+  // When zlib reports anything but Z_OK (the end of the stream, damaged or
+  // truncated data) the state becomes StateEnded; the bytes produced up to
+  // that point are still returned. In StateEnded, and for size 0, returns 0
+  // without touching source or zlib. Raises -11 in StateClosed and passes on
+  // whatever source.Read raises (the state then stays StateOpen).
   std::uint32_t Read(void* buffer, std::uint32_t size, RvInputStream& source);
-  void End(RvInputStream& source);                   // raises -11, -9
+  // Ends the decompression and releases zlib's state (StateClosed; Begin
+  // may follow). source is not used. Raises -11 in StateClosed, -9 when
+  // zlib's clean-up fails (the state is then unchanged).
+  void End(RvInputStream& source);
 
   State GetState() const { return state; }
   // True when the last decompression stopped because zlib reported the end
   // of its stream (Z_STREAM_END: the trailer's Adler-32 matched); false while
-  // it runs, after damaged or truncated data, and after an early End.
+  // it runs, after damaged or truncated data, and after an early End. The
+  // answer stays through End until the next Begin.
   bool ReachedStreamEnd() const { return lastResult == Z_STREAM_END; }
 
  private:
@@ -46,25 +73,37 @@ class RvInflater {
   std::uint8_t* inBuffer;
   std::uint32_t inBufferSize;
   State state;
-  int lastResult;
+  int lastResult;  // zlib's result that stopped the last decompression
 };
 
 class RvInflateCopier : public RvInflater, public RvStreamCopier {
  public:
-  RvInflateCopier();  // input buffer of 113 bytes
+  RvInflateCopier();  // input buffer of 113 bytes; raises -10
   ~RvInflateCopier() override;
+  // Begin, then Read pieces of at most 100 bytes (fewer when less of count is
+  // left), each written to output at once with one Write, until count bytes
+  // are delivered or the zlib stream stops; then End. Count 0 means no
+  // limit. Returns the number of bytes written to output. Raises -11 unless
+  // the copier is in StateClosed. An exception from output.Write or
+  // input.Read passes through unchanged and leaves the copier in StateOpen
+  // (End, or destruction, cleans up). Both streams are borrowed.
   std::uint32_t Copy(RvOutputStream& output, RvInputStream& input,
                      std::uint32_t count) override;
+  // Returns 0 and touches neither stream.
   std::uint32_t AltCopy(RvOutputStream& output, RvInputStream& input,
-                        std::uint32_t count) override;  // returns 0
+                        std::uint32_t count) override;
 };
 
 class RvInflateInputStream : public RvInflater, public RvInputStream {
  public:
-  explicit RvInflateInputStream(RvInputStream& source);  // 100-byte buffer, Begin
+  // A 100-byte input buffer, and Begin at once (raises -10, -5). Borrows
+  // source, which must outlive this object.
+  explicit RvInflateInputStream(RvInputStream& source);
   // Ends the decompression; a failing End is swallowed (no exception leaves
   // the destructor).
   ~RvInflateInputStream() override;
+  // RvInflater::Read(buffer, size, source): the decompressed bytes in
+  // order, 0 once the zlib stream has stopped.
   std::uint32_t Read(void* buffer, std::uint32_t size) override;
 
  private:

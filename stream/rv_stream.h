@@ -33,10 +33,15 @@
 
 #include <cstdint>
 
+// A failure: its code and an optional text that the exception owns. Copies
+// and assignments give each exception its own copy of the text, so that
+// each releases only its own.
 class RvStreamException {
  public:
   explicit RvStreamException(std::int32_t code);             // no text
-  RvStreamException(std::int32_t code, const char* text);    // owns a copy of text
+  // Owns a copy of text (its length plus the terminator); an empty text
+  // stays an empty text, a null text means none.
+  RvStreamException(std::int32_t code, const char* text);
   RvStreamException(const RvStreamException& other);        // its own copy of the text
   RvStreamException& operator=(const RvStreamException& other);
   virtual ~RvStreamException();
@@ -57,7 +62,8 @@ class RvInputStream {
 
 class RvOutputStream {
  public:
-  // Writes all size bytes and returns size; anything less is raised.
+  // Writes all size bytes and returns size; anything less is raised; size 0
+  // returns 0.
   virtual std::uint32_t Write(const void* data, std::uint32_t size) = 0;
 
  protected:
