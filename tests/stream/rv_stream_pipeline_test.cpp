@@ -68,6 +68,7 @@ TEST(StreamPipeline, FileFailureLeavesBothRaisingFormsApart) {
   RvInflateCopier copier;
   EXPECT_EQ(stream_test::PointerCode([&] { copier.Copy(file, input, 0); }), 2);
   EXPECT_EQ(stream_test::ValueCode([&] { copier.Copy(file, input, 0); }), -11);
+  file.Close();  // held without sharing until then
   EXPECT_EQ(ReadWholeFile(name), "x");
 }
 
