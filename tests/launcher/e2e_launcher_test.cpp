@@ -133,6 +133,8 @@ class ShownWindows {
   void Poll() { EnumWindows(Visit, reinterpret_cast<LPARAM>(this)); }
   // The class of each window seen visible, once per window, in order.
   const std::vector<std::string>& classes() const { return classes_; }
+  // The outer rectangle of each of those windows when it was last seen.
+  const std::vector<RECT>& rectangles() const { return rectangles_; }
 
  private:
   static BOOL CALLBACK Visit(HWND window, LPARAM param) {
@@ -140,19 +142,26 @@ class ShownWindows {
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
     if (owner != self->processId_ || !IsWindowVisible(window)) return TRUE;
-    for (HWND seen : self->windows_) {
-      if (seen == window) return TRUE;
+    RECT rectangle = {};
+    GetWindowRect(window, &rectangle);
+    for (std::size_t i = 0; i < self->windows_.size(); ++i) {
+      if (self->windows_[i] == window) {
+        self->rectangles_[i] = rectangle;
+        return TRUE;
+      }
     }
     char className[64] = "";
     GetClassNameA(window, className, sizeof className);
     self->windows_.push_back(window);
     self->classes_.push_back(className);
+    self->rectangles_.push_back(rectangle);
     return TRUE;
   }
 
   DWORD processId_;
   std::vector<HWND> windows_;
   std::vector<std::string> classes_;
+  std::vector<RECT> rectangles_;
 };
 
 // A run of the launcher, whose windows are watched while a test waits for
@@ -374,6 +383,16 @@ TEST_F(LauncherTest, EnoughFreeSpaceShowsTheSplashAndEndsNormally) {
   EXPECT_EQ(run.WaitForExit(), 0u);
   EXPECT_EQ(CountOf(run.shown().classes(), "#32770"), 1)
       << "one splash, no message box: " << Joined(run.shown().classes());
+  // On the 1024 x 768 display the splash, sized to its 480 x 350 picture plus
+  // the thin border, stands centred: x = (1024 - 482) / 2, y = (768 - 352) / 2.
+  for (std::size_t i = 0; i < run.shown().classes().size(); ++i) {
+    if (run.shown().classes()[i] != "#32770") continue;
+    const RECT& r = run.shown().rectangles()[i];
+    EXPECT_EQ(r.left, 271);
+    EXPECT_EQ(r.top, 208);
+    EXPECT_EQ(r.right - r.left, 482);
+    EXPECT_EQ(r.bottom - r.top, 352);
+  }
   FrontEnd front = WaitForFrontEnd(10000);
   ASSERT_NE(front.window, nullptr) << "the setup front end did not start";
   EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(front, temporary.path()));
