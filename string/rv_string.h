@@ -236,7 +236,7 @@ class RV_STRING_API RvString {
   void FormatV(const char* format, va_list args);
   void Format(const char* format, ...);
   // The platform's message formatter with numbered inserts (%1 to %99, with
-  // an optional printf spec as in "%1!5d!"; %n is CR LF, %0 ends the text;
+  // an optional printf conversion as in "%1!5d!"; %n is CR LF, %0 ends the text;
   // line feeds in format become CR LF). Raises RvFormatMessageError when the
   // formatter fails, also when its text comes out empty; the string is then
   // unchanged.

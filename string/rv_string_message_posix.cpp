@@ -4,7 +4,7 @@
 //
 //   %1 ... %99      insert number n (at most two digits: "%100" is insert 10
 //                   followed by "0"); the text of argument n, as "!s!"
-//   %n!spec!        insert n formatted by the printf conversion spec: flags
+//   %n!conv!        insert n formatted by the printf conversion conv: flags
 //                   "-+ #0", a width, a precision, the size prefixes "h",
 //                   "l", "ll" or "I64", and one of the conversions
 //                   "s c d i u x X o"; an insert may be used more than once
@@ -21,8 +21,8 @@
 // pointer-sized slot each.
 //
 // Failures raise RvFormatMessageError with the platform's code for an invalid
-// parameter (87): a '%' at the very end, an insert spec without its closing
-// '!', a spec outside the forms above (a '*' width among them), or one
+// parameter (87): a '%' at the very end, an insert conversion without its closing
+// '!', a conversion outside the forms above (a '*' width among them), or one
 // argument named by inserts of different types. As on the
 // platform, a message whose text comes out empty counts as a failure too
 // (code 0). The string is then unchanged.
@@ -42,7 +42,7 @@ enum class ArgumentKind { kUnnamed, kText, kInt, kUnsigned, kLong, kUnsignedLong
 
 struct MessageInsert {
   int number = 0;
-  std::string spec;  // the printf spec without '%', e.g. "-5d"
+  std::string conversion;  // the printf conversion without '%', e.g. "-5d"
   ArgumentKind kind = ArgumentKind::kText;
 };
 
@@ -55,38 +55,38 @@ struct Argument {
 
 [[noreturn]] void Fail(unsigned long code) { throw RvFormatMessageError{code}; }
 
-// Checks an insert's printf spec and returns the kind of argument it reads;
+// Checks an insert's printf conversion and returns the kind of argument it reads;
 // rewrites the I64 prefix as "ll" for the runtime's printf.
-ArgumentKind ParseSpec(std::string& spec) {
+ArgumentKind ParseConversion(std::string& conversion) {
   std::size_t i = 0;
-  while (i < spec.size() && std::strchr("-+ #0", spec[i]) != nullptr) {
+  while (i < conversion.size() && std::strchr("-+ #0", conversion[i]) != nullptr) {
     ++i;
   }
-  while (i < spec.size() && spec[i] >= '0' && spec[i] <= '9') {
+  while (i < conversion.size() && conversion[i] >= '0' && conversion[i] <= '9') {
     ++i;
   }
-  if (i < spec.size() && spec[i] == '.') {
+  if (i < conversion.size() && conversion[i] == '.') {
     ++i;
-    while (i < spec.size() && spec[i] >= '0' && spec[i] <= '9') {
+    while (i < conversion.size() && conversion[i] >= '0' && conversion[i] <= '9') {
       ++i;
     }
   }
   int size = 0;  // 0 none, 1 'h', 2 'l', 3 'll'
-  if (spec.compare(i, 3, "I64") == 0) {
-    spec.replace(i, 3, "ll");
+  if (conversion.compare(i, 3, "I64") == 0) {
+    conversion.replace(i, 3, "ll");
     size = 3;
     i += 2;
-  } else if (spec.compare(i, 2, "ll") == 0) {
+  } else if (conversion.compare(i, 2, "ll") == 0) {
     size = 3;
     i += 2;
-  } else if (i < spec.size() && (spec[i] == 'l' || spec[i] == 'h')) {
-    size = spec[i] == 'l' ? 2 : 1;
+  } else if (i < conversion.size() && (conversion[i] == 'l' || conversion[i] == 'h')) {
+    size = conversion[i] == 'l' ? 2 : 1;
     ++i;
   }
-  if (i + 1 != spec.size()) {
+  if (i + 1 != conversion.size()) {
     Fail(kInvalidParameter);
   }
-  switch (spec[i]) {
+  switch (conversion[i]) {
     case 's':
       if (size != 0) {
         Fail(kInvalidParameter);
@@ -149,16 +149,16 @@ void ParseFormat(const char* format, std::vector<Piece>& pieces, std::vector<Mes
       if (*p >= '0' && *p <= '9') {
         insert.number = insert.number * 10 + (*p++ - '0');
       }
-      insert.spec = "s";
+      insert.conversion = "s";
       if (*p == '!') {
         const char* end = std::strchr(p + 1, '!');
         if (end == nullptr) {
           Fail(kInvalidParameter);
         }
-        insert.spec.assign(p + 1, end);
+        insert.conversion.assign(p + 1, end);
         p = end + 1;
       }
-      insert.kind = ParseSpec(insert.spec);
+      insert.kind = ParseConversion(insert.conversion);
       flush();
       inserts.push_back(insert);
       pieces.push_back(Piece{std::string(), static_cast<int>(inserts.size()) - 1});
@@ -231,14 +231,14 @@ std::string FormatInsert(const MessageInsert& insert, const Argument& argument) 
   if (insert.kind != argument.kind) {
     Fail(kInvalidParameter);  // one argument read as two different types
   }
-  std::string spec = "%" + insert.spec;
+  std::string conversion = "%" + insert.conversion;
   auto format = [&](auto value) {
-    int needed = std::snprintf(nullptr, 0, spec.c_str(), value);
+    int needed = std::snprintf(nullptr, 0, conversion.c_str(), value);
     if (needed < 0) {
       Fail(kInvalidParameter);
     }
     std::string text(static_cast<std::size_t>(needed) + 1, '\0');
-    std::snprintf(&text[0], text.size(), spec.c_str(), value);
+    std::snprintf(&text[0], text.size(), conversion.c_str(), value);
     text.resize(static_cast<std::size_t>(needed));
     return text;
   };

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/string/inspectable_string.h"
+#include "tests/string/string_probe.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/string/inspectable_string.h"
+#include "tests/string/string_probe.h"
 
 namespace {
 

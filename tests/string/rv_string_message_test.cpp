@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tests/string/inspectable_string.h"
+#include "tests/string/string_probe.h"
 
 namespace {
 
@@ -23,8 +23,8 @@ const MessageCase kMessageCases[] = {
     {"inserts reversed", [](RvString& s) { s.FormatMessageA("%2 and %1", "x", "y"); }, "y and x"},
     {"insert used twice", [](RvString& s) { s.FormatMessageA("%1!s!%1", "r"); }, "rr"},
     {"adjacent inserts", [](RvString& s) { s.FormatMessageA("%1%2", "a", "b"); }, "ab"},
-    {"printf specs", [](RvString& s) { s.FormatMessageA("%1!d! %2!5d! %3!-4s!|", 42, 7, "ab"); }, "42     7 ab  |"},
-    {"hex specs", [](RvString& s) { s.FormatMessageA("%1!x! %1!X!", 255); }, "ff FF"},
+    {"printf conversions", [](RvString& s) { s.FormatMessageA("%1!d! %2!5d! %3!-4s!|", 42, 7, "ab"); }, "42     7 ab  |"},
+    {"hex conversions", [](RvString& s) { s.FormatMessageA("%1!x! %1!X!", 255); }, "ff FF"},
     {"size prefixes", [](RvString& s) { s.FormatMessageA("%1!lu! %2!hd!", 5ul, 3); }, "5 3"},
     {"character", [](RvString& s) { s.FormatMessageA("%1!c!", 'Q'); }, "Q"},
     {"precision", [](RvString& s) { s.FormatMessageA("%1!.2s!|", "abcdef"); }, "ab|"},
@@ -69,8 +69,8 @@ struct FailureCase {
 
 const FailureCase kFailureCases[] = {
     {"percent at the end", [](RvString& s) { s.FormatMessageA("trail%"); }, 87},
-    {"unterminated spec", [](RvString& s) { s.FormatMessageA("%1!d", 1); }, 87},
-    {"empty spec end", [](RvString& s) { s.FormatMessageA("%1!", 1); }, 87},
+    {"unterminated conversion", [](RvString& s) { s.FormatMessageA("%1!d", 1); }, 87},
+    {"empty conversion end", [](RvString& s) { s.FormatMessageA("%1!", 1); }, 87},
     {"empty message", [](RvString& s) { s.FormatMessageA(""); }, 0},
 };
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/string/inspectable_string.h"
+#include "tests/string/string_probe.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // A test view of RvString that reaches its buffer header.
-#ifndef VARDECK_TESTS_STRING_INSPECTABLE_STRING_H
-#define VARDECK_TESTS_STRING_INSPECTABLE_STRING_H
+#ifndef VARDECK_TESTS_STRING_STRING_PROBE_H
+#define VARDECK_TESTS_STRING_STRING_PROBE_H
 
 #include <cstddef>
 
