@@ -349,13 +349,18 @@ FrontEnd WaitForFrontEnd(DWORD timeoutMs) {
 // Closes the front end and waits until it has ended and its cleanup script
 // has emptied folder (the temporary folder of the run). False when that did
 // not happen in time.
-bool CloseFrontEndAndWaitForCleanup(const FrontEnd& front, const std::string& folder) {
+// Closes the front end and waits (at most 20 s) until its process has ended.
+void CloseFrontEnd(const FrontEnd& front) {
   HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, front.processId);
   PostMessageA(front.window, WM_CLOSE, 0, 0);
   if (process != nullptr) {
     WaitForSingleObject(process, 20000);
     CloseHandle(process);
   }
+}
+
+bool CloseFrontEndAndWaitForCleanup(const FrontEnd& front, const std::string& folder) {
+  CloseFrontEnd(front);
   const DWORD start = GetTickCount();
   while (!IsEmptyFolder(folder)) {
     if (GetTickCount() - start > 30000) return false;
@@ -374,6 +379,17 @@ std::string ReadFileText(const std::string& path) {
   while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
   CloseHandle(file);
   return text;
+}
+
+// The front end's report (VARDECK_DEMO_REPORT), once it has been written;
+// empty when it did not appear within 5 s.
+std::string WaitForReport(const std::string& report) {
+  std::string received;
+  for (int i = 0; i < 100 && received.empty(); ++i) {
+    received = ReadFileText(report);
+    if (received.empty()) PumpFor(50);
+  }
+  return received;
 }
 
 TEST_F(LauncherTest, EnoughFreeSpaceShowsTheSplashAndEndsNormally) {
@@ -628,11 +644,7 @@ TEST_F(LauncherTest, NormalRunUnpacksWritesTheScriptAndHandsOff) {
   const std::string expectedLine =
       "VDSetup SetupProgram=VDQuill Basic=Yes Wnd=Normal Server=None Wnd=Maximized "
       "ResourceFile=\"" + LauncherPath() + "\" CleanUp=\"" + script + "\" " + arguments;
-  std::string received;
-  for (int i = 0; i < 100 && received.empty(); ++i) {
-    received = ReadFileText(report);
-    if (received.empty()) PumpFor(50);
-  }
+  const std::string received = WaitForReport(report);
   EXPECT_EQ(received.substr(0, received.find("\r\n")), expectedLine);
 
   // Every payload file, byte for byte; the demo programs besides.
@@ -699,11 +711,7 @@ TEST_F(LauncherTest, NetworkTemporaryFolderPutsTheRunUnderDriveC) {
   FrontEnd front = WaitForFrontEnd(30000);
   ASSERT_NE(front.window, nullptr);
   EXPECT_EQ(run.WaitForExit(), 0u);
-  std::string received;
-  for (int i = 0; i < 100 && received.empty(); ++i) {
-    received = ReadFileText(report);
-    if (received.empty()) PumpFor(50);
-  }
+  const std::string received = WaitForReport(report);
   const std::size_t cleanUp = received.find("CleanUp=\"C:\\");
   ASSERT_NE(cleanUp, std::string::npos) << received;
   const std::size_t end = received.find('"', cleanUp + 9);
@@ -713,12 +721,7 @@ TEST_F(LauncherTest, NetworkTemporaryFolderPutsTheRunUnderDriveC) {
   const std::string number = script.substr(3, script.size() - 7);
   const std::string work = "C:\\VDKSetup" + number;
   EXPECT_NE(GetFileAttributesA(work.c_str()), INVALID_FILE_ATTRIBUTES) << work;
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, front.processId);
-  PostMessageA(front.window, WM_CLOSE, 0, 0);
-  if (process) {
-    WaitForSingleObject(process, 20000);
-    CloseHandle(process);
-  }
+  CloseFrontEnd(front);
   const DWORD start = GetTickCount();
   while (GetFileAttributesA(script.c_str()) != INVALID_FILE_ATTRIBUTES &&
          GetTickCount() - start < 30000) {
