@@ -116,7 +116,12 @@ void ExtractEntry(const void* data, std::uint32_t compressedSize,
     EndDecompression(*copier, *input);
     throw;
   }
-  const bool clean = copier->ReachedStreamEnd() && written == uncompressedSize;
+  // Clean means: the zlib stream ended (its Adler-32 matched) exactly at the
+  // entry's last compressed byte, with exactly the stated size. Bytes after
+  // the stream's end but inside compressedSize are damage too.
+  const bool clean = copier->ReachedStreamEnd() &&
+                     copier->GetConsumedInput() == compressedSize &&
+                     written == uncompressedSize;
   copier.reset();
   file->Close();  // a failed close (code 8) is a failure of this entry
   file.reset();

@@ -25,8 +25,9 @@
 //        "FUNDA: entry 3: entry data lie outside the archive".
 //    10  ArchiveCodeEntryDamaged: an entry's zlib stream did not reach its
 //        clean end (damaged data, a wrong Adler-32 trailer, a truncated
-//        stream) or it decompressed to a size other than its
-//        uncompressedSize. text: the target path. The file has been closed
+//        stream), it ended before the entry's compressedSize did (bytes
+//        after the stream's end), or it decompressed to a size other than
+//        its uncompressedSize. text: the target path. The file has been closed
 //        and stays on disk with what was written; fileWritten is not called
 //        for it.
 // After any exception the pipeline of the failing entry has been released
@@ -98,8 +99,9 @@ void ExtractArchiveData(const void* archive, std::uint32_t size, const char* arc
 // without it) is made by MakePath, recording new folders in createdFolders
 // (its result is not looked at: a missing folder makes the file fail with
 // code 7). The file is created anew or emptied. Decompression writes at most
-// uncompressedSize + 1 bytes; unless the stream ends cleanly with exactly
-// uncompressedSize bytes, code 10 is raised after the file is closed.
+// uncompressedSize + 1 bytes; unless the stream ends cleanly at its last
+// compressed byte with exactly uncompressedSize bytes, code 10 is raised
+// after the file is closed.
 // openedFile: see above (set once the file is open; left set on return).
 // A targetPath longer than ArchiveMaxTargetPath raises code 9.
 void ExtractEntry(const void* data, std::uint32_t compressedSize,

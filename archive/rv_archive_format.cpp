@@ -125,6 +125,11 @@ bool IsReservedDeviceName(const char* component, std::size_t length) {
   return false;
 }
 
+// Characters that Windows refuses in file and folder names, beside the
+// colon, the slashes and the control characters, which are tested on their
+// own. * and ? would also act as wildcards in the cleanup script's lines.
+const char kForbiddenInFileNames[] = "*?<>|\"";
+
 const char* CheckComponent(const char* component, std::size_t length) {
   if (length == 0) return "empty folder level (leading, doubled or trailing backslash)";
   if ((length == 1 && component[0] == '.') ||
@@ -143,9 +148,14 @@ const char* CheckArchiveEntryName(const char* name, std::size_t length) {
   if (length == 0) return "empty name";
   if (name[0] == '\\') return "leading backslash";
   for (std::size_t i = 0; i < length; ++i) {
-    if (name[i] == '\0') return "NUL byte in the name";
-    if (name[i] == ':') return "drive or colon in the name";
-    if (name[i] == '/') return "forward slash in the name";
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c == '\0') return "NUL byte in the name";
+    if (c < 0x20) return "control character in the name";
+    if (c == ':') return "drive or colon in the name";
+    if (c == '/') return "forward slash in the name";
+    if (std::strchr(kForbiddenInFileNames, c) != nullptr) {
+      return "character that Windows does not allow in file names";
+    }
   }
   std::size_t start = 0;
   for (std::size_t i = 0; i <= length; ++i) {

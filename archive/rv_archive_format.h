@@ -117,13 +117,17 @@ class RvArchiveDirectory {
 bool ArchiveRangeInside(std::uint32_t offset, std::uint32_t length, std::uint32_t size);
 
 // Checks that name (length bytes, not terminated) is a relative path below
-// the folder it is unpacked into, on Windows: not empty; no NUL byte; no
-// colon (drive letters, alternate data streams); no forward slash; no
-// leading backslash; no empty component (doubled or trailing backslash); no
-// component "." or ".."; no component that is a reserved device name (CON,
-// PRN, AUX, NUL, COM0-COM9, LPT0-LPT9, also with an extension and in any
-// case); no component ending in a dot or a blank. Returns null when the
-// name is acceptable, otherwise a short English reason.
+// the folder it is unpacked into, on Windows: not empty; no NUL byte and no
+// other control character (0x01 to 0x1F, tab included); none of the
+// characters that Windows does not allow in file names (* ? < > | and the
+// double quotation mark); no colon (drive letters, alternate data streams);
+// no forward slash; no leading backslash; no empty component (doubled or
+// trailing backslash); no component "." or ".."; no component that is a
+// reserved device name (CON, PRN, AUX, NUL, COM0-COM9, LPT0-LPT9, also with
+// an extension and in any case); no component ending in a dot or a blank.
+// Bytes from 0x80 up are the archive's 8-bit code page and are accepted.
+// Returns null when the name is acceptable, otherwise a short English
+// reason. Pure: no platform call, no allocation, nothing raised.
 const char* CheckArchiveEntryName(const char* name, std::size_t length);
 
 // Walks the whole directory and checks every entry against the archive's

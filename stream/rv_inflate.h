@@ -64,6 +64,11 @@ class RvInflater {
   // it runs, after damaged or truncated data, and after an early End. The
   // answer stays through End until the next Begin.
   bool ReachedStreamEnd() const { return lastResult == Z_STREAM_END; }
+  // The number of compressed bytes that zlib has used in the last
+  // decompression: after a clean end, the length of the zlib stream itself.
+  // Input fetched into the buffer but not used (bytes after the stream's end)
+  // is not counted. Stays through End until the next Begin.
+  std::uint32_t GetConsumedInput() const { return static_cast<std::uint32_t>(zstream.total_in); }
 
  private:
   RvInflater(const RvInflater&) = delete;

@@ -199,6 +199,14 @@ TEST(ArchiveExtraction, RefusedArchivesWriteNothing) {
       {"data offset outside", {"good.txt", "second.txt"}, 2},
       {"data size outside", {"good.txt", "second.txt"}, 3},
       {"truncated directory", {"good.txt", "second.txt"}, 4},
+      {"tab", {"good.txt", "Data\tx.txt"}, 0},
+      {"control character", {"good.txt", "x\x01.txt"}, 0},
+      {"asterisk", {"good.txt", "*.txt"}, 0},
+      {"question mark", {"good.txt", "Data\\x?.txt"}, 0},
+      {"less than", {"good.txt", "a<b.txt"}, 0},
+      {"greater than", {"good.txt", "a>b.txt"}, 0},
+      {"vertical bar", {"good.txt", "a|b.txt"}, 0},
+      {"double quotation mark", {"good.txt", "a\"b.txt"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -288,6 +296,17 @@ TEST(ArchiveExtraction, DamagedEntriesFailWithTheirPath) {
     std::vector<std::uint8_t> d = good;
     for (std::size_t i = 4; i < 12 && i < d.size(); ++i) d[i] = 0xFF;
     cases.push_back({"damaged deflate data", d, size});
+  }
+  {
+    std::vector<std::uint8_t> d = good;
+    d.push_back(0x00);
+    cases.push_back({"one byte after the stream's end", d, size});
+  }
+  {
+    std::vector<std::uint8_t> d = good;
+    const std::vector<std::uint8_t> second = Deflate("a second stream");
+    d.insert(d.end(), second.begin(), second.end());
+    cases.push_back({"a second stream after the first", d, size});
   }
   cases.push_back({"one byte more than stated", good, size - 1});
   cases.push_back({"one byte fewer than stated", good, size + 1});

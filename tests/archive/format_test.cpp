@@ -265,6 +265,27 @@ TEST(ArchiveNames, RefusedNames) {
   }
 }
 
+// Windows refuses these characters in file names, and * and ? would turn
+// the cleanup script's lines into wildcards: each refuses the name wherever
+// it stands, and so does every control character.
+TEST(ArchiveNames, WindowsForbiddenAndControlCharactersAreRefused) {
+  std::vector<char> refused = {'*', '?', '<', '>', '|', '"'};  // tab is 0x09 below
+  for (int c = 0x01; c <= 0x1F; ++c) refused.push_back(static_cast<char>(c));
+  for (const char c : refused) {
+    for (const std::string& where : {std::string("x") + c + ".txt", std::string("Data\\") + c,
+                                     std::string(1, c) + "\\file.txt"}) {
+      EXPECT_NE(CheckArchiveEntryName(where.data(), where.size()), nullptr)
+          << "character 0x" << std::hex << static_cast<int>(static_cast<unsigned char>(c));
+    }
+  }
+  // Neighbours of the refused ones that Windows accepts.
+  const char* accepted[] = {"a b.txt", "it's [1] {x} (y) #%&+,;=@^`~!$.txt", "\x7F.txt",
+                            "\x80\x9C\xE9\xFC\xDF\xC6\xFF.txt"};
+  for (const char* name : accepted) {
+    EXPECT_EQ(CheckArchiveEntryName(name, std::strlen(name)), nullptr) << name;
+  }
+}
+
 TEST(ArchiveNames, BadNameRefusesTheArchive) {
   ArchiveBuilder builder;
   builder.Add("good.txt", "fine").Add("..\\evil.txt", "bad").Add("late.txt", "fine");
