@@ -7,9 +7,16 @@ namespace {
 
 [[noreturn]] void Raise(std::int32_t code) { throw RvStreamException(code, "Zlib-Fehler"); }
 
-constexpr std::uint32_t kCopierInBufferSize = 113;
 constexpr std::uint32_t kStreamInBufferSize = 100;
-constexpr std::uint32_t kCopierPieceSize = 100;
+
+// The size an inflater's input buffer is built with: 0 would build a buffer
+// that holds nothing, which the copier refuses.
+std::uint32_t CheckedCopierSize(std::uint32_t size) {
+  if (size == 0) {
+    Raise(-10);
+  }
+  return size;
+}
 
 }  // namespace
 
@@ -92,9 +99,16 @@ void RvInflater::End(RvInputStream& /*source*/) {
   state = StateClosed;
 }
 
-RvInflateCopier::RvInflateCopier() : RvInflater(kCopierInBufferSize) {}
+RvInflateCopier::RvInflateCopier(std::uint32_t inBufferSize, std::uint32_t pieceSize)
+    : RvInflater(CheckedCopierSize(inBufferSize)), piece(nullptr), pieceSize(0) {
+  piece = new (std::nothrow) std::uint8_t[CheckedCopierSize(pieceSize)];
+  if (piece == nullptr) {
+    Raise(-10);  // the base destructor releases the input buffer
+  }
+  this->pieceSize = pieceSize;
+}
 
-RvInflateCopier::~RvInflateCopier() = default;
+RvInflateCopier::~RvInflateCopier() { delete[] piece; }
 
 std::uint32_t RvInflateCopier::Copy(RvOutputStream& output, RvInputStream& input,
                                     std::uint32_t count) {
@@ -103,10 +117,9 @@ std::uint32_t RvInflateCopier::Copy(RvOutputStream& output, RvInputStream& input
   }
   std::uint32_t total = 0;
   Begin();
-  std::uint8_t piece[kCopierPieceSize];
   std::uint32_t n;
   do {
-    const std::uint32_t want = count < kCopierPieceSize ? count : kCopierPieceSize;
+    const std::uint32_t want = count < pieceSize ? count : pieceSize;
     n = Read(piece, want, input);
     if (n != 0) {
       output.Write(piece, n);

@@ -20,7 +20,8 @@
 // End is allowed straight from Open, which gives up the rest of the stream.
 //
 // Memory is fixed whatever the amount of data: the input buffer, the
-// copier's 100-byte output buffer and zlib's state with its 32 KiB window.
+// copier's output buffer (both allocated once, at construction) and zlib's
+// state with its 32 KiB window.
 #ifndef VARDECK_STREAM_RV_INFLATE_H
 #define VARDECK_STREAM_RV_INFLATE_H
 
@@ -83,13 +84,24 @@ class RvInflater {
 
 class RvInflateCopier : public RvInflater, public RvStreamCopier {
  public:
-  RvInflateCopier();  // input buffer of 113 bytes; raises -10
+  // The classic piece sizes: 113 bytes of input fetched at a time, at most
+  // 100 bytes of output per Write.
+  static constexpr std::uint32_t DefaultInBufferSize = 113;
+  static constexpr std::uint32_t DefaultPieceSize = 100;
+
+  // A copier that fetches input in pieces of inBufferSize bytes and writes
+  // output in pieces of at most pieceSize bytes. Both buffers are allocated
+  // here, once, and kept for every Copy. Raises -10 when a buffer cannot be
+  // allocated or a size is 0 (a buffer that holds nothing moves nothing).
+  explicit RvInflateCopier(std::uint32_t inBufferSize = DefaultInBufferSize,
+                           std::uint32_t pieceSize = DefaultPieceSize);
   ~RvInflateCopier() override;
-  // Begin, then Read pieces of at most 100 bytes (fewer when less of count is
-  // left), each written to output at once with one Write, until count bytes
-  // are delivered or the zlib stream stops; then End. Count 0 means no
-  // limit. Returns the number of bytes written to output. Raises -11 unless
-  // the copier is in StateClosed. An exception from output.Write or
+  // Begin, then Read pieces of at most the piece size (fewer when less of
+  // count is left), each written to output at once with one Write, until
+  // count bytes are delivered or the zlib stream stops; then End. Every
+  // piece but the last of a stream fills the output buffer. Count 0 means
+  // no limit. Returns the number of bytes written to output. Raises -11
+  // unless the copier is in StateClosed. An exception from output.Write or
   // input.Read passes through unchanged and leaves the copier in StateOpen
   // (End, or destruction, cleans up). Both streams are borrowed.
   std::uint32_t Copy(RvOutputStream& output, RvInputStream& input,
@@ -97,6 +109,12 @@ class RvInflateCopier : public RvInflater, public RvStreamCopier {
   // Returns 0 and touches neither stream.
   std::uint32_t AltCopy(RvOutputStream& output, RvInputStream& input,
                         std::uint32_t count) override;
+
+  std::uint32_t GetPieceSize() const { return pieceSize; }
+
+ private:
+  std::uint8_t* piece;  // the output buffer, pieceSize bytes
+  std::uint32_t pieceSize;
 };
 
 class RvInflateInputStream : public RvInflater, public RvInputStream {

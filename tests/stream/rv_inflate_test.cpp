@@ -137,6 +137,138 @@ TEST(RvInflateCopier, EarlyStopIsNotACleanEnd) {
   EXPECT_FALSE(copier.ReachedStreamEnd());
 }
 
+// ---- the copier with other piece sizes ------------------------------------------
+
+// Records, beside the bytes and sizes, which buffer every Write came from.
+class SourceRecordingOutput : public RecordingOutput {
+ public:
+  std::uint32_t Write(const void* data, std::uint32_t size) override {
+    sources.push_back(data);
+    return RecordingOutput::Write(data, size);
+  }
+  std::vector<const void*> sources;
+};
+
+struct PieceSizeCase {
+  const char* what;
+  std::uint32_t inBufferSize;
+  std::uint32_t pieceSize;
+};
+
+class CopyWithPieceSizes : public ::testing::TestWithParam<PieceSizeCase> {};
+
+TEST_P(CopyWithPieceSizes, SameBytesInFullPiecesFromOneBuffer) {
+  const PieceSizeCase& c = GetParam();
+  // Compressible text with incompressible runs, then stored blocks: both
+  // kinds of deflate data, and more than zlib's 32 KiB window.
+  struct Stream {
+    Bytes payload;
+    Bytes packed;
+  };
+  std::vector<Stream> streams;
+  for (int level : {6, 0}) {
+    Stream s;
+    s.payload = SamplePayload(150001, 31 + static_cast<std::uint32_t>(level));
+    s.packed = Deflate(s.payload, level);
+    streams.push_back(s);
+  }
+  RvInflateCopier copier(c.inBufferSize, c.pieceSize);
+  EXPECT_EQ(copier.GetPieceSize(), c.pieceSize) << c.what;
+  const void* firstSource = nullptr;
+  for (const Stream& s : streams) {
+    RecordingInput input(s.packed);
+    SourceRecordingOutput output;
+    ASSERT_EQ(copier.Copy(output, input, 0), s.payload.size()) << c.what;
+    EXPECT_EQ(output.written, s.payload) << c.what;
+    EXPECT_TRUE(copier.ReachedStreamEnd()) << c.what;
+    // Every Write but the last fills a piece; none is empty or larger.
+    ASSERT_FALSE(output.sizes.empty()) << c.what;
+    for (std::size_t i = 0; i + 1 < output.sizes.size(); ++i) {
+      ASSERT_EQ(output.sizes[i], c.pieceSize) << c.what << ", piece " << i;
+    }
+    EXPECT_GE(output.sizes.back(), 1u) << c.what;
+    EXPECT_LE(output.sizes.back(), c.pieceSize) << c.what;
+    EXPECT_EQ(output.sizes.size(), (s.payload.size() + c.pieceSize - 1) / c.pieceSize) << c.what;
+    // Input is fetched in pieces of the input buffer's size, and all of it.
+    for (std::uint32_t asked : input.requests) {
+      ASSERT_EQ(asked, c.inBufferSize) << c.what;
+    }
+    EXPECT_EQ(input.position, s.packed.size()) << c.what;
+    // One output buffer, the copier's own, for every piece of every Copy.
+    if (firstSource == nullptr) firstSource = output.sources.front();
+    for (const void* source : output.sources) {
+      ASSERT_EQ(source, firstSource) << c.what;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, CopyWithPieceSizes,
+    ::testing::Values(PieceSizeCase{"one byte each", 1, 1},
+                      PieceSizeCase{"the defaults", 113, 100},
+                      PieceSizeCase{"64 KiB each", 65536, 65536},
+                      PieceSizeCase{"larger than the entry", 1u << 20, 1u << 20},
+                      PieceSizeCase{"small input, large output", 7, 65536},
+                      PieceSizeCase{"large input, one-byte output", 65536, 1}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(RvInflateCopier, DefaultsAreTheClassicPieceSizes) {
+  RvInflateCopier copier;
+  EXPECT_EQ(copier.GetPieceSize(), 100u);
+  const Bytes payload = SamplePayload(1000, 41);
+  const Bytes packed = Deflate(payload, 0);
+  RecordingInput input(packed);
+  RecordingOutput output;
+  ASSERT_EQ(copier.Copy(output, input, 0), payload.size());
+  EXPECT_EQ(output.sizes, std::vector<std::uint32_t>(10, 100u));
+  EXPECT_EQ(input.requests.front(), 113u);
+}
+
+struct LargePieceLimitCase {
+  std::uint32_t payloadSize;
+  std::uint32_t count;
+  std::vector<std::uint32_t> pieces;
+};
+
+class CopyLimitedInLargePieces : public ::testing::TestWithParam<LargePieceLimitCase> {};
+
+TEST_P(CopyLimitedInLargePieces, CountStillBoundsTheOutput) {
+  const LargePieceLimitCase& c = GetParam();
+  const Bytes payload = SamplePayload(c.payloadSize, 43);
+  const Bytes packed = Deflate(payload);
+  RvMemoryInputStream input(packed.data(), static_cast<std::uint32_t>(packed.size()));
+  RecordingOutput output;
+  RvInflateCopier copier(65536, 65536);
+  std::uint32_t expectedTotal = 0;
+  for (std::uint32_t piece : c.pieces) expectedTotal += piece;
+
+  EXPECT_EQ(copier.Copy(output, input, c.count), expectedTotal);
+  EXPECT_EQ(output.sizes, c.pieces);
+  EXPECT_EQ(output.written, Bytes(payload.begin(), payload.begin() + expectedTotal));
+  EXPECT_EQ(copier.GetState(), RvInflater::StateClosed);
+  EXPECT_EQ(copier.ReachedStreamEnd(), c.count == 0 || c.count > c.payloadSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, CopyLimitedInLargePieces,
+    ::testing::Values(LargePieceLimitCase{200000, 70000, {65536, 4464}},
+                      LargePieceLimitCase{200000, 1, {1}},
+                      LargePieceLimitCase{200000, 65536, {65536}},
+                      // One more than the entry holds: the whole stream, to its end.
+                      LargePieceLimitCase{200000, 200001, {65536, 65536, 65536, 3392}},
+                      LargePieceLimitCase{1000, 0, {1000}}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(RvInflateCopier, ZeroSizesAndUnallocatableBuffersRaiseMinusTen) {
+  EXPECT_EQ(ValueCode([] { RvInflateCopier copier(0, 100); }), -10);
+  EXPECT_EQ(ValueCode([] { RvInflateCopier copier(113, 0); }), -10);
+  if (sizeof(void*) == 4) {
+    // Only a 32-bit address space is sure to refuse 4 GiB. The input buffer
+    // was allocated already and goes with the half-built copier.
+    EXPECT_EQ(ValueCode([] { RvInflateCopier copier(113, 0xFFFFFFFFu); }), -10);
+  }
+}
+
 // ---- damaged and truncated data ------------------------------------------------
 
 TEST(RvInflateCopier, WrongTrailerYieldsAllBytesButNoCleanEnd) {
