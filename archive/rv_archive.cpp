@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "archive/rv_archive_lookup.h"
 #include "stream/rv_file.h"
@@ -12,6 +13,22 @@
 namespace {
 
 void* archiveModule = nullptr;
+ArchiveBetweenPieces betweenPieces;
+
+// The entry's file as the copier sees it: every Write goes to the file as it
+// is (one write call) and is followed by the operation between pieces.
+class PieceOutput : public RvOutputStream {
+ public:
+  explicit PieceOutput(RvOutputStream& file) : file(file) {}
+  std::uint32_t Write(const void* data, std::uint32_t size) override {
+    const std::uint32_t written = file.Write(data, size);
+    if (betweenPieces) betweenPieces();
+    return written;
+  }
+
+ private:
+  RvOutputStream& file;
+};
 
 [[noreturn]] void RefuseArchive(const char* archiveName, std::uint32_t entry, const char* reason) {
   RvString text;
@@ -34,6 +51,12 @@ void EndDecompression(RvInflateCopier& copier, RvInputStream& input) {
 }  // namespace
 
 void SetArchiveModule(void* module) { archiveModule = module; }
+
+ArchiveBetweenPieces SetArchiveBetweenPieces(ArchiveBetweenPieces between) {
+  ArchiveBetweenPieces previous = std::move(betweenPieces);
+  betweenPieces = std::move(between);
+  return previous;
+}
 
 void ExtractArchive(const char* archiveName, const RvString& workDirectory,
                     CreatedFolderList& createdFolders, const ArchiveFileWritten& fileWritten,
@@ -103,7 +126,8 @@ void ExtractEntry(const void* data, std::uint32_t compressedSize,
   std::unique_ptr<RvMemoryInputStream> input(new RvMemoryInputStream(data, compressedSize));
   std::unique_ptr<RvFile> file(new RvFile(path, RvFile::AccessWrite | RvFile::OpenCreate));
   if (openedFile) *openedFile = path;
-  std::unique_ptr<RvInflateCopier> copier(new RvInflateCopier());
+  std::unique_ptr<RvInflateCopier> copier(new RvInflateCopier(ArchivePieceSize, ArchivePieceSize));
+  PieceOutput output(*file);
 
   // One byte more than expected is enough to tell a stream that runs on;
   // it also bounds what a damaged entry can write. 0xFFFFFFFF + 1 wraps to
@@ -111,7 +135,7 @@ void ExtractEntry(const void* data, std::uint32_t compressedSize,
   const std::uint32_t limit = uncompressedSize + 1u;
   std::uint32_t written = 0;
   try {
-    written = copier->Copy(*file, *input, limit);
+    written = copier->Copy(output, *input, limit);
   } catch (...) {
     EndDecompression(*copier, *input);
     throw;

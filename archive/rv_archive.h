@@ -5,7 +5,10 @@
 // bytes, read in place) -> RvInflateCopier -> RvFile (opened with
 // AccessWrite | OpenCreate, 0x1001), after MakePath has made the entry's
 // folder and recorded every folder it created in the CreatedFolderList.
-// Memory use is the same for every entry, whatever its size.
+// The copier moves ArchivePieceSize bytes at a time: it fetches that much
+// compressed input per read and hands the file at most that much per Write,
+// which is one write call of the platform. Memory use is the same for every
+// entry, whatever its size: the copier's two buffers and zlib's state.
 //
 // Failures are raised, never caught here:
 //   - RvFile raises a pointer to a new RvStreamException (the catcher owns
@@ -65,6 +68,23 @@ constexpr int ArchiveMaxTargetPath = 511;
 // written and closed, and before the next entry is read. An exception it
 // raises leaves ExtractArchive unchanged.
 using ArchiveFileWritten = std::function<void(const RvString& targetPath)>;
+
+// The piece size of extraction, for input and output alike. Large pieces let
+// zlib decode on its fast path (which needs 258 bytes of output room) and
+// keep the number of write calls low.
+constexpr std::uint32_t ArchivePieceSize = 65536;
+
+// The caller's operation between pieces: called after every piece that
+// extraction has written to a file (so after every write call), on the
+// thread that extracts. The launcher services its window messages there.
+// An exception it raises leaves the extraction like a failed write: the
+// entry's file is closed and stays on disk with the pieces written so far,
+// openedFile names it, and fileWritten is not called for it.
+using ArchiveBetweenPieces = std::function<void()>;
+
+// Sets the operation between pieces for every later extraction (empty, the
+// default, for none); returns the one that was set before.
+ArchiveBetweenPieces SetArchiveBetweenPieces(ArchiveBetweenPieces between);
 
 // The module whose resources ExtractArchive searches (an HMODULE or
 // HINSTANCE on Windows). Null, the default, means the process's executable

@@ -2,7 +2,10 @@
 // their record, files and their notification, failures and refused input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -338,6 +341,83 @@ TEST(ArchiveExtraction, DamagedEntriesFailWithTheirPath) {
     EXPECT_TRUE(DeleteFileA((work + "Data\\bad.bin").c_str())) << "the file is still open";
     EXPECT_FALSE(Exists(work + "z.txt"));
   }
+}
+
+// Sets the operation between pieces for one test and takes it away again.
+class BetweenPiecesForTest {
+ public:
+  explicit BetweenPiecesForTest(ArchiveBetweenPieces between)
+      : previous(SetArchiveBetweenPieces(std::move(between))) {}
+  ~BetweenPiecesForTest() { SetArchiveBetweenPieces(std::move(previous)); }
+
+ private:
+  ArchiveBetweenPieces previous;
+};
+
+// Text that zlib packs well, of the given length.
+std::string CompressibleText(std::size_t length) {
+  std::string text;
+  for (int line = 0; text.size() < length; ++line) {
+    text += "line " + std::to_string(line) + " of the setup's unpacked text\r\n";
+  }
+  text.resize(length);
+  return text;
+}
+
+TEST(ArchiveExtraction, FilesAreWrittenInPiecesOf64KiB) {
+  // The operation between pieces runs after every write call, so its calls
+  // per file count the pieces: a piece is never more than 64 KiB, and every
+  // piece but a file's last is full.
+  struct Case {
+    const char* name;
+    std::size_t size;
+    int pieces;
+  };
+  const Case cases[] = {
+      {"empty.txt", 0, 0},
+      {"small.txt", 10, 1},
+      {"one piece.bin", 65536, 1},
+      {"one byte more.bin", 65537, 2},
+      {"Data\\large.txt", 200000, 4},  // 3 x 65536 + 3392
+  };
+  ScratchFolder scratch;
+  const std::string work = scratch.Work();
+  ArchiveBuilder builder;
+  for (const Case& c : cases) builder.Add(c.name, CompressibleText(c.size));
+  Extraction run;
+  std::vector<std::string> pieceFiles;  // the file being written at each call
+  BetweenPiecesForTest between(
+      [&] { pieceFiles.push_back(static_cast<const char*>(run.opened)); });
+  run.Extract(builder.Build(), work);
+
+  for (const Case& c : cases) {
+    const std::string path = work + c.name;
+    EXPECT_EQ(std::count(pieceFiles.begin(), pieceFiles.end(), path), c.pieces) << c.name;
+    EXPECT_EQ(ReadFileText(path), CompressibleText(c.size)) << c.name;
+  }
+  EXPECT_EQ(run.written.size(), std::size(cases));
+}
+
+TEST(ArchiveExtraction, FailureBetweenPiecesLeavesTheFileClosedAndUnreported) {
+  struct Stop {};
+  ScratchFolder scratch;
+  const std::string work = scratch.Work();
+  ArchiveBuilder builder;
+  builder.Add("ok.txt", "fine").Add("Data\\big.txt", CompressibleText(200000)).Add("z.txt", "never");
+  Extraction run;
+  int calls = 0;
+  // Call 1 follows ok.txt's only piece, calls 2 and 3 big.txt's first two.
+  BetweenPiecesForTest between([&] {
+    if (++calls == 3) throw Stop{};
+  });
+  EXPECT_THROW(run.Extract(builder.Build(), work), Stop);
+
+  const std::string big = work + "Data\\big.txt";
+  EXPECT_EQ(run.written, (std::vector<std::string>{work + "ok.txt"}));
+  EXPECT_EQ(std::string(run.opened), big);
+  EXPECT_EQ(ReadFileText(big), CompressibleText(200000).substr(0, 2 * 65536));
+  EXPECT_TRUE(DeleteFileA(big.c_str())) << "the file is still open";
+  EXPECT_FALSE(Exists(work + "z.txt"));
 }
 
 // The fixture payload embedded in this test executable (payload_fixture/).
