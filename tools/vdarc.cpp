@@ -27,6 +27,8 @@
 #include "stream/rv_inflate.h"
 #include "stream/rv_memory_input_stream.h"
 #include "stream/rv_stream.h"
+#include "tools/archive_writer.h"
+#include "tools/payload_names.h"
 #include "tools/vdarc_host.h"
 
 namespace {
@@ -115,133 +117,40 @@ bool InflateEntry(const std::vector<std::uint8_t>& archive, const ArchiveEntry& 
 
 // --- pack ---------------------------------------------------------------------
 
-struct PackedEntry {
-  HostFile file;
-  std::uint32_t dataOffset;
-  std::uint32_t compressedSize;
-  std::uint32_t uncompressedSize;
-};
-
-char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string FoldName(const std::string& name) {
-  std::string folded = name;
-  std::transform(folded.begin(), folded.end(), folded.begin(), Fold);
-  return folded;
-}
-
-// Compresses the file at entry.file.path onto out, from position *position on.
-void PackFile(RvFile& out, PackedEntry& entry, std::uint64_t* position) {
-  RvFile in(entry.file.path.c_str(), RvFile::AccessRead | RvFile::ShareRead);
-  z_stream z;
-  std::memset(&z, 0, sizeof z);
-  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) Fail("zlib: cannot start compression");
-  std::vector<std::uint8_t> inBuffer(64 * 1024);
-  std::vector<std::uint8_t> outBuffer(64 * 1024);
-  std::uint64_t read = 0;
-  std::uint64_t compressed = 0;
-  int flush = Z_NO_FLUSH;
-  try {
-    do {
-      const std::uint32_t n = in.Read(inBuffer.data(), static_cast<std::uint32_t>(inBuffer.size()));
-      read += n;
-      flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
-      z.next_in = inBuffer.data();
-      z.avail_in = n;
-      int result;
-      do {
-        z.next_out = outBuffer.data();
-        z.avail_out = static_cast<uInt>(outBuffer.size());
-        result = deflate(&z, flush);
-        if (result == Z_STREAM_ERROR) Fail("zlib: compression failed");
-        const std::uint32_t produced = static_cast<std::uint32_t>(outBuffer.size() - z.avail_out);
-        out.Write(outBuffer.data(), produced);
-        compressed += produced;
-      } while (z.avail_out == 0);
-      if (read > 0xFFFFFFFFULL || *position + compressed > 0xFFFFFFFFULL) {
-        Fail("'" + entry.file.path + "': archive would reach 4 GiB");
-      }
-    } while (flush != Z_FINISH);
-  } catch (...) {
-    deflateEnd(&z);
-    throw;
-  }
-  deflateEnd(&z);
-  in.Close();
-  entry.dataOffset = static_cast<std::uint32_t>(*position);
-  entry.compressedSize = static_cast<std::uint32_t>(compressed);
-  entry.uncompressedSize = static_cast<std::uint32_t>(read);
-  *position += compressed;
-}
-
+// Packs the files below folder (when haveFolder) and the added (name, path)
+// pairs into one archive at archivePath, after the payload's name rules.
 void Pack(const std::string& folder, bool haveFolder,
           const std::vector<std::pair<std::string, std::string>>& added,
           const std::string& archivePath) {
-  std::vector<PackedEntry> entries;
+  std::vector<PayloadArchive> archives(1);
+  PayloadArchive& archive = archives[0];
+  archive.folder = folder;
+  archive.unpacked = false;
   std::string error;
   if (haveFolder) {
     std::vector<HostFile> files;
     if (!ListHostFiles(folder, files, error)) Fail(error);
-    for (const HostFile& file : files) entries.push_back(PackedEntry{file, 0, 0, 0});
+    for (const HostFile& file : files) archive.entries.push_back(PayloadEntry{file, std::string()});
   }
   for (const auto& add : added) {
-    HostFile file;
-    file.name = add.first;
-    file.path = add.second;
-    if (!ReadHostFileInfo(file.path, file, error)) Fail(error);
-    entries.push_back(PackedEntry{file, 0, 0, 0});
+    PayloadEntry entry;
+    entry.source.name = add.first;
+    std::replace(entry.source.name.begin(), entry.source.name.end(), '/', '\\');
+    entry.source.path = add.second;
+    if (!ReadHostFileInfo(entry.source.path, entry.source, error)) Fail(error);
+    archive.entries.push_back(entry);
   }
-  std::sort(entries.begin(), entries.end(), [](const PackedEntry& a, const PackedEntry& b) {
-    return a.file.name < b.file.name;
-  });
-  std::vector<std::string> folded;
-  for (const PackedEntry& entry : entries) {
-    const std::string& name = entry.file.name;
-    if (name.size() > ArchiveMaxNameLength) {
-      Fail("name longer than 255 bytes: '" + name + "'");
-    }
-    if (const char* reason = CheckArchiveEntryName(name.data(), name.size())) {
-      Fail("name refused (" + std::string(reason) + "): '" + name + "'");
-    }
-    folded.push_back(FoldName(name));
+  std::vector<std::string> errors;
+  std::vector<std::string> warnings;
+  CheckPayloadArchives(archives, true, errors, warnings);
+  for (const std::string& warning : warnings) std::fprintf(stderr, "vdarc: warning: %s\n", warning.c_str());
+  if (!errors.empty()) {
+    for (std::size_t i = 0; i + 1 < errors.size(); ++i) std::fprintf(stderr, "vdarc: %s\n", errors[i].c_str());
+    Fail(errors.back());
   }
-  std::vector<std::string> sorted = folded;
-  std::sort(sorted.begin(), sorted.end());
-  const auto twin = std::adjacent_find(sorted.begin(), sorted.end());
-  if (twin != sorted.end()) Fail("two files named '" + *twin + "' (without regard to case)");
-
-  try {
-    RvFile out(archivePath.c_str(), RvFile::AccessWrite | RvFile::OpenCreate);
-    std::uint8_t field[4] = {0, 0, 0, 0};
-    out.Write(field, 4);  // directoryOffset, written at the end
-    std::uint64_t position = 4;
-    for (PackedEntry& entry : entries) PackFile(out, entry, &position);
-
-    std::vector<std::uint8_t> directory(4);
-    WriteArchiveUInt32(directory.data(), static_cast<std::uint32_t>(entries.size()));
-    for (const PackedEntry& entry : entries) {
-      const std::string& name = entry.file.name;
-      std::uint8_t fixed[24];
-      WriteArchiveUInt32(fixed, entry.dataOffset);
-      WriteArchiveUInt32(fixed + 4, entry.compressedSize);
-      WriteArchiveUInt32(fixed + 8, entry.uncompressedSize);
-      WriteArchiveUInt32(fixed + 12, entry.file.createdTime);
-      WriteArchiveUInt32(fixed + 16, entry.file.writtenTime);
-      WriteArchiveUInt32(fixed + 20, entry.file.accessedTime);
-      directory.push_back(static_cast<std::uint8_t>(name.size()));
-      directory.insert(directory.end(), name.begin(), name.end());
-      directory.insert(directory.end(), fixed, fixed + 24);
-    }
-    if (position + directory.size() > 0xFFFFFFFFULL) Fail("archive would reach 4 GiB");
-    out.Write(directory.data(), static_cast<std::uint32_t>(directory.size()));
-    WriteArchiveUInt32(field, static_cast<std::uint32_t>(position));
-    out.Seek(0, 0);
-    out.Write(field, 4);
-    out.Close();
-  } catch (...) {
-    RemoveHostFile(archivePath);  // no half-written archive is left behind
-    throw;
-  }
+  std::vector<std::uint8_t> bytes;
+  if (!PackArchive(archive.entries, bytes, error)) Fail(error);
+  if (!WriteHostFile(archivePath, bytes.data(), bytes.size(), true, error)) Fail(error);
 }
 
 // --- list, verify, extract ------------------------------------------------------

@@ -4,6 +4,7 @@
 #ifndef VARDECK_TOOLS_VDARC_HOST_H
 #define VARDECK_TOOLS_VDARC_HOST_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,16 @@ extern const char HostPathSeparator;
 // something that is neither a file nor a folder.
 bool ListHostFiles(const std::string& folder, std::vector<HostFile>& files, std::string& error);
 
+// True when path names an existing folder.
+bool HostFolderExists(const std::string& path);
+
+// Lists what lies directly in folder (not below it): the names of its
+// sub-folders into folders and of its files into files, each sorted byte by
+// byte. Returns false with a message in error when the folder cannot be read
+// or holds something that is neither a file nor a folder.
+bool ListHostFolder(const std::string& folder, std::vector<std::string>& folders,
+                    std::vector<std::string>& files, std::string& error);
+
 // Fills the three times and the size of the file at path. Returns false with
 // a message in error when the file cannot be examined.
 bool ReadHostFileInfo(const std::string& path, HostFile& file, std::string& error);
@@ -33,6 +44,18 @@ bool ReadHostFileInfo(const std::string& path, HostFile& file, std::string& erro
 // Makes folder and every missing parent of it. Returns false with a message
 // in error when one cannot be created.
 bool MakeHostFolders(const std::string& folder, std::string& error);
+
+// Reads the whole file at path into bytes. Returns false with a message in
+// error (the path and the system's reason) when it cannot be opened or read.
+bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
+
+// Writes bytes as the file at path. An existing file is replaced when
+// replace is true and refused otherwise (the refusal names the file and says
+// that it exists). Returns false with a message in error (the path and the
+// system's reason) when the file cannot be created or written; a file this
+// call created is then removed again.
+bool WriteHostFile(const std::string& path, const std::uint8_t* bytes, std::size_t size,
+                   bool replace, std::string& error);
 
 // Removes the file at path; failures are ignored (used to remove the
 // remains of a failed run).

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -79,6 +80,45 @@ bool ListHostFiles(const std::string& folder, std::vector<HostFile>& files, std:
   return ListBelow(folder, "", files, error);
 }
 
+bool HostFolderExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool ListHostFolder(const std::string& folder, std::vector<std::string>& folders,
+                    std::vector<std::string>& files, std::string& error) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) {
+    error = Describe("cannot read folder", folder);
+    return false;
+  }
+  bool ok = true;
+  while (dirent* item = readdir(dir)) {
+    const std::string leaf = item->d_name;
+    if (leaf == "." || leaf == "..") continue;
+    const std::string path = folder + "/" + leaf;
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+      error = Describe("cannot examine", path);
+      ok = false;
+      break;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      folders.push_back(leaf);
+    } else if (S_ISREG(info.st_mode)) {
+      files.push_back(leaf);
+    } else {
+      error = "neither a file nor a folder: '" + path + "'";
+      ok = false;
+      break;
+    }
+  }
+  closedir(dir);
+  std::sort(folders.begin(), folders.end());
+  std::sort(files.begin(), files.end());
+  return ok;
+}
+
 bool ReadHostFileInfo(const std::string& path, HostFile& file, std::string& error) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
@@ -121,3 +161,65 @@ bool MakeHostFolders(const std::string& folder, std::string& error) {
 }
 
 void RemoveHostFile(const std::string& path) { unlink(path.c_str()); }
+
+bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+  bytes.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = Describe("cannot open", path);
+    return false;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = S_ISDIR(info.st_mode) ? "cannot read '" + path + "': it is a folder"
+                                  : Describe("cannot examine", path);
+    close(fd);
+    return false;
+  }
+  std::uint8_t buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = Describe("cannot read", path);
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  close(fd);
+  return true;
+}
+
+bool WriteHostFile(const std::string& path, const std::uint8_t* bytes, std::size_t size,
+                   bool replace, std::string& error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) {
+      error = "'" + path + "' exists already";
+    } else {
+      error = Describe("cannot create", path);
+    }
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      error = Describe("cannot write", path);
+      close(fd);
+      unlink(path.c_str());
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0) {
+    error = Describe("cannot write", path);
+    unlink(path.c_str());
+    return false;
+  }
+  return true;
+}

@@ -3,6 +3,8 @@
 #include "platform/rv_windows.h"
 #include "tools/vdarc_host.h"
 
+#include <algorithm>
+
 const char HostPathSeparator = '\\';
 
 namespace {
@@ -17,9 +19,45 @@ std::uint32_t UnixSeconds(const FILETIME& time) {
   return seconds > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(seconds);
 }
 
-std::string Describe(const std::string& what, const std::string& path) {
-  return what + " '" + path + "' (error " + std::to_string(GetLastError()) + ")";
+// The system's text for an error code, without its trailing line break,
+// and the code itself.
+std::string SystemReason(DWORD code) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string reason = length && text ? std::string(text, length) : std::string();
+  if (text) LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' ||
+                             reason.back() == '.')) {
+    reason.pop_back();
+  }
+  if (reason.empty()) reason = "system error";
+  return reason + " (error " + std::to_string(code) + ")";
 }
+
+std::string Describe(const std::string& what, const std::string& path) {
+  return what + " '" + path + "': " + SystemReason(GetLastError());
+}
+
+// Owns a file handle and closes it once.
+class ScopedFile {
+ public:
+  explicit ScopedFile(HANDLE handle) : handle(handle) {}
+  ~ScopedFile() { Close(); }
+  ScopedFile(const ScopedFile&) = delete;
+  ScopedFile& operator=(const ScopedFile&) = delete;
+  HANDLE Get() const { return handle; }
+  bool Valid() const { return handle != INVALID_HANDLE_VALUE; }
+  bool Close() {
+    const bool ok = !Valid() || CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+    return ok;
+  }
+
+ private:
+  HANDLE handle;
+};
 
 void Fill(HostFile& file, const WIN32_FIND_DATAA& data) {
   file.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
@@ -75,6 +113,33 @@ bool ListHostFiles(const std::string& folder, std::vector<HostFile>& files, std:
   return ListBelow(folder, "", files, error);
 }
 
+bool HostFolderExists(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool ListHostFolder(const std::string& folder, std::vector<std::string>& folders,
+                    std::vector<std::string>& files, std::string& error) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+    error = Describe("cannot read folder", folder);
+    return false;
+  }
+  do {
+    const std::string leaf = data.cFileName;
+    if (leaf == "." || leaf == "..") continue;
+    (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? folders : files).push_back(leaf);
+  } while (FindNextFileA(find, &data));
+  const bool ok = GetLastError() == ERROR_NO_MORE_FILES;
+  if (!ok) error = Describe("cannot read folder", folder);
+  FindClose(find);
+  std::sort(folders.begin(), folders.end());
+  std::sort(files.begin(), files.end());
+  return ok;
+}
+
 bool ReadHostFileInfo(const std::string& path, HostFile& file, std::string& error) {
   WIN32_FIND_DATAA data;
   HANDLE find = FindFirstFileA(path.c_str(), &data);
@@ -113,3 +178,58 @@ bool MakeHostFolders(const std::string& folder, std::string& error) {
 }
 
 void RemoveHostFile(const std::string& path) { DeleteFileA(path.c_str()); }
+
+bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+  bytes.clear();
+  ScopedFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) {
+    error = Describe("cannot open", path);
+    return false;
+  }
+  std::uint8_t buffer[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file.Get(), buffer, sizeof buffer, &n, nullptr)) {
+      error = Describe("cannot read", path);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  return true;
+}
+
+bool WriteHostFile(const std::string& path, const std::uint8_t* bytes, std::size_t size,
+                   bool replace, std::string& error) {
+  ScopedFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                              replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
+      error = "'" + path + "' exists already";
+    } else {
+      error = "cannot create '" + path + "': " + SystemReason(code);
+    }
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 20));
+    DWORD n = 0;
+    if (!WriteFile(file.Get(), bytes + done, piece, &n, nullptr) || n == 0) {
+      if (n == 0 && GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_DISK_FULL);
+      error = Describe("cannot write", path);
+      file.Close();
+      DeleteFileA(path.c_str());
+      return false;
+    }
+    done += n;
+  }
+  if (!file.Close()) {
+    error = Describe("cannot write", path);
+    DeleteFileA(path.c_str());
+    return false;
+  }
+  return true;
+}

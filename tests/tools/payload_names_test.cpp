@@ -1,0 +1,240 @@
+// The payload's name rules (pure logic): conversion to Windows-1252, the
+// names Windows refuses, escaping for listings, collisions and the front end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/payload_names.h"
+
+namespace {
+
+TEST(PayloadNames, Utf8ToWindows1252) {
+  struct Case {
+    const char* what;
+    std::string utf8;
+    bool ok;
+    std::string cp1252;     // when ok
+    const char* inReason;   // when not ok: part of the reason
+  };
+  const Case cases[] = {
+      {"ASCII stays", "Data\\read me.txt", true, "Data\\read me.txt", nullptr},
+      {"Latin-1 letter", "\xC3\x9c" "bersicht.txt", true, "\xDC" "bersicht.txt", nullptr},
+      {"euro sign from the 0x80 row", "\xE2\x82\xAC.txt", true, "\x80.txt", nullptr},
+      {"curly quote and z caron", "\xE2\x80\x99\xC5\xBE", true, "\x92\x9E", nullptr},
+      {"y diaeresis, last byte", "\xC3\xBF", true, "\xFF", nullptr},
+      {"Cyrillic letter", "\xD0\x96.txt", false, "", "U+0416"},
+      {"emoji (four bytes)", "\xF0\x9F\x98\x80", false, "", "U+1F600"},
+      {"C1 control U+0081", "\xC2\x81", false, "", "U+0081"},
+      {"lone continuation byte", "a\x80", false, "", "byte 1"},
+      {"truncated sequence", "\xC3", false, "", "byte 0"},
+      {"overlong slash", "\xC0\xAF", false, "", "not valid UTF-8"},
+      {"surrogate", "\xED\xA0\x80", false, "", "not valid UTF-8"},
+      {"Latin-1 byte given as such", "\xDC" "bersicht", false, "", "byte 0"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    std::string error;
+    const bool ok = Utf8ToWindows1252(c.utf8, out, error);
+    EXPECT_EQ(ok, c.ok) << c.what << ": " << error;
+    if (c.ok && ok) {
+      EXPECT_EQ(out, c.cp1252) << c.what;
+    }
+    if (!c.ok && !ok) {
+      EXPECT_NE(error.find(c.inReason), std::string::npos) << c.what << ": " << error;
+    }
+  }
+}
+
+TEST(PayloadNames, EveryWindows1252CharacterRoundTrips) {
+  for (int b = 0x20; b < 0x100; ++b) {
+    const std::string one(1, static_cast<char>(b));
+    const std::string utf8 = Windows1252ToUtf8(one);
+    std::string back;
+    std::string error;
+    const bool undefined = b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+    if (undefined) continue;
+    ASSERT_TRUE(Utf8ToWindows1252(utf8, back, error)) << std::hex << b << ": " << error;
+    EXPECT_EQ(back, one) << std::hex << b;
+  }
+}
+
+TEST(PayloadNames, CheckPayloadName) {
+  struct Case {
+    std::string name;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"readme.txt", true},
+      {"Data\\Sub\\deep file.bin", true},
+      {"\xDC" "bersicht.txt", true},
+      {"con.txt.bak", false},  // the part before the first dot decides
+      {"console.txt", true},
+      {"a*b", false}, {"a?b", false}, {"a<b", false}, {"a>b", false}, {"a|b", false},
+      {"a\"b", false}, {"a:b", false}, {"a/b", false},
+      {"tab\there", false}, {std::string("nul\0byte", 8), false}, {"line\nfeed", false},
+      {"del\x7F", false},
+      {"name.", false}, {"name ", false}, {"Data.\\file", false},
+      {"CON", false}, {"con.txt", false}, {"Data\\Nul", false}, {"prn.log", false},
+      {"aux", false}, {"COM1", false}, {"lpt9.dat", false},
+      {"\\leading", false}, {"a\\\\b", false}, {"trailing\\", false}, {"..\\up", false},
+      {"", false},
+      {std::string(255, 'n'), true}, {std::string(256, 'n'), false},
+  };
+  for (const Case& c : cases) {
+    const char* reason = CheckPayloadName(c.name);
+    EXPECT_EQ(reason == nullptr, c.ok) << "'" << c.name << "': " << (reason ? reason : "accepted");
+  }
+}
+
+TEST(PayloadNames, EscapeArchiveNameKeepsOneLine) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"plain\\name.txt", "plain\\name.txt"},
+      {"forged\n   0 0  line", "forged<0A>   0 0  line"},
+      {"cr\rtab\tdel\x7F", "cr<0D>tab<09>del<7F>"},
+      {"a<0A>", "a<3C>0A>"},               // a literal '<' cannot pass for an escape
+      {"\xDC" "ber", "\xC3\x9C" "ber"},       // Windows-1252 shown as UTF-8
+      {"undefined\x81", "undefined<81>"},
+      {std::string("nul\0", 4), "nul<00>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeArchiveName(c.name), c.shown);
+}
+
+TEST(PayloadNames, FoldWindows1252) {
+  EXPECT_EQ(FoldWindows1252("readme.TXT"), "README.TXT");
+  EXPECT_EQ(FoldWindows1252("\xFC" "ber"), "\xDC" "BER");   // ü -> Ü
+  EXPECT_EQ(FoldWindows1252("\x9A\x9C\x9E\xFF"), "\x8A\x8C\x8E\x9F");
+  EXPECT_EQ(FoldWindows1252("\xF7\xDF"), "\xF7\xDF");      // ÷ and ß stay
+}
+
+TEST(PayloadNames, ArchiveNameFromFolder) {
+  const struct {
+    const char* folder;
+    const char* archive;  // null: refused
+  } cases[] = {{"FUNDA", "FUNDA"}, {"SetupFunda", "SETUPFUNDA"}, {"_x9", "_X9"},
+               {"9LIVES", nullptr}, {"has blank", nullptr}, {"a\"b", nullptr}, {"", nullptr},
+               {"\xC3\x9c" "BER", nullptr}};
+  for (const auto& c : cases) {
+    std::string archive;
+    std::string error;
+    const bool ok = ArchiveNameFromFolder(c.folder, archive, error);
+    EXPECT_EQ(ok, c.archive != nullptr) << c.folder;
+    if (ok && c.archive) {
+      EXPECT_EQ(archive, c.archive);
+    }
+  }
+}
+
+// A payload from (archive, UTF-8 name) pairs, without files on disk.
+std::vector<PayloadArchive> Archives(
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& spec) {
+  std::vector<PayloadArchive> archives;
+  for (const auto& archive : spec) {
+    PayloadArchive a;
+    a.name = archive.first;
+    a.unpacked = false;
+    for (const std::string& name : archive.second) {
+      PayloadEntry entry;
+      entry.source.name = name;
+      a.entries.push_back(entry);
+    }
+    archives.push_back(a);
+  }
+  return archives;
+}
+
+const std::vector<std::string> frontEnd = {"Zelstart.exe", "holdpid.exe"};
+
+TEST(PayloadNames, CollisionsAcrossTheWorkFolder) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::vector<std::string>>> spec;
+    const char* inError;  // null: no error
+  };
+  const Case cases[] = {
+      {"distinct names", {{"FUNDA", {"readme.txt"}}, {"QUILLET", {"notes.txt"}}}, nullptr},
+      {"same name in two unpacked archives, other case",
+       {{"FUNDA", {"readme.txt"}}, {"QUILLET", {"README.TXT"}}}, "in the one work folder"},
+      {"accented letters fold too",
+       {{"FUNDA", {"\xC3\xBC" "ber.txt"}}, {"VDIMAGE", {"\xC3\x9c" "BER.TXT"}}}, "work folder"},
+      {"same folder in two archives merges",
+       {{"FUNDA", {"Data\\a.txt"}}, {"QUILLET", {"data\\b.txt"}}}, nullptr},
+      {"a file where another archive has a folder",
+       {{"FUNDA", {"Data"}}, {"QUILLET", {"DATA\\b.txt"}}}, "folder"},
+      {"a folder where an earlier archive has a file",
+       {{"FUNDA", {"Data\\b.txt"}}, {"QUILLET", {"data"}}}, "folder"},
+      {"twins within one archive",
+       {{"VDHELP", {"Help.txt", "help.TXT"}}}, "in the same archive"},
+      {"archives left in the executable do not share the work folder",
+       {{"FUNDA", {"readme.txt"}}, {"VDSAMPLES", {"README.TXT"}}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<PayloadArchive> archives = Archives(c.spec);
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+    CheckPayloadArchives(archives, true, errors, warnings);
+    if (!c.inError) {
+      EXPECT_TRUE(errors.empty()) << c.what << ": " << (errors.empty() ? "" : errors[0]);
+    } else {
+      ASSERT_EQ(errors.size(), 1u) << c.what;
+      EXPECT_NE(errors[0].find(c.inError), std::string::npos) << c.what << ": " << errors[0];
+    }
+  }
+}
+
+TEST(PayloadNames, FrontEndAndWaiterInSetupFunda) {
+  struct Case {
+    std::vector<std::pair<std::string, std::vector<std::string>>> spec;
+    bool allow;
+    std::vector<const char*> missing;
+  };
+  const Case cases[] = {
+      {{{"SETUPFUNDA", frontEnd}}, false, {}},
+      {{{"SETUPFUNDA", {"ZELSTART.EXE", "HoldPid.exe"}}}, false, {}},
+      {{{"SETUPFUNDA", {"Zelstart.exe"}}}, false, {"holdpid.exe"}},
+      {{{"SETUPFUNDA", {"holdpid.exe", "Bin\\Zelstart.exe"}}}, false, {"Zelstart.exe"}},
+      {{{"FUNDA", frontEnd}}, false, {"Zelstart.exe", "holdpid.exe"}},
+      {{}, false, {"Zelstart.exe", "holdpid.exe"}},
+      {{{"SETUPFUNDA", {"setup.inf"}}}, true, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<PayloadArchive> archives = Archives(c.spec);
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+    CheckPayloadArchives(archives, c.allow, errors, warnings);
+    ASSERT_EQ(errors.size(), c.missing.size());
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+      EXPECT_NE(errors[i].find(std::string("lacks \"") + c.missing[i]), std::string::npos) << errors[i];
+    }
+  }
+}
+
+TEST(PayloadNames, NamesAreConvertedSortedAndChecked) {
+  std::vector<PayloadArchive> archives =
+      Archives({{"SETUPFUNDA", {"holdpid.exe", "Zelstart.exe"}},
+                {"FUNDA", {"zeta.txt", "\xC3\x9c" "bersicht.txt", "Alpha.txt", "bad?.txt",
+                           "\xD0\x96.txt", std::string(181, 'x')}}});
+  std::vector<std::string> errors;
+  std::vector<std::string> warnings;
+  CheckPayloadArchives(archives, false, errors, warnings);
+  ASSERT_EQ(archives[0].name, "FUNDA");  // archives sorted by name
+  EXPECT_TRUE(archives[0].unpacked);
+  std::vector<std::string> names;
+  for (const PayloadEntry& entry : archives[0].entries) names.push_back(entry.name);
+  // Byte order of the converted names; the unconvertible one has no name.
+  const std::vector<std::string> expected = {"", "Alpha.txt", "bad?.txt", std::string(181, 'x'),
+                                             "zeta.txt", "\xDC" "bersicht.txt"};
+  EXPECT_EQ(names, expected);
+  ASSERT_EQ(errors.size(), 2u);
+  const std::string both = errors[0] + "\n" + errors[1];
+  EXPECT_NE(both.find("U+0416"), std::string::npos) << both;
+  EXPECT_NE(both.find("in archive FUNDA"), std::string::npos) << both;
+  EXPECT_NE(both.find("'bad?.txt' in archive FUNDA: name refused"), std::string::npos) << both;
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("181 bytes"), std::string::npos) << warnings[0];
+}
+
+}  // namespace

@@ -1,0 +1,364 @@
+// The payload's name rules: conversion to Windows-1252, the names Windows
+// refuses, collisions in the work folder, the front end's presence.
+#include "tools/payload_names.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+
+#include "archive/rv_archive_format.h"
+
+const char* const UnpackedArchives[UnpackedArchiveCount] = {
+    "FUNDA", "SETUPFUNDA", "SETUPQUILLET", "QUILLET", "VDIMAGE", "VDVERSION"};
+const char FrontEndArchive[] = "SETUPFUNDA";
+const char FrontEndName[] = "Zelstart.exe";
+const char WaiterName[] = "holdpid.exe";
+
+namespace {
+
+// Unicode values of the bytes 0x80-0x9F in Windows-1252; 0 where the code
+// page defines no character. 0xA0-0xFF are U+00A0-U+00FF.
+const std::uint16_t HighControls[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// The Windows-1252 byte of a Unicode value, or -1 when there is none.
+int Windows1252Byte(std::uint32_t value) {
+  if (value < 0x80 || (value >= 0xA0 && value <= 0xFF)) return static_cast<int>(value);
+  for (int i = 0; i < 32; ++i) {
+    if (HighControls[i] != 0 && HighControls[i] == value) return 0x80 + i;
+  }
+  return -1;
+}
+
+std::uint32_t UnicodeOf(unsigned char byte) {
+  if (byte < 0x80 || byte >= 0xA0) return byte;
+  const std::uint16_t value = HighControls[byte - 0x80];
+  return value != 0 ? value : 0xFFFD;
+}
+
+void AppendUtf8(std::string& out, std::uint32_t value) {
+  if (value < 0x80) {
+    out += static_cast<char>(value);
+  } else if (value < 0x800) {
+    out += static_cast<char>(0xC0 | (value >> 6));
+    out += static_cast<char>(0x80 | (value & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (value >> 12));
+    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (value & 0x3F));
+  }
+}
+
+std::string CodePoint(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(value));
+  return text;
+}
+
+bool IsUndefinedWindows1252(unsigned char byte) {
+  return byte >= 0x80 && byte < 0xA0 && HighControls[byte - 0x80] == 0;
+}
+
+// How an error or warning names an entry: its host path, or archive and name.
+std::string Where(const PayloadArchive& archive, const PayloadEntry& entry) {
+  if (!entry.source.path.empty()) return "'" + entry.source.path + "'";
+  return "'" + entry.source.name + "' in archive " + archive.name;
+}
+
+bool SameFolded(const std::string& a, const std::string& b) {
+  return FoldWindows1252(a) == FoldWindows1252(b);
+}
+
+}  // namespace
+
+bool IsUnpackedArchive(const std::string& archive) {
+  for (const char* name : UnpackedArchives) {
+    if (archive == name) return true;
+  }
+  return false;
+}
+
+bool Utf8ToWindows1252(const std::string& utf8, std::string& cp1252, std::string& error) {
+  cp1252.clear();
+  const std::size_t length = utf8.size();
+  for (std::size_t i = 0; i < length;) {
+    const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+    std::size_t count;
+    std::uint32_t value;
+    std::uint32_t least;
+    if (lead < 0x80) {
+      count = 1, value = lead, least = 0;
+    } else if ((lead & 0xE0) == 0xC0) {
+      count = 2, value = lead & 0x1F, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      count = 3, value = lead & 0x0F, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      count = 4, value = lead & 0x07, least = 0x10000;
+    } else {
+      error = "not valid UTF-8 at byte " + std::to_string(i);
+      return false;
+    }
+    if (length - i < count) {
+      error = "not valid UTF-8 at byte " + std::to_string(i);
+      return false;
+    }
+    for (std::size_t k = 1; k < count; ++k) {
+      const unsigned char next = static_cast<unsigned char>(utf8[i + k]);
+      if ((next & 0xC0) != 0x80) {
+        error = "not valid UTF-8 at byte " + std::to_string(i);
+        return false;
+      }
+      value = (value << 6) | (next & 0x3F);
+    }
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+      error = "not valid UTF-8 at byte " + std::to_string(i);
+      return false;
+    }
+    const int byte = (value >= 0x80 && value < 0xA0) ? -1 : Windows1252Byte(value);
+    if (byte < 0) {
+      error = CodePoint(value) + " '" + utf8.substr(i, count) + "' has no Windows-1252 form";
+      return false;
+    }
+    cp1252 += static_cast<char>(byte);
+    i += count;
+  }
+  return true;
+}
+
+std::string Windows1252ToUtf8(const std::string& cp1252) {
+  std::string out;
+  out.reserve(cp1252.size());
+  for (const char c : cp1252) AppendUtf8(out, UnicodeOf(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string FoldWindows1252(const std::string& cp1252) {
+  std::string folded = cp1252;
+  for (char& c : folded) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if ((b >= 'a' && b <= 'z') || (b >= 0xE0 && b <= 0xFE && b != 0xF7)) {
+      c = static_cast<char>(b - 0x20);
+    } else if (b == 0x9A || b == 0x9C || b == 0x9E) {  // š œ ž
+      c = static_cast<char>(b - 0x10);
+    } else if (b == 0xFF) {  // ÿ -> Ÿ
+      c = static_cast<char>(0x9F);
+    }
+  }
+  return folded;
+}
+
+const char* CheckPayloadName(const std::string& name) {
+  if (name.size() > ArchiveMaxNameLength) return "longer than 255 bytes";
+  for (const char c : name) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) return "control character in the name";
+    switch (c) {
+      case '*': case '?': case '<': case '>': case '|': case '"':
+        return "character that Windows does not allow in a name (* ? < > | \")";
+      default: break;
+    }
+  }
+  return CheckArchiveEntryName(name.data(), name.size());
+}
+
+std::string EscapeArchiveName(const std::string& name) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : name) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F || b == '<' || IsUndefinedWindows1252(b)) {
+      out += '<';
+      out += hex[b >> 4];
+      out += hex[b & 0xF];
+      out += '>';
+    } else {
+      AppendUtf8(out, UnicodeOf(b));
+    }
+  }
+  return out;
+}
+
+bool ArchiveNameFromFolder(const std::string& folderName, std::string& archive, std::string& error) {
+  archive.clear();
+  bool ok = !folderName.empty() && !(folderName[0] >= '0' && folderName[0] <= '9');
+  for (const char c : folderName) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && !(c >= '0' && c <= '9') && c != '_') ok = false;
+    archive += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  if (!ok) {
+    error = "an archive folder's name needs letters, digits and underscores only, not starting with a digit";
+  }
+  return ok;
+}
+
+void CheckPayloadArchives(std::vector<PayloadArchive>& archives, bool allowMissingFrontEnd,
+                          std::vector<std::string>& errors, std::vector<std::string>& warnings) {
+  std::sort(archives.begin(), archives.end(),
+            [](const PayloadArchive& a, const PayloadArchive& b) { return a.name < b.name; });
+
+  // Names: conversion, what Windows allows, length.
+  for (PayloadArchive& archive : archives) {
+    archive.unpacked = IsUnpackedArchive(archive.name);
+    for (PayloadEntry& entry : archive.entries) {
+      std::string reason;
+      if (!Utf8ToWindows1252(entry.source.name, entry.name, reason)) {
+        errors.push_back(Where(archive, entry) + ": name cannot be stored: " + reason);
+        entry.name.clear();
+        continue;
+      }
+      if (const char* refused = CheckPayloadName(entry.name)) {
+        errors.push_back(Where(archive, entry) + ": name refused: " + refused);
+        continue;
+      }
+      if (entry.name.size() > PayloadNameWarningLength) {
+        warnings.push_back(Where(archive, entry) + ": name is " + std::to_string(entry.name.size()) +
+                           " bytes long; below a usual temporary folder its full path may pass the "
+                           "260 characters of a Windows path");
+      }
+    }
+    std::sort(archive.entries.begin(), archive.entries.end(),
+              [](const PayloadEntry& a, const PayloadEntry& b) { return a.name < b.name; });
+  }
+
+  // Collisions. Every name (files and the folders above them) goes into a
+  // map of folded names; the unpacked archives share one map (one work
+  // folder), every other archive has its own.
+  struct Seen {
+    const PayloadArchive* archive;
+    const PayloadEntry* entry;
+    bool folder;
+  };
+  std::map<std::string, Seen> workFolder;
+  for (const PayloadArchive& archive : archives) {
+    std::map<std::string, Seen> own;
+    std::map<std::string, Seen>& seen = archive.unpacked ? workFolder : own;
+    for (const PayloadEntry& entry : archive.entries) {
+      if (entry.name.empty()) continue;  // not converted; reported above
+      const std::string folded = FoldWindows1252(entry.name);
+      for (std::size_t cut = folded.find('\\'); cut != std::string::npos;
+           cut = folded.find('\\', cut + 1)) {
+        const auto found = seen.find(folded.substr(0, cut));
+        if (found == seen.end()) {
+          seen.emplace(folded.substr(0, cut), Seen{&archive, &entry, true});
+        } else if (!found->second.folder) {
+          errors.push_back(Where(archive, entry) + ": its folder has the name of the file " +
+                           Where(*found->second.archive, *found->second.entry) +
+                           " (names are compared without regard to case)");
+        }
+      }
+      const auto found = seen.find(folded);
+      if (found == seen.end()) {
+        seen.emplace(folded, Seen{&archive, &entry, false});
+        continue;
+      }
+      const Seen& other = found->second;
+      if (other.folder) {
+        errors.push_back(Where(archive, entry) + ": has the name of the folder of " +
+                         Where(*other.archive, *other.entry) +
+                         " (names are compared without regard to case)");
+      } else {
+        const std::string place =
+            other.archive == &archive ? "in the same archive" : "in the one work folder";
+        errors.push_back(Where(archive, entry) + " and " + Where(*other.archive, *other.entry) +
+                         " would both be '" + Windows1252ToUtf8(entry.name) + "' " + place +
+                         " (names are compared without regard to case)");
+      }
+    }
+  }
+
+  // The front end and the waiter.
+  if (!allowMissingFrontEnd) {
+    const PayloadArchive* frontEnd = nullptr;
+    for (const PayloadArchive& archive : archives) {
+      if (archive.name == FrontEndArchive) frontEnd = &archive;
+    }
+    for (const char* program : {FrontEndName, WaiterName}) {
+      bool present = false;
+      if (frontEnd) {
+        for (const PayloadEntry& entry : frontEnd->entries) {
+          if (SameFolded(entry.name, program)) present = true;
+        }
+      }
+      if (!present) {
+        errors.push_back(std::string("archive ") + FrontEndArchive + " lacks \"" + program +
+                         (program == FrontEndName
+                              ? "\", the setup front end that the launcher starts"
+                              : "\", which the cleanup script runs to wait for the front end") +
+                         " (allow it on purpose with --allow-missing-front-end)");
+      }
+    }
+  }
+}
+
+Payload ReadPayload(const std::string& folder, const PayloadOptions& options) {
+  Payload payload;
+  std::vector<std::string> folders;
+  std::vector<std::string> files;
+  std::string error;
+  if (HostFolderExists(folder)) {
+    if (!ListHostFolder(folder, folders, files, error)) {
+      payload.errors.push_back(error);
+      return payload;
+    }
+  }
+  for (const std::string& file : files) {
+    payload.warnings.push_back("'" + folder + HostPathSeparator + file +
+                               "' lies directly in the payload folder and belongs to no archive; "
+                               "it is left out");
+  }
+  std::map<std::string, std::size_t> index;  // archive name -> position in archives
+  for (const std::string& leaf : folders) {
+    const std::string path = folder + HostPathSeparator + leaf;
+    PayloadArchive archive;
+    if (!ArchiveNameFromFolder(leaf, archive.name, error)) {
+      payload.errors.push_back("payload folder '" + path + "': " + error);
+      continue;
+    }
+    if (index.count(archive.name)) {
+      payload.errors.push_back("payload folders '" + payload.archives[index[archive.name]].folder +
+                               "' and '" + path + "' both give archive " + archive.name);
+      continue;
+    }
+    archive.folder = path;
+    archive.unpacked = false;
+    std::vector<HostFile> below;
+    if (!ListHostFiles(path, below, error)) {
+      payload.errors.push_back(error);
+      continue;
+    }
+    for (const HostFile& file : below) archive.entries.push_back(PayloadEntry{file, std::string()});
+    index[archive.name] = payload.archives.size();
+    payload.archives.push_back(archive);
+  }
+  for (const PayloadAddedFile& added : options.added) {
+    std::string name;
+    if (!ArchiveNameFromFolder(added.archive, name, error)) {
+      payload.errors.push_back("archive '" + added.archive + "' of '" + added.path + "': " + error);
+      continue;
+    }
+    if (!index.count(name)) {
+      PayloadArchive archive;
+      archive.name = name;
+      archive.unpacked = false;
+      index[name] = payload.archives.size();
+      payload.archives.push_back(archive);
+    }
+    PayloadEntry entry;
+    entry.source.path = added.path;
+    entry.source.name = added.name;
+    std::replace(entry.source.name.begin(), entry.source.name.end(), '/', '\\');
+    if (!ReadHostFileInfo(added.path, entry.source, error)) {
+      payload.errors.push_back(error);
+      continue;
+    }
+    payload.archives[index[name]].entries.push_back(entry);
+  }
+  CheckPayloadArchives(payload.archives, options.allowMissingFrontEnd, payload.errors,
+                       payload.warnings);
+  return payload;
+}

@@ -1,0 +1,149 @@
+// The names of a setup payload: how the files of a payload folder become
+// archive entries that the launcher can unpack on Windows.
+//
+// A payload folder holds one sub-folder per archive; the sub-folder's name in
+// capitals is the archive's resource name (FUNDA, SETUPFUNDA, ...). The
+// launcher unpacks six of them (UnpackedArchives) into one work folder; the
+// others stay in the executable for the setup front end.
+//
+// Names inside an archive are bytes of the archive's 8-bit code page,
+// Windows-1252, with folder levels separated by backslashes. Host file
+// systems give UTF-8 names (Linux) or are read as UTF-8 (vdarc's Windows
+// build), so every name passes through Utf8ToWindows1252 on its way in.
+//
+// The rules, all in this one place (vdarc pack, vdarc pack-payload, which
+// the CMake payload build runs, and the setup maker use them):
+//   - a name must convert to Windows-1252 (a character the code page lacks
+//     is refused, naming the file);
+//   - it must be a name Windows allows (CheckPayloadName): none of
+//     * ? < > | " : / and no control character, no component ending in a
+//     dot or a blank, no device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9,
+//     with or without extension), no empty, "." or ".." component, at most
+//     255 bytes;
+//   - within an archive, and across the six archives unpacked into the one
+//     work folder, no two files may have the same name without regard to
+//     case, and no file may have the name of a folder of another file;
+//   - SETUPFUNDA must hold "Zelstart.exe" (the front end the launcher starts)
+//     and "holdpid.exe" (which the cleanup script runs), unless
+//     PayloadOptions::allowMissingFrontEnd is set;
+//   - a name longer than PayloadNameWarningLength bytes gives a warning: with
+//     a usual temporary folder and the work folder's name in front of it, its
+//     full path may not fit the 260 characters of a Windows path.
+//
+// Everything is pure logic except ReadPayload, which lists host folders
+// through tools/vdarc_host.h. Nothing here raises.
+#ifndef VARDECK_TOOLS_PAYLOAD_NAMES_H
+#define VARDECK_TOOLS_PAYLOAD_NAMES_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "tools/vdarc_host.h"
+
+// The archives the launcher unpacks into its work folder, in its order.
+constexpr std::size_t UnpackedArchiveCount = 6;
+extern const char* const UnpackedArchives[UnpackedArchiveCount];
+
+// The archive that must carry the front end and the waiter, and their names.
+extern const char FrontEndArchive[];   // "SETUPFUNDA"
+extern const char FrontEndName[];      // "Zelstart.exe"
+extern const char WaiterName[];        // "holdpid.exe"
+
+// Names longer than this many bytes (in Windows-1252) give a warning.
+constexpr std::size_t PayloadNameWarningLength = 180;
+
+// True when archive (a resource name in capitals) is one of UnpackedArchives.
+bool IsUnpackedArchive(const std::string& archive);
+
+// Converts utf8 to Windows-1252 into cp1252. Returns false, with out left
+// unspecified and a reason in error (for example "U+0416 'Ж' has no
+// Windows-1252 form", "not valid UTF-8 at byte 3"), when utf8 is not valid
+// UTF-8 (overlong forms, surrogates and values above U+10FFFF included) or
+// holds a character that Windows-1252 cannot store. U+0080 to U+009F (the
+// C1 controls) count as characters it cannot store.
+bool Utf8ToWindows1252(const std::string& utf8, std::string& cp1252, std::string& error);
+
+// Converts Windows-1252 text to UTF-8. The five bytes that Windows-1252
+// leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) become U+FFFD.
+std::string Windows1252ToUtf8(const std::string& cp1252);
+
+// Folds a Windows-1252 name for comparisons without regard to case, as the
+// Windows file system compares: ASCII letters, the accented letters
+// 0xE0-0xFE (except 0xF7), and š œ ž ÿ go to their capitals.
+std::string FoldWindows1252(const std::string& cp1252);
+
+// Checks name (Windows-1252 bytes, folder levels separated by backslashes)
+// against what Windows allows in a relative path below the work folder.
+// Returns null when it is acceptable, otherwise a short English reason.
+const char* CheckPayloadName(const std::string& name);
+
+// Shows name (Windows-1252 bytes) as one line of UTF-8 text that cannot
+// forge further lines: control characters (0x00-0x1F, 0x7F), the undefined
+// bytes of Windows-1252 and '<' itself appear as <XX> (two upper-case hex
+// digits, e.g. a line feed as <0A>); every other byte is converted to UTF-8.
+std::string EscapeArchiveName(const std::string& name);
+
+// The archive name that a payload sub-folder gives: the folder's name in
+// capitals. Returns false with a reason in error when the name is not
+// letters, digits and underscores, starting with a letter or underscore
+// (it becomes a resource name).
+bool ArchiveNameFromFolder(const std::string& folderName, std::string& archive, std::string& error);
+
+// One file of an archive: where it is on the host and what it is called.
+struct PayloadEntry {
+  HostFile source;   // source.path: the host path to read; source.name: the
+                     // name as the host gave it (UTF-8, backslashes); size, times
+  std::string name;  // the entry's name: Windows-1252, backslashes
+};
+
+// One archive of the payload.
+struct PayloadArchive {
+  std::string name;    // resource name in capitals, e.g. "FUNDA"
+  std::string folder;  // the host folder it was read from; empty when it
+                       // holds added files only
+  bool unpacked;       // one of UnpackedArchives
+  std::vector<PayloadEntry> entries;  // sorted by name, byte by byte
+};
+
+// A file added to an archive as if it stood in that archive's folder (a
+// built program, for example).
+struct PayloadAddedFile {
+  std::string archive;  // archive name (any case)
+  std::string name;     // name inside the archive, UTF-8; '/' or '\\' between levels
+  std::string path;     // host path of the file
+};
+
+struct PayloadOptions {
+  std::vector<PayloadAddedFile> added;
+  bool allowMissingFrontEnd = false;  // SETUPFUNDA need not hold Zelstart.exe and holdpid.exe
+};
+
+// The outcome of reading a payload: the archives, sorted by name, and every
+// problem found. The payload may be packed only when errors is empty.
+struct Payload {
+  std::vector<PayloadArchive> archives;
+  std::vector<std::string> errors;    // each names the host file or folder concerned
+  std::vector<std::string> warnings;  // likewise; packing may go on
+};
+
+// Reads the payload below folder (a host path): every sub-folder becomes an
+// archive of the files below it (an empty sub-folder an empty archive), plus
+// options.added. A file directly in folder belongs to no archive and gives a
+// warning. A folder that does not exist gives no archives and no error (a
+// payload without archives); one that cannot be read gives an error. Then
+// checks every name (CheckPayloadArchives). Raises nothing.
+Payload ReadPayload(const std::string& folder, const PayloadOptions& options);
+
+// The checks behind ReadPayload, for archives whose entries carry only
+// source (name still as the host gave it, UTF-8, backslashes) and the
+// archive's name: converts every name into entry.name, sorts each
+// archive's entries, and appends to errors and warnings: names that do not
+// convert or that Windows refuses, collisions within an archive and across
+// the unpacked archives, a missing front end or waiter (unless allowed) and
+// over-long names. An error names the host path when the entry has one,
+// otherwise the archive and the name.
+void CheckPayloadArchives(std::vector<PayloadArchive>& archives, bool allowMissingFrontEnd,
+                          std::vector<std::string>& errors, std::vector<std::string>& warnings);
+
+#endif
