@@ -9,6 +9,11 @@ namespace {
 // unpacked, leaves out the wait line.
 const char kHoldPidProgram[] = "holdpid.exe";
 
+// First line: with delayed expansion switched on for the command interpreter
+// (a setting of the user), a "!" in a path would be expanded; the script
+// turns it off for itself before any line that names a path.
+const char kExpansionOffLine[] = "setlocal DisableDelayedExpansion\r\n";
+
 }  // namespace
 
 RvString QuoteScriptPath(const char* path) {
@@ -60,6 +65,7 @@ void CleanupScript::WriteHead(const RvString& workDirectory) {
 
 void CleanupScript::WriteHead(const RvString& workDirectory, FolderOperations& ops) {
   const bool holdPidPresent = ops.Exists(workDirectory + kHoldPidProgram);
+  WriteLine(RvString(kExpansionOffLine));
   WriteLine(ScriptRootLine());
   if (!holdPidPresent) WriteLine(ScriptWaitLine(workDirectory));
 }

@@ -5,6 +5,8 @@
 //
 // Format: plain 8-bit text, every line (the last one included) ending in
 // CR LF, in this order:
+//   setlocal DisableDelayedExpansion
+//                                 always: "!" in a path stays literal
 //   cd \                          root line, always
 //   "<work directory>holdpid" %1  wait line, when the work directory holds no
 //                                 holdpid.exe at the time the head is written
@@ -59,9 +61,9 @@ class CleanupScript {
   // open), so that the launcher can protect the file it holds.
   RvFile::Handle GetFileHandle() const { return file ? file->GetHandle() : RvFile::NoHandle; }
 
-  // The root line, then the wait line unless workDirectory (ending in its
-  // backslash) followed by "holdpid.exe" exists: one existence test, made
-  // through ops.
+  // "setlocal DisableDelayedExpansion", the root line, then the wait line
+  // unless workDirectory (ending in its backslash) followed by "holdpid.exe"
+  // exists: one existence test, made through ops.
   void WriteHead(const RvString& workDirectory);
   void WriteHead(const RvString& workDirectory, FolderOperations& ops);
   void WriteFileLine(const char* targetPath);

@@ -12,3 +12,9 @@ RvString BuildSetupCommandLine(const char* executablePath, const char* scriptPat
   line.Format(SetupCommandPattern, executablePath, scriptPath, commandTail ? commandTail : "");
   return line;
 }
+
+RvString FrontEndPath(const char* workDirectory) {
+  RvString path(workDirectory);
+  path += SetupFrontEndName;
+  return path;
+}

@@ -9,8 +9,8 @@
 // launcher's own command-line tail, unchanged and unquoted.
 extern const char SetupCommandPattern[];
 
-// The program that the hand-off starts, relative to the work directory (the
-// current directory at that moment).
+// The file name of the program that the hand-off starts; it lies in the
+// work directory.
 extern const char SetupFrontEndName[];
 
 // The setup command line for the given executable path, cleanup script path
@@ -19,14 +19,24 @@ extern const char SetupFrontEndName[];
 RvString BuildSetupCommandLine(const char* executablePath, const char* scriptPath,
                                const char* commandTail);
 
+// The full path of the front end: workDirectory (ending in its backslash)
+// followed by SetupFrontEndName. The start names the program by this path,
+// so no search (of the launcher's own folder, the current folder or PATH)
+// can find another program of the same name first.
+RvString FrontEndPath(const char* workDirectory);
+
 #if defined(_WIN32)
 #include "platform/rv_windows.h"
 
 // Reads the executable's own path, builds the command line, sets
-// HandOffStarted and starts the front end with one ShellExecuteExA ("open",
-// SetupFrontEndName, SW_SHOW, no process handle). Whether the start
-// succeeded is not tested: the launcher ends the same way either way.
-void HandOffToFrontEnd(HINSTANCE module, const RvString& scriptPath, const char* commandTail);
+// HandOffStarted and starts the front end with one ShellExecuteExA: verb
+// "open", file FrontEndPath(workDirectory), the work directory as the start
+// folder, SW_SHOW, no process handle requested, no error box of the
+// platform's own (SEE_MASK_FLAG_NO_UI). Returns true when the
+// platform reports the program started, false when it could not be started
+// (missing, not a program, refused); HandOffStarted stays set either way.
+bool HandOffToFrontEnd(HINSTANCE module, const RvString& workDirectory,
+                       const RvString& scriptPath, const char* commandTail);
 #endif
 
 #endif

@@ -4,12 +4,13 @@
 // setup front end.
 //
 // When preparing fails (a file or stream failure in either form of
-// RvStreamException, no free name for the script or the work folder), the
-// run is undone: the script is closed, every file unpacked so far (the one
-// being written included) is deleted, the recorded folders are removed
-// newest first, the script is deleted, and the user is told in a message why
-// setup could not prepare its files. The temporary folder then holds what it
-// held before the run.
+// RvStreamException, any other exception such as std::bad_alloc, no free
+// name for the script or the work folder), and when the front end cannot be
+// started, the run is undone: the script is closed, every file unpacked so
+// far (the one being written included) is deleted, the recorded folders are
+// removed newest first, the script is deleted, and the user is told in a
+// message why setup could not go on. The temporary folder then holds what
+// it held before the run. No exception leaves PrepareAndHandOff.
 #ifndef VARDECK_LAUNCHER_SETUP_RUN_H
 #define VARDECK_LAUNCHER_SETUP_RUN_H
 
@@ -35,6 +36,7 @@ enum class PrepareFailure : std::int32_t {
   FileNotWritten = PrepareFailureFileNotWritten,  // a file could not be created or
                                                   // written, or no free name was found
   DamagedSetupFile = PrepareFailureDamaged,       // an archive or an entry is damaged
+  FrontEndNotStarted = PrepareFailureFrontEndNotStarted,  // the front end could not be started
 };
 
 // Style of the failure message box: an OK button only, kept above all other
@@ -67,7 +69,8 @@ constexpr double FullDriveFreeBytes = 1048576.0;
 // Runs the preparation and the hand-off. temporaryFolder ends in a backslash
 // and lies on a lettered drive (drive is its letter and colon); commandTail
 // is the launcher's own command-line tail. Returns ExitNormal after the
-// hand-off, ExitPrepareFailed after the run was undone and the user told.
+// front end was started, ExitPrepareFailed after the run was undone and the
+// user told. Raises nothing.
 int PrepareAndHandOff(HINSTANCE module, const char* temporaryFolder, const char* drive,
                       const char* commandTail);
 #endif

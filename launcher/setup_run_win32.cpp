@@ -79,6 +79,10 @@ int PrepareAndHandOff(HINSTANCE module, const char* temporaryFolder, const char*
   const bool elevated = IsProcessElevated();
   RvString workDirectory;
 
+  // Set when preparing fails; the run is then undone below, outside the
+  // handler, and the user told why.
+  bool failed = false;
+  PrepareFailure reason = PrepareFailure::FileNotWritten;
   try {
     // Names: the script's first, then the work folder's. The temporary
     // folder's own percent signs are doubled so that only "%d" is replaced.
@@ -131,22 +135,41 @@ int PrepareAndHandOff(HINSTANCE module, const char* temporaryFolder, const char*
   } catch (RvStreamException* failure) {
     const std::int32_t code = failure->code;
     delete failure;
-    const PrepareFailure reason = ClassifyStreamFailure(code, DriveIsFull(drive));
-    UndoRun(script, record);
-    TellPrepareFailure(reason);
-    return ExitPrepareFailed;
+    failed = true;
+    reason = ClassifyStreamFailure(code, DriveIsFull(drive));
   } catch (RvStreamException& failure) {
-    const PrepareFailure reason = ClassifyStreamFailure(failure.code, DriveIsFull(drive));
+    failed = true;
+    reason = ClassifyStreamFailure(failure.code, DriveIsFull(drive));
+  } catch (...) {
+    // Anything else (memory running out, above all) leaves the run just as
+    // unfinished: undone like a file that could not be written.
+    failed = true;
+    reason = PrepareFailure::FileNotWritten;
+  }
+  if (failed) {
     UndoRun(script, record);
     TellPrepareFailure(reason);
     return ExitPrepareFailed;
   }
 
-  // Relative names now resolve inside the work folder, where the front end
-  // lies. A failure is ignored: the start below then fails, which the
-  // launcher does not report either.
+  // The front end is started by its full path with the work folder as its
+  // start folder; the work folder is also made current, as the front end's
+  // own start-up may expect. A failure of the latter is ignored.
   SetCurrentDirectoryA(workDirectory);
-  HandOffToFrontEnd(module, record.scriptPath, commandTail);
+  bool started = false;
+  try {
+    started = HandOffToFrontEnd(module, workDirectory, record.scriptPath, commandTail);
+  } catch (...) {
+    started = false;  // the start request could not even be built
+  }
+  if (!started) {
+    // Nothing runs that would clean up: take everything away again. The
+    // current directory leaves the work folder first, so that it can go.
+    SetCurrentDirectoryA(temporaryFolder);
+    UndoRun(script, record);
+    TellPrepareFailure(PrepareFailure::FrontEndNotStarted);
+    return ExitPrepareFailed;
+  }
   record.folders.Clear();
   return ExitNormal;
 }

@@ -39,9 +39,8 @@ void CloseSplash(HWND splash) {
   while (FinalWaitGoesOn(SplashAlive != 0, start, MillisecondCounter())) PumpOneMessage();
 }
 
-}  // namespace
-
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
+// The run from start to exit; its result is the exit code.
+int RunLauncher(HINSTANCE instance, LPSTR commandTail) {
   // Before anything can load a DLL by name: only the system folder is
   // searched, never the (download) folder the launcher was started from.
   RestrictDllSearch();
@@ -71,4 +70,32 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
 
   CloseSplash(splash);
   return ExitNormal;
+}
+
+// Shown when an exception reaches the entry point and even the failure
+// table's text cannot be had.
+const char PlainFailureText[] = "Setup could not prepare its files.";
+const char PlainFailureCaption[] = "Vardeck Setup";
+
+}  // namespace
+
+// Nothing escapes the entry point: an exception that the run did not handle
+// itself (PrepareAndHandOff undoes its own; one that comes before it has
+// written nothing) ends the run with the failure message and exit code 2.
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
+  try {
+    return RunLauncher(instance, commandTail);
+  } catch (...) {
+  }
+  const char* text = PlainFailureText;
+  const char* caption = PlainFailureCaption;
+  try {
+    text = GetPrepareFailureText(PrepareFailureFileNotWritten);
+    caption = GetLocalizedText(MessageTitle);
+  } catch (...) {
+    text = PlainFailureText;
+    caption = PlainFailureCaption;
+  }
+  MessageBoxA(nullptr, text, caption, NoSpaceMessageStyle);
+  return ExitPrepareFailed;
 }

@@ -267,6 +267,14 @@ const MessageRow PrepareFailureTable[PrepareFailureCount] = {
      "endommag\xE9. Veuillez le t\xE9l\xE9" "charger \xE0 nouveau.",
      "Das Setup konnte seine Dateien nicht vorbereiten.\nDie Setup-Datei ist besch\xE4" "digt. "
      "Bitte laden Sie sie erneut herunter."},
+    {PrepareFailureFrontEndNotStarted,
+     "Setup could not start its front end.\nThe files it had prepared have been removed.",
+     "L'installazione non ha potuto avviare la sua interfaccia.\nI file preparati sono stati "
+     "rimossi.",
+     "L'installation n'a pas pu d\xE9marrer son interface.\nLes fichiers pr\xE9par\xE9s ont "
+     "\xE9t\xE9 supprim\xE9s.",
+     "Das Setup konnte seine Oberfl\xE4" "che nicht starten.\nDie vorbereiteten Dateien wurden "
+     "wieder entfernt."},
 };
 
 const char* GetPrepareFailureText(std::int32_t id, std::uint16_t languageId) {

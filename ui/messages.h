@@ -57,7 +57,8 @@ enum : std::int32_t {
   PrepareFailureDiskFull = 0,       // the temporary folder's drive ran full
   PrepareFailureFileNotWritten = 1, // a file could not be created or written
   PrepareFailureDamaged = 2,        // an embedded archive is damaged
-  PrepareFailureCount = 3,
+  PrepareFailureFrontEndNotStarted = 3,  // the setup front end could not be started
+  PrepareFailureCount = 4,
 };
 extern const MessageRow PrepareFailureTable[PrepareFailureCount];
 

@@ -44,7 +44,7 @@ TEST(CleanupScriptFile, ByteExactScript) {
     }
     return q + "\"";
   };
-  const std::string expected = "cd \\\r\n" + quoted(work + "holdpid") + " %1\r\n" +
+  const std::string expected = "setlocal DisableDelayedExpansion\r\ncd \\\r\n" + quoted(work + "holdpid") + " %1\r\n" +
                                "del " + quoted(files[0]) + "\r\n" +
                                "del " + quoted(files[1]) + "\r\n" +
                                "rmdir " + quoted(work + "Data") + "\r\n" +
@@ -53,7 +53,8 @@ TEST(CleanupScriptFile, ByteExactScript) {
   const std::string written = ReadTextFile(script);
   EXPECT_EQ(written, expected);
 
-  // 3 + N + F lines, each ending in CR LF, with no other line feed.
+  // 4 + N + F lines (the first turns delayed expansion off), each ending in
+  // CR LF, with no other line feed.
   std::size_t lines = 0;
   for (std::size_t i = 0; i < written.size(); ++i) {
     if (written[i] == '\n') {
@@ -61,7 +62,7 @@ TEST(CleanupScriptFile, ByteExactScript) {
       EXPECT_TRUE(i > 0 && written[i - 1] == '\r') << "line feed without carriage return";
     }
   }
-  EXPECT_EQ(lines, 3 + files.size() + folders.GetCount());
+  EXPECT_EQ(lines, 4 + files.size() + folders.GetCount());
   ASSERT_GE(written.size(), 2u);
   EXPECT_EQ(written.substr(written.size() - 2), "\r\n");
   EXPECT_EQ(written.find("\\\\holdpid"), std::string::npos);
@@ -81,7 +82,8 @@ TEST(CleanupScriptFile, NoWaitLineWhenHoldpidIsAlreadyThere) {
     writer.WriteClosingLine();
     writer.Close();
   }
-  EXPECT_EQ(ReadTextFile(script), "cd \\\r\ndel \"" + script + "\"\r\n");
+  EXPECT_EQ(ReadTextFile(script),
+            "setlocal DisableDelayedExpansion\r\ncd \\\r\ndel \"" + script + "\"\r\n");
 }
 
 TEST(CleanupScriptFile, HeadMakesOneExistenceTestOfHoldpid) {
@@ -100,7 +102,8 @@ TEST(CleanupScriptFile, HeadMakesOneExistenceTestOfHoldpid) {
     }
     EXPECT_EQ(disk.existenceTests, std::vector<std::string>{"C:\\T\\VDKSetup1\\holdpid.exe"});
     EXPECT_EQ(ReadTextFile(script),
-              present ? "cd \\\r\n" : "cd \\\r\n\"C:\\T\\VDKSetup1\\holdpid\" %1\r\n");
+              std::string("setlocal DisableDelayedExpansion\r\ncd \\\r\n") +
+                  (present ? "" : "\"C:\\T\\VDKSetup1\\holdpid\" %1\r\n"));
   }
 }
 

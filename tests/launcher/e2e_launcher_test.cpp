@@ -30,8 +30,10 @@ std::string EnvironmentValue(const char* name) {
   return value ? std::string(value) : std::string();
 }
 
-std::string LauncherPath() {
-  std::string path = EnvironmentValue("VARDECK_SETUP_EXE");
+// The Windows path of the file named by environment variable `name` (a
+// Unix path is reached through drive Z:).
+std::string ProgramPathFrom(const char* name) {
+  std::string path = EnvironmentValue(name);
   if (!path.empty() && path[0] == '/') {
     path = "Z:" + path;
     for (char& ch : path) {
@@ -40,6 +42,8 @@ std::string LauncherPath() {
   }
   return path;
 }
+
+std::string LauncherPath() { return ProgramPathFrom("VARDECK_SETUP_EXE"); }
 
 bool IsEmptyFolder(const std::string& folder) {
   WIN32_FIND_DATAA data;
@@ -170,17 +174,20 @@ class LauncherRun {
  public:
   // Starts exe (the launcher by default) with the given temporary folder,
   // arguments after its quoted name, and extra environment entries.
+  // startFolder, when not empty, is the launcher's current directory.
   explicit LauncherRun(const std::string& temporaryFolder, const std::string& arguments = "",
                        const std::string& exe = LauncherPath(),
-                       const std::vector<std::string>& extraEnvironment = {}) {
+                       const std::vector<std::string>& extraEnvironment = {},
+                       const std::string& startFolder = "") {
     std::vector<char> environment =
         EnvironmentWithTemporaryFolder(temporaryFolder, extraEnvironment);
     std::string commandLine = "\"" + exe + "\"";
     if (!arguments.empty()) commandLine += " " + arguments;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
-    started_ = CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
-                              0, environment.data(), nullptr, &startup, &process_) != 0;
+    started_ = CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
+                              environment.data(), startFolder.empty() ? nullptr : startFolder.c_str(),
+                              &startup, &process_) != 0;
     if (started_) shown_.reset(new ShownWindows(process_.dwProcessId));
   }
   ~LauncherRun() {
@@ -665,26 +672,28 @@ TEST_F(LauncherTest, NormalRunUnpacksWritesTheScriptAndHandsOff) {
   EXPECT_NE(GetFileAttributesA((work + "Zelstart.exe").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(GetFileAttributesA((work + "holdpid.exe").c_str()), INVALID_FILE_ATTRIBUTES);
 
-  // The script: root line, wait line, N file lines, F folder lines (the
-  // work folder itself last among them), closing line.
+  // The script: the line that turns delayed expansion off, root line, wait
+  // line, N file lines, F folder lines (the work folder itself last among
+  // them), closing line.
   const std::string text = ReadFileText(script);
   ASSERT_GE(text.size(), 2u);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
   const std::vector<std::string> lines = SplitLines(text);
   const std::size_t n = unpacked.size(), f = unpackedFolders.size() + 1;
-  ASSERT_EQ(lines.size(), 3 + n + f) << text;
-  EXPECT_EQ(lines[0], "cd \\");
-  EXPECT_EQ(lines[1], "\"" + work + "holdpid\" %1");
+  ASSERT_EQ(lines.size(), 4 + n + f) << text;
+  EXPECT_EQ(lines[0], "setlocal DisableDelayedExpansion");
+  EXPECT_EQ(lines[1], "cd \\");
+  EXPECT_EQ(lines[2], "\"" + work + "holdpid\" %1");
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string& line = lines[2 + i];
+    const std::string& line = lines[3 + i];
     ASSERT_EQ(line.compare(0, 5 + work.size(), "del \"" + work), 0) << line;
     const std::string file = line.substr(5 + work.size(), line.size() - 6 - work.size());
     EXPECT_NE(std::find(unpacked.begin(), unpacked.end(), file), unpacked.end()) << line;
   }
   for (std::size_t i = 0; i < f; ++i) {
-    EXPECT_EQ(lines[2 + n + i].compare(0, 7, "rmdir \""), 0) << lines[2 + n + i];
+    EXPECT_EQ(lines[3 + n + i].compare(0, 7, "rmdir \""), 0) << lines[3 + n + i];
   }
-  EXPECT_EQ(lines[2 + n + f - 1], "rmdir \"" + temporary.path() + "VDKSetup0\"");
+  EXPECT_EQ(lines[3 + n + f - 1], "rmdir \"" + temporary.path() + "VDKSetup0\"");
   EXPECT_EQ(lines.back(), "del \"" + script + "\"");
 
   // A second start while the front end is open brings it forward and
@@ -851,25 +860,37 @@ TEST_F(LauncherTest, DamagedArchiveIsUndoneAndReported) {
                        "Please download it again.");
 }
 
-TEST_F(LauncherTest, FileThatCannotBeWrittenIsUndoneAndReported) {
-  // "Data" is a folder already (QUILLET made it), so the file cannot be created.
-  const std::vector<unsigned char> version = ArchiveOfEmptyFiles({"version.txt", "Data"});
-  ScopedFolder folder;
-  const std::string launcher = PatchedLauncher(folder.path(), "VDVERSION", version);
-  ASSERT_FALSE(launcher.empty());
-  ExpectPreparingFails(launcher,
-                       "Setup could not prepare its files.\nA file could not be written to "
-                       "the temporary folder.");
-}
+// An archive of empty files in place of one of the launcher's that breaks
+// the run, with the message that must tell why.
+struct BreakingArchive {
+  const char* what;
+  const char* archive;
+  std::vector<std::string> names;
+  const char* expectedText;
+};
 
-TEST_F(LauncherTest, EntryNameOutsideTheWorkFolderIsRefused) {
-  const std::vector<unsigned char> version = ArchiveOfEmptyFiles({"..\\escaped.txt"});
-  ScopedFolder folder;
-  const std::string launcher = PatchedLauncher(folder.path(), "VDVERSION", version);
-  ASSERT_FALSE(launcher.empty());
-  ExpectPreparingFails(launcher,
-                       "Setup could not prepare its files.\nThe setup file is damaged. "
-                       "Please download it again.");
+const char FileNotWrittenText[] =
+    "Setup could not prepare its files.\nA file could not be written to the temporary folder.";
+
+const BreakingArchive BreakingArchives[] = {
+    // "Data" is a folder already (QUILLET made it), so the file cannot be created.
+    {"a file that cannot be created", "VDVERSION", {"version.txt", "Data"}, FileNotWrittenText},
+    {"an entry name outside the work folder", "VDVERSION", {"..\\escaped.txt"},
+     "Setup could not prepare its files.\nThe setup file is damaged. Please download it again."},
+    // Everything unpacks; the start of the front end fails.
+    {"a payload without the front end", "SETUPFUNDA", {"holdpid.exe", "setup.inf"},
+     "Setup could not start its front end.\nThe files it had prepared have been removed."},
+};
+
+TEST_F(LauncherTest, ArchiveThatBreaksTheRunIsUndoneAndReported) {
+  for (const BreakingArchive& breaking : BreakingArchives) {
+    SCOPED_TRACE(breaking.what);
+    ScopedFolder folder;
+    const std::string launcher =
+        PatchedLauncher(folder.path(), breaking.archive, ArchiveOfEmptyFiles(breaking.names));
+    ASSERT_FALSE(launcher.empty());
+    ExpectPreparingFails(launcher, breaking.expectedText);
+  }
 }
 
 // An archive whose one entry is name with size zero bytes, compressed at
@@ -944,6 +965,42 @@ TEST_F(LauncherTest, MissingArchiveIsSkippedAndTheRestUnpacked) {
   EXPECT_EQ(GetFileAttributesA((work + "Images").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(GetFileAttributesA((work + "version.txt").c_str()), INVALID_FILE_ATTRIBUTES)
       << "the archive after the missing one is unpacked";
+  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(front, temporary.path()));
+}
+
+// --- The front end: started by its full path, a failed start undone ----------
+
+bool Exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+TEST_F(LauncherTest, FrontEndsPlantedBesideTheLauncherOrInItsStartFolderDoNotRun) {
+  const std::string planted = ProgramPathFrom("VARDECK_PLANTED_FRONT_END");
+  ASSERT_TRUE(Exists(planted)) << "VARDECK_PLANTED_FRONT_END: " << planted;
+  // The launcher as a user downloaded it, with a "Zelstart.exe" beside it,
+  // started from another folder that holds one too.
+  ScopedFolder download, startFolder, temporary, reports;
+  const std::string launcher = download.path() + "VardeckSetup.exe";
+  ASSERT_TRUE(CopyFileA(LauncherPath().c_str(), launcher.c_str(), FALSE));
+  const std::string plantedFolders[] = {download.path(), startFolder.path()};
+  for (const std::string& folder : plantedFolders) {
+    ASSERT_TRUE(CopyFileA(planted.c_str(), (folder + "Zelstart.exe").c_str(), FALSE));
+  }
+  const std::string report = reports.path() + "report.txt";
+  LauncherRun run(temporary.path(), "/x", launcher, {"VARDECK_DEMO_REPORT=" + report},
+                  startFolder.path());
+  ASSERT_TRUE(run.started());
+  FrontEnd front = WaitForFrontEnd(30000);
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  for (const std::string& folder : plantedFolders) {
+    EXPECT_FALSE(Exists(folder + "Zelstart.exe.ran")) << "the planted program in " << folder
+                                                      << " ran";
+  }
+  ASSERT_NE(front.window, nullptr) << "the unpacked front end did not start";
+  const std::string received = WaitForReport(report);
+  EXPECT_EQ(received.substr(0, received.find("\r\n")),
+            "VDSetup SetupProgram=VDQuill Basic=Yes Wnd=Normal Server=None Wnd=Maximized "
+            "ResourceFile=\"" + launcher + "\" CleanUp=\"" + temporary.path() + "0.bat\" /x");
   EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(front, temporary.path()));
 }
 
