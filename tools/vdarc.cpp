@@ -28,6 +28,7 @@
 #include "stream/rv_memory_input_stream.h"
 #include "stream/rv_stream.h"
 #include "tools/archive_writer.h"
+#include "tools/make_setup.h"
 #include "tools/payload_names.h"
 #include "tools/vdarc_host.h"
 
@@ -38,6 +39,7 @@ const char usageText[] =
     "       vdarc list ARCHIVE\n"
     "       vdarc verify ARCHIVE\n"
     "       vdarc extract ARCHIVE DIR\n"
+    "       vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP\n"
     "       vdarc --help\n"
     "\n"
     "pack     packs every file below DIR (names relative to DIR, with\n"
@@ -46,6 +48,8 @@ const char usageText[] =
     "list     prints every entry: sizes, the three times (UTC) and the name\n"
     "verify   checks the directory, the names and every compressed stream\n"
     "extract  unpacks every entry below DIR\n"
+    "make-setup  writes SETUP: LAUNCHER with its archives replaced by one per\n"
+    "         sub-folder of PAYLOAD_DIR (named after it in capitals)\n"
     "\n"
     "Exit code: 0 success, 1 failure, 2 wrong command line.\n";
 
@@ -280,6 +284,9 @@ int Run(int argc, char** argv) {
     }
     Pack(folder, haveFolder, added, output);
     return 0;
+  }
+  if (command == "make-setup") {
+    return RunMakeSetup(argc - 2, argv + 2);
   }
   if ((command == "list" || command == "verify") && argc == 3) {
     if (command == "list") List(argv[2]); else Verify(argv[2]);

@@ -1,0 +1,130 @@
+// vdarc make-setup: see make_setup.h.
+#include "tools/make_setup.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+#include "tools/archive_writer.h"
+#include "tools/payload_names.h"
+#include "tools/pe_image.h"
+#include "tools/vdarc_host.h"
+
+const char MakeSetupUsage[] = "usage: vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP\n";
+
+namespace {
+
+const char ArchiveType[] = "VDARC";
+const std::uint16_t ArchiveLanguage = 1031;  // German (Germany)
+
+[[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!ReadHostFile(path, bytes, error)) Fail(error);
+  return bytes;
+}
+
+void CheckLauncherResources(const std::vector<PeResource>& resources, const std::string& path) {
+  struct Needed {
+    std::uint16_t type;
+    int name;  // -1: any name
+    const char* what;
+  };
+  const Needed needed[] = {{PeTypeDialog, 103, "the splash dialog 103"},
+                           {PeTypeBitmap, 134, "the splash bitmap 134"},
+                           {PeTypeGroupIcon, 101, "the icon group 101"},
+                           {PeTypeManifest, -1, "a manifest"}};
+  for (const Needed& n : needed) {
+    const bool found = std::any_of(resources.begin(), resources.end(), [&](const PeResource& r) {
+      return r.type == PeResourceId::Number(n.type) &&
+             (n.name < 0 || r.name == PeResourceId::Number(static_cast<std::uint16_t>(n.name)));
+    });
+    if (!found) {
+      Fail("'" + path + "' is not a Vardeck setup launcher: it has no " + n.what);
+    }
+  }
+}
+
+// The payload's archives, after the payload rules.
+std::vector<PayloadArchive> ReadArchives(const std::string& folder) {
+  if (!HostFolderExists(folder)) Fail("payload folder '" + folder + "' does not exist");
+  const Payload payload = ReadPayload(folder, PayloadOptions());
+  for (const std::string& warning : payload.warnings) {
+    std::fprintf(stderr, "vdarc make-setup: warning: %s\n", warning.c_str());
+  }
+  if (!payload.errors.empty()) {
+    for (const std::string& error : payload.errors) {
+      std::fprintf(stderr, "vdarc make-setup: %s\n", error.c_str());
+    }
+    Fail("payload '" + folder + "' refused: " + std::to_string(payload.errors.size()) +
+         " problem(s), listed above");
+  }
+  if (payload.archives.empty()) Fail("payload folder '" + folder + "' has no archive folders");
+  return payload.archives;
+}
+
+}  // namespace
+
+int RunMakeSetup(int argc, char** argv) {
+  std::vector<std::string> positional;
+  std::string output;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-o" && i + 1 < argc && output.empty()) {
+      output = argv[++i];
+    } else if (!arg.empty() && arg[0] != '-' && positional.size() < 2) {
+      positional.push_back(arg);
+    } else {
+      std::fprintf(stderr, "vdarc make-setup: unexpected argument '%s'\n%s", arg.c_str(), MakeSetupUsage);
+      return 2;
+    }
+  }
+  if (positional.size() != 2 || output.empty()) {
+    std::fprintf(stderr, "vdarc make-setup: needs LAUNCHER, PAYLOAD_DIR and -o SETUP\n%s",
+                 MakeSetupUsage);
+    return 2;
+  }
+  const std::string& launcherPath = positional[0];
+
+  const std::vector<std::uint8_t> launcher = ReadFileBytes(launcherPath);
+  std::vector<PeResource> resources;
+  try {
+    resources = ReadPeResources(launcher);
+  } catch (const PeFormatError& e) {
+    Fail("'" + launcherPath + "' cannot be made into a setup: " + e.what());
+  }
+  CheckLauncherResources(resources, launcherPath);
+  const std::vector<PayloadArchive> archives = ReadArchives(positional[1]);
+
+  // Every archive of the launcher goes; the payload's take their place.
+  resources.erase(std::remove_if(resources.begin(), resources.end(),
+                                 [](const PeResource& r) { return IsTextIgnoringCase(r.type, ArchiveType); }),
+                  resources.end());
+  for (const PayloadArchive& archive : archives) {
+    PeResource resource;
+    resource.type = PeResourceId::Text(ArchiveType);
+    resource.name = PeResourceId::Text(archive.name);
+    resource.language = PeResourceId::Number(ArchiveLanguage);
+    std::string error;
+    if (!PackArchive(archive.entries, resource.data, error)) Fail(error);
+    std::printf("%-14s %6lu files %12lu bytes\n", archive.name.c_str(),
+                static_cast<unsigned long>(archive.entries.size()),
+                static_cast<unsigned long>(resource.data.size()));
+    resources.push_back(std::move(resource));
+  }
+  std::vector<std::uint8_t> setup;
+  try {
+    setup = ReplacePeResources(launcher, resources);
+  } catch (const PeFormatError& e) {
+    Fail("'" + launcherPath + "' cannot be made into a setup: " + e.what());
+  }
+  std::string error;
+  if (!WriteHostFile(output, setup.data(), setup.size(), true, error)) Fail(error);
+  std::printf("%s: %lu archives, %lu bytes\n", output.c_str(),
+              static_cast<unsigned long>(archives.size()), static_cast<unsigned long>(setup.size()));
+  return 0;
+}

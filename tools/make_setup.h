@@ -1,0 +1,31 @@
+// vdarc make-setup: turns a prebuilt launcher into a setup for another
+// payload, without a compiler or resource tools.
+//
+//   vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP
+//
+// Every sub-folder of PAYLOAD_DIR becomes one "VDArc" archive named after
+// the folder in capitals, under the payload rules of tools/payload_names.h
+// (the same as the CMake payload build's). SETUP is LAUNCHER with all of its
+// archives replaced by these (type "VDARC", language 1031) and every other
+// resource kept byte for byte (see tools/pe_image.h). The same launcher and
+// payload give the same bytes on every platform; the archive entries' times
+// are the files' own.
+#ifndef VARDECK_TOOLS_MAKE_SETUP_H
+#define VARDECK_TOOLS_MAKE_SETUP_H
+
+// Runs the command with its arguments (those after "make-setup"). Returns
+// 0 when SETUP was written, 2 for a wrong command line (the usage goes to
+// stderr). Raises std::runtime_error, with a message that names the file
+// concerned, for a refused launcher or payload or a failed read or write.
+// A refusal writes nothing; a failed write removes SETUP.
+// Refused launchers: not a PE executable, a 64-bit one, a truncated one,
+// one that is signed (making the setup would break the signature; sign the
+// setup instead), one without the launcher's splash dialog 103, bitmap 134,
+// icon group 101 and manifest. Refused payloads: a folder that does not
+// exist or holds no archive folders, and everything the payload rules
+// refuse (they go to stderr, one line each). Payload warnings go to stderr.
+int RunMakeSetup(int argc, char** argv);
+
+extern const char MakeSetupUsage[];
+
+#endif

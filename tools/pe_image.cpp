@@ -1,0 +1,537 @@
+// PE32 resource reading and rewriting over the file's bytes; see pe_image.h.
+#include "tools/pe_image.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace {
+
+// Field positions, from the start of the structure they belong to.
+const std::size_t DosNewHeaderField = 0x3C;
+const std::size_t CoffHeaderSize = 20;
+const std::size_t CoffMachine = 0, CoffSectionCount = 2, CoffSymbolTable = 8,
+                  CoffSymbolCount = 12, CoffOptionalSize = 16, CoffCharacteristics = 18;
+const std::size_t OptMagic = 0, OptInitializedSize = 8, OptSectionAlignment = 32,
+                  OptFileAlignment = 36, OptImageSize = 56, OptCheckSum = 64, OptDirectoryCount = 92, OptDirectories = 96;
+const std::size_t SectionHeaderSize = 40;
+const std::size_t SecVirtualSize = 8, SecAddress = 12, SecRawSize = 16, SecRawPointer = 20,
+                  SecCharacteristics = 36;
+const std::size_t SymbolSize = 18;
+
+const std::uint16_t MachineI386 = 0x14C;
+const std::uint16_t MagicPe32 = 0x10B, MagicPe32Plus = 0x20B;
+const std::uint16_t FileExecutable = 0x0002, FileDll = 0x2000;
+const std::uint32_t SectionInitializedData = 0x00000040, SectionDiscardable = 0x02000000;
+const std::uint32_t DirResource = 2, DirSecurity = 4, DirBaseRelocation = 5;
+
+const std::uint32_t SubdirectoryBit = 0x80000000u;
+const std::size_t TableHeaderSize = 16, TableEntrySize = 8, DataEntrySize = 16;
+const std::uint32_t ResourceDataAlignment = 8;
+
+std::uint16_t Get16(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+std::uint32_t Get32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+         (static_cast<std::uint32_t>(b[at + 2]) << 16) |
+         (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+void Put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint64_t AlignUp(std::uint64_t value, std::uint32_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+std::string Hex(std::uint64_t value) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  do {
+    text.insert(text.begin(), digits[value & 15]);
+    value >>= 4;
+  } while (value);
+  return "0x" + text;
+}
+
+[[noreturn]] void Refuse(const std::string& why) { throw PeFormatError(why); }
+
+struct Section {
+  std::size_t header;  // file offset of its section header
+  std::string name;
+  std::uint32_t virtualSize;
+  std::uint32_t address;
+  std::uint32_t rawSize;
+  std::uint32_t rawPointer;
+  std::uint32_t characteristics;
+  // Bytes of the section that the file holds, and the address range it
+  // takes in memory (virtualSize, or rawSize where that is 0).
+  std::uint32_t MemorySize() const { return virtualSize ? virtualSize : rawSize; }
+};
+
+// The headers of an accepted image.
+struct Layout {
+  std::size_t coff;
+  std::size_t optional;
+  std::uint32_t fileAlignment;
+  std::uint32_t sectionAlignment;
+  std::uint32_t directoryCount;
+  std::vector<Section> sections;
+  std::size_t resourceSection;  // index into sections
+
+  std::size_t Directory(std::uint32_t index) const { return optional + OptDirectories + 8 * index; }
+};
+
+// Parses and checks the headers; see ReadPeResources for what is refused.
+Layout ReadLayout(const std::vector<std::uint8_t>& image) {
+  const std::size_t size = image.size();
+  if (size < 64 || image[0] != 'M' || image[1] != 'Z') {
+    Refuse("not a Windows executable (no MZ header)");
+  }
+  const std::uint32_t peHeader = Get32(image, DosNewHeaderField);
+  if (peHeader > size || size - peHeader < 4 + CoffHeaderSize ||
+      Get32(image, peHeader) != 0x00004550u) {
+    Refuse("not a PE executable (no PE signature where the MZ header points)");
+  }
+  Layout layout;
+  layout.coff = peHeader + 4;
+  const std::uint16_t machine = Get16(image, layout.coff + CoffMachine);
+  if (machine == 0x8664 || machine == 0xAA64 || machine == 0x200) {
+    Refuse("a 64-bit executable (machine " + Hex(machine) + "); the launcher is a 32-bit x86 program");
+  }
+  if (machine != MachineI386) Refuse("not an x86 executable (machine " + Hex(machine) + ")");
+  const std::uint16_t optionalSize = Get16(image, layout.coff + CoffOptionalSize);
+  layout.optional = layout.coff + CoffHeaderSize;
+  if (optionalSize < 2 || layout.optional + optionalSize > size) {
+    Refuse("truncated: the optional header reaches beyond the end of the file");
+  }
+  const std::uint16_t magic = Get16(image, layout.optional + OptMagic);
+  if (magic == MagicPe32Plus) Refuse("a 64-bit executable (PE32+); the launcher is a 32-bit x86 program");
+  if (magic != MagicPe32 || optionalSize < OptDirectories) {
+    Refuse("not a PE32 executable (optional header magic " + Hex(magic) + ")");
+  }
+  const std::uint16_t characteristics = Get16(image, layout.coff + CoffCharacteristics);
+  if (!(characteristics & FileExecutable)) Refuse("not an executable image (an object file?)");
+  if (characteristics & FileDll) Refuse("a DLL, not an executable");
+  layout.fileAlignment = Get32(image, layout.optional + OptFileAlignment);
+  layout.sectionAlignment = Get32(image, layout.optional + OptSectionAlignment);
+  const auto powerOfTwo = [](std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
+  if (!powerOfTwo(layout.fileAlignment) || !powerOfTwo(layout.sectionAlignment)) {
+    Refuse("damaged headers: alignments that are not powers of two");
+  }
+  layout.directoryCount = Get32(image, layout.optional + OptDirectoryCount);
+  if (layout.directoryCount > 16 || OptDirectories + 8ull * layout.directoryCount > optionalSize) {
+    Refuse("damaged headers: the data directory does not fit the optional header");
+  }
+  if (layout.directoryCount > DirSecurity) {
+    const std::size_t security = layout.Directory(DirSecurity);
+    if (Get32(image, security) != 0 || Get32(image, security + 4) != 0) {
+      Refuse("it carries a digital signature, which changing its resources would break; "
+             "make the setup from the unsigned launcher and sign the setup afterwards");
+    }
+  }
+
+  const std::uint16_t sectionCount = Get16(image, layout.coff + CoffSectionCount);
+  const std::size_t table = layout.optional + optionalSize;
+  if (table + SectionHeaderSize * sectionCount > size) {
+    Refuse("truncated: the section table reaches beyond the end of the file");
+  }
+  for (std::uint16_t i = 0; i < sectionCount; ++i) {
+    Section s;
+    s.header = table + SectionHeaderSize * i;
+    s.name.assign(reinterpret_cast<const char*>(&image[s.header]), 8);
+    s.name = s.name.substr(0, s.name.find('\0'));
+    s.virtualSize = Get32(image, s.header + SecVirtualSize);
+    s.address = Get32(image, s.header + SecAddress);
+    s.rawSize = Get32(image, s.header + SecRawSize);
+    s.rawPointer = Get32(image, s.header + SecRawPointer);
+    s.characteristics = Get32(image, s.header + SecCharacteristics);
+    if (s.rawSize != 0 && static_cast<std::uint64_t>(s.rawPointer) + s.rawSize > size) {
+      Refuse("truncated: section " + std::to_string(i + 1) + " ('" + s.name + "') ends at byte " +
+             std::to_string(static_cast<std::uint64_t>(s.rawPointer) + s.rawSize) +
+             ", the file has " + std::to_string(size));
+    }
+    layout.sections.push_back(s);
+  }
+  const std::uint32_t symbols = Get32(image, layout.coff + CoffSymbolTable);
+  if (symbols != 0) {
+    // The symbol table, then the string table that begins with its own length.
+    const std::uint64_t strings =
+        symbols + SymbolSize * static_cast<std::uint64_t>(Get32(image, layout.coff + CoffSymbolCount));
+    if (strings + 4 > size || strings + Get32(image, static_cast<std::size_t>(strings)) > size) {
+      Refuse("truncated: the symbol table reaches beyond the end of the file");
+    }
+  }
+
+  if (layout.directoryCount <= DirResource) Refuse("it has no resources");
+  const std::uint32_t resources = Get32(image, layout.Directory(DirResource));
+  if (resources == 0) Refuse("it has no resources");
+  layout.resourceSection = layout.sections.size();
+  for (std::size_t i = 0; i < layout.sections.size(); ++i) {
+    if (layout.sections[i].address == resources) layout.resourceSection = i;
+  }
+  if (layout.resourceSection == layout.sections.size()) {
+    Refuse("its resources do not fill a section of their own");
+  }
+  return layout;
+}
+
+// The file offset of the size bytes at the relative virtual address rva,
+// which must lie within the bytes that some section holds in the file.
+std::size_t FileOffset(const Layout& layout, std::uint32_t rva, std::uint32_t size) {
+  for (const Section& s : layout.sections) {
+    if (rva >= s.address && static_cast<std::uint64_t>(rva) + size <=
+                                static_cast<std::uint64_t>(s.address) + s.rawSize) {
+      return s.rawPointer + (rva - s.address);
+    }
+  }
+  Refuse("damaged resources: data at address " + Hex(rva) + " (" + std::to_string(size) +
+         " bytes) lie outside the file's sections");
+}
+
+// Walks the resource tree of an accepted image.
+class TreeReader {
+ public:
+  TreeReader(const std::vector<std::uint8_t>& image, const Layout& layout)
+      : image_(image), layout_(layout), section_(layout.sections[layout.resourceSection]) {}
+
+  std::vector<PeResource> Read() {
+    std::vector<PeResource> out;
+    PeResource path;
+    Walk(0, 0, path, out);
+    return out;
+  }
+
+ private:
+  void Need(std::uint64_t offset, std::uint64_t length) const {
+    if (offset + length > section_.rawSize) {
+      Refuse("damaged resources: the resource directory points beyond its section");
+    }
+  }
+
+  PeResourceId ReadId(std::uint32_t field) const {
+    if (!(field & SubdirectoryBit)) {
+      if (field > 0xFFFF) Refuse("damaged resources: an entry id above 65535");
+      return PeResourceId::Number(static_cast<std::uint16_t>(field));
+    }
+    const std::uint32_t at = field & ~SubdirectoryBit;
+    Need(at, 2);
+    const std::uint16_t length = Get16(image_, section_.rawPointer + at);
+    Need(at, 2 + 2ull * length);
+    PeResourceId id;
+    id.isString = true;
+    for (std::uint16_t i = 0; i < length; ++i) {
+      id.text.push_back(static_cast<char16_t>(Get16(image_, section_.rawPointer + at + 2 + 2 * i)));
+    }
+    return id;
+  }
+
+  // level 0: types, 1: names, 2: languages (whose entries are data entries).
+  void Walk(std::uint32_t table, int level, PeResource& path, std::vector<PeResource>& out) {
+    Need(table, TableHeaderSize);
+    const std::size_t base = section_.rawPointer + table;
+    const std::uint32_t count =
+        static_cast<std::uint32_t>(Get16(image_, base + 12)) + Get16(image_, base + 14);
+    Need(table + TableHeaderSize, static_cast<std::uint64_t>(TableEntrySize) * count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::size_t entry = base + TableHeaderSize + TableEntrySize * i;
+      const PeResourceId id = ReadId(Get32(image_, entry));
+      const std::uint32_t target = Get32(image_, entry + 4);
+      (level == 0 ? path.type : level == 1 ? path.name : path.language) = id;
+      const bool subdirectory = (target & SubdirectoryBit) != 0;
+      if (subdirectory != (level < 2)) {
+        Refuse("damaged resources: the tree is not type, name and language");
+      }
+      if (level < 2) {
+        Walk(target & ~SubdirectoryBit, level + 1, path, out);
+        continue;
+      }
+      Need(target, DataEntrySize);
+      const std::size_t data = section_.rawPointer + target;
+      const std::uint32_t rva = Get32(image_, data);
+      const std::uint32_t size = Get32(image_, data + 4);
+      path.codePage = Get32(image_, data + 8);
+      const std::size_t from = FileOffset(layout_, rva, size);
+      path.data.assign(image_.begin() + from, image_.begin() + from + size);
+      out.push_back(path);
+    }
+  }
+
+  const std::vector<std::uint8_t>& image_;
+  const Layout& layout_;
+  const Section& section_;
+};
+
+// Bytes of the new section under construction, with the offsets of its parts.
+struct SectionWriter {
+  std::vector<std::uint8_t> bytes;
+  std::size_t Reserve(std::size_t length, std::uint32_t alignment) {
+    const std::size_t at = static_cast<std::size_t>(AlignUp(bytes.size(), alignment));
+    if (at + length > 0xFFFFFFFFull) Refuse("the resources would reach 4 GiB");
+    bytes.resize(at + length, 0);
+    return at;
+  }
+};
+
+struct NameNode {
+  PeResourceId name;
+  std::vector<const PeResource*> languages;
+};
+struct TypeNode {
+  PeResourceId type;
+  std::vector<NameNode> names;
+};
+
+void WriteTable(SectionWriter& w, std::size_t at, std::uint16_t named, std::uint16_t numbered) {
+  Put16(w.bytes, at + 12, named);
+  Put16(w.bytes, at + 14, numbered);
+}
+
+std::size_t TableSize(std::size_t entries) { return TableHeaderSize + TableEntrySize * entries; }
+
+template <typename Node, typename Id>
+void CountIds(const std::vector<Node>& nodes, Id id, std::uint16_t* named, std::uint16_t* numbered) {
+  *named = *numbered = 0;
+  for (const Node& node : nodes) ++(id(node).isString ? *named : *numbered);
+}
+
+}  // namespace
+
+PeResourceId PeResourceId::Number(std::uint16_t number) {
+  PeResourceId id;
+  id.number = number;
+  return id;
+}
+
+PeResourceId PeResourceId::Text(const std::string& ascii) {
+  PeResourceId id;
+  id.isString = true;
+  for (unsigned char c : ascii) id.text.push_back(static_cast<char16_t>(c));
+  return id;
+}
+
+std::string PeResourceId::Describe() const {
+  if (!isString) return std::to_string(number);
+  std::string out;
+  for (char16_t c : text) out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+  return out;
+}
+
+bool operator==(const PeResourceId& a, const PeResourceId& b) {
+  return a.isString == b.isString && (a.isString ? a.text == b.text : a.number == b.number);
+}
+
+bool operator<(const PeResourceId& a, const PeResourceId& b) {
+  if (a.isString != b.isString) return a.isString;
+  return a.isString ? a.text < b.text : a.number < b.number;
+}
+
+bool IsTextIgnoringCase(const PeResourceId& a, const char* ascii) {
+  if (!a.isString) return false;
+  std::size_t i = 0;
+  for (; ascii[i] != '\0'; ++i) {
+    if (i >= a.text.size()) return false;
+    const auto fold = [](char16_t c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+    if (fold(a.text[i]) != fold(static_cast<unsigned char>(ascii[i]))) return false;
+  }
+  return i == a.text.size();
+}
+
+std::vector<PeResource> ReadPeResources(const std::vector<std::uint8_t>& image) {
+  const Layout layout = ReadLayout(image);
+  return TreeReader(image, layout).Read();
+}
+
+std::vector<std::uint8_t> BuildPeResourceSection(const std::vector<PeResource>& resources,
+                                                 std::uint32_t sectionAddress) {
+  std::vector<const PeResource*> sorted;
+  for (const PeResource& r : resources) sorted.push_back(&r);
+  const auto key = [](const PeResource* r) { return std::tie(r->type, r->name, r->language); };
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [&](const PeResource* a, const PeResource* b) { return key(a) < key(b); });
+  std::vector<TypeNode> types;
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    const PeResource* r = sorted[i];
+    if (i > 0 && key(sorted[i - 1]) == key(r)) {
+      Refuse("two resources of type " + r->type.Describe() + ", name " + r->name.Describe() +
+             " and language " + r->language.Describe());
+    }
+    if (types.empty() || !(types.back().type == r->type)) types.push_back(TypeNode{r->type, {}});
+    std::vector<NameNode>& names = types.back().names;
+    if (names.empty() || !(names.back().name == r->name)) names.push_back(NameNode{r->name, {}});
+    names.back().languages.push_back(r);
+  }
+
+  SectionWriter w;
+  // The tables: the root, one per type, one per type and name.
+  const std::size_t root = w.Reserve(TableSize(types.size()), 4);
+  std::vector<std::size_t> typeTables, nameTables;
+  for (const TypeNode& t : types) typeTables.push_back(w.Reserve(TableSize(t.names.size()), 4));
+  for (const TypeNode& t : types) {
+    for (const NameNode& n : t.names) nameTables.push_back(w.Reserve(TableSize(n.languages.size()), 4));
+  }
+  std::vector<std::size_t> dataEntries;
+  for (std::size_t i = 0; i < sorted.size(); ++i) dataEntries.push_back(w.Reserve(DataEntrySize, 4));
+  // A string id: its length in code units, then the code units.
+  const auto writeString = [&w](const PeResourceId& id) {
+    const std::size_t at = w.Reserve(2 + 2 * id.text.size(), 2);
+    Put16(w.bytes, at, static_cast<std::uint16_t>(id.text.size()));
+    for (std::size_t i = 0; i < id.text.size(); ++i) Put16(w.bytes, at + 2 + 2 * i, id.text[i]);
+    return static_cast<std::uint32_t>(at) | SubdirectoryBit;
+  };
+  const auto idField = [&](const PeResourceId& id) {
+    if (id.isString && id.text.size() > 0xFFFF) Refuse("a resource name longer than 65535 units");
+    return id.isString ? writeString(id) : static_cast<std::uint32_t>(id.number);
+  };
+  const auto entry = [&w](std::size_t table, std::size_t index, std::uint32_t id, std::uint32_t target) {
+    const std::size_t at = table + TableHeaderSize + TableEntrySize * index;
+    Put32(w.bytes, at, id);
+    Put32(w.bytes, at + 4, target);
+  };
+
+  std::uint16_t named, numbered;
+  CountIds(types, [](const TypeNode& t) -> const PeResourceId& { return t.type; }, &named, &numbered);
+  WriteTable(w, root, named, numbered);
+  std::size_t nameIndex = 0, leafIndex = 0;
+  for (std::size_t t = 0; t < types.size(); ++t) {
+    entry(root, t, idField(types[t].type), static_cast<std::uint32_t>(typeTables[t]) | SubdirectoryBit);
+    const std::vector<NameNode>& names = types[t].names;
+    CountIds(names, [](const NameNode& n) -> const PeResourceId& { return n.name; }, &named, &numbered);
+    WriteTable(w, typeTables[t], named, numbered);
+    for (std::size_t n = 0; n < names.size(); ++n, ++nameIndex) {
+      const std::size_t nameTable = nameTables[nameIndex];
+      entry(typeTables[t], n, idField(names[n].name), static_cast<std::uint32_t>(nameTable) | SubdirectoryBit);
+      const std::vector<const PeResource*>& languages = names[n].languages;
+      CountIds(languages, [](const PeResource* r) -> const PeResourceId& { return r->language; },
+               &named, &numbered);
+      WriteTable(w, nameTable, named, numbered);
+      for (std::size_t l = 0; l < languages.size(); ++l, ++leafIndex) {
+        entry(nameTable, l, idField(languages[l]->language),
+              static_cast<std::uint32_t>(dataEntries[leafIndex]));
+      }
+    }
+  }
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    const PeResource* r = sorted[i];
+    if (r->data.size() > 0xFFFFFFFFull) Refuse("the resources would reach 4 GiB");
+    const std::size_t at = w.Reserve(r->data.size(), ResourceDataAlignment);
+    std::copy(r->data.begin(), r->data.end(), w.bytes.begin() + at);
+    if (sectionAddress + static_cast<std::uint64_t>(at) > 0xFFFFFFFFull) {
+      Refuse("the resources would reach 4 GiB");
+    }
+    Put32(w.bytes, dataEntries[i], sectionAddress + static_cast<std::uint32_t>(at));
+    Put32(w.bytes, dataEntries[i] + 4, static_cast<std::uint32_t>(r->data.size()));
+    Put32(w.bytes, dataEntries[i] + 8, r->codePage);
+  }
+  return w.bytes;
+}
+
+std::uint32_t ComputePeCheckSum(const std::vector<std::uint8_t>& image, std::size_t fieldOffset) {
+  std::uint64_t sum = 0;
+  for (std::size_t at = 0; at < image.size(); at += 2) {
+    if (at >= fieldOffset && at < fieldOffset + 4) continue;
+    sum += at + 1 < image.size() ? Get16(image, at) : image[at];
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<std::uint32_t>(sum + image.size());
+}
+
+std::size_t PeCheckSumOffset(const std::vector<std::uint8_t>& image) {
+  return ReadLayout(image).optional + OptCheckSum;
+}
+
+std::vector<std::uint8_t> ReplacePeResources(const std::vector<std::uint8_t>& image,
+                                             const std::vector<PeResource>& resources) {
+  const Layout layout = ReadLayout(image);
+  TreeReader(image, layout).Read();  // the old tree must be sound too
+  const Section& rsrc = layout.sections[layout.resourceSection];
+  const std::vector<std::uint8_t> section = BuildPeResourceSection(resources, rsrc.address);
+
+  // What follows the old section in memory moves by whole section
+  // alignments, what follows it in the file by whole file alignments.
+  const std::uint64_t oldMemoryEnd = AlignUp(static_cast<std::uint64_t>(rsrc.address) + rsrc.MemorySize(),
+                                             layout.sectionAlignment);
+  const std::uint64_t newMemoryEnd = AlignUp(static_cast<std::uint64_t>(rsrc.address) + section.size(),
+                                             layout.sectionAlignment);
+  const std::uint64_t oldFileEnd = std::min<std::uint64_t>(
+      AlignUp(static_cast<std::uint64_t>(rsrc.rawPointer) + rsrc.rawSize, layout.fileAlignment),
+      image.size());
+  const std::uint64_t newRawSize = AlignUp(section.size(), layout.fileAlignment);
+  const std::uint64_t newFileEnd = rsrc.rawPointer + newRawSize;
+  const std::uint64_t newFileSize = image.size() - oldFileEnd + newFileEnd;
+  if (newFileSize > 0xFFFFFFFFull || newMemoryEnd > 0xFFFFFFFFull) {
+    Refuse("the setup would reach 4 GiB");
+  }
+  const std::int64_t memoryShift = static_cast<std::int64_t>(newMemoryEnd) - static_cast<std::int64_t>(oldMemoryEnd);
+  const std::int64_t fileShift = static_cast<std::int64_t>(newFileEnd) - static_cast<std::int64_t>(oldFileEnd);
+
+  for (std::size_t i = 0; i < layout.sections.size(); ++i) {
+    const Section& s = layout.sections[i];
+    if (i == layout.resourceSection) continue;
+    if (s.address > rsrc.address && memoryShift != 0 && !(s.characteristics & SectionDiscardable)) {
+      Refuse("section '" + s.name + "' follows the resources and is not discardable, so it "
+             "cannot be moved to make room");
+    }
+    if (s.rawSize != 0 && s.rawPointer > rsrc.rawPointer && s.rawPointer < oldFileEnd) {
+      Refuse("section '" + s.name + "' overlaps the resources in the file");
+    }
+  }
+  for (std::uint32_t d = 0; d < layout.directoryCount; ++d) {
+    if (d == DirResource || d == DirSecurity || d == DirBaseRelocation) continue;
+    const std::uint32_t address = Get32(image, layout.Directory(d));
+    if (address != 0 && address >= oldMemoryEnd && memoryShift != 0) {
+      Refuse("data directory " + std::to_string(d) + " points behind the resources, which would move it");
+    }
+  }
+
+  std::vector<std::uint8_t> out(image.begin(), image.begin() + rsrc.rawPointer);
+  out.insert(out.end(), section.begin(), section.end());
+  out.resize(static_cast<std::size_t>(newFileEnd), 0);
+  out.insert(out.end(), image.begin() + static_cast<std::ptrdiff_t>(oldFileEnd), image.end());
+
+  std::uint64_t imageEnd = 0;
+  for (std::size_t i = 0; i < layout.sections.size(); ++i) {
+    const Section& s = layout.sections[i];
+    std::uint32_t address = s.address;
+    if (i == layout.resourceSection) {
+      Put32(out, s.header + SecVirtualSize, static_cast<std::uint32_t>(section.size()));
+      Put32(out, s.header + SecRawSize, static_cast<std::uint32_t>(newRawSize));
+      imageEnd = std::max<std::uint64_t>(imageEnd, address + section.size());
+      continue;
+    }
+    if (address > rsrc.address) {
+      address = static_cast<std::uint32_t>(address + memoryShift);
+      Put32(out, s.header + SecAddress, address);
+    }
+    if (s.rawSize != 0 && s.rawPointer >= oldFileEnd) {
+      Put32(out, s.header + SecRawPointer, static_cast<std::uint32_t>(s.rawPointer + fileShift));
+    }
+    imageEnd = std::max<std::uint64_t>(imageEnd, static_cast<std::uint64_t>(address) + s.MemorySize());
+  }
+  const std::uint32_t symbols = Get32(image, layout.coff + CoffSymbolTable);
+  if (symbols != 0 && symbols >= oldFileEnd) {
+    Put32(out, layout.coff + CoffSymbolTable, static_cast<std::uint32_t>(symbols + fileShift));
+  }
+  Put32(out, layout.Directory(DirResource) + 4, static_cast<std::uint32_t>(section.size()));
+  if (layout.directoryCount > DirBaseRelocation) {
+    const std::uint32_t relocations = Get32(image, layout.Directory(DirBaseRelocation));
+    if (relocations > rsrc.address) {
+      Put32(out, layout.Directory(DirBaseRelocation), static_cast<std::uint32_t>(relocations + memoryShift));
+    }
+  }
+  if (rsrc.characteristics & SectionInitializedData) {
+    const std::uint32_t initialized = Get32(image, layout.optional + OptInitializedSize);
+    Put32(out, layout.optional + OptInitializedSize,
+          static_cast<std::uint32_t>(initialized - rsrc.rawSize + newRawSize));
+  }
+  Put32(out, layout.optional + OptImageSize,
+        static_cast<std::uint32_t>(AlignUp(imageEnd, layout.sectionAlignment)));
+  const std::size_t checkSum = layout.optional + OptCheckSum;
+  Put32(out, checkSum, ComputePeCheckSum(out, checkSum));
+  return out;
+}

@@ -1,0 +1,107 @@
+// Reading and rewriting the resources of a 32-bit Windows executable (PE32)
+// from its bytes alone. No platform resource API is used, so every build of
+// vdarc gives the same bytes for the same input on every platform.
+//
+// The image format is the one Microsoft documents as "PE Format" (DOS stub,
+// "PE\0\0", COFF file header, PE32 optional header, section table, and the
+// three-level resource directory: type, name, language).
+#ifndef VARDECK_TOOLS_PE_IMAGE_H
+#define VARDECK_TOOLS_PE_IMAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A resource type, name or language: a 16-bit number, or a string (UTF-16
+// code units as the image stores them, without a terminator).
+struct PeResourceId {
+  bool isString = false;
+  std::uint16_t number = 0;
+  std::u16string text;
+
+  static PeResourceId Number(std::uint16_t number);
+  // A string id from ASCII text (each byte one code unit).
+  static PeResourceId Text(const std::string& ascii);
+  // The id as text for messages: the number in decimal, or the string with
+  // code units outside printable ASCII as "?".
+  std::string Describe() const;
+};
+
+bool operator==(const PeResourceId& a, const PeResourceId& b);
+// The order of a resource directory: strings before numbers, strings by
+// their code units (a prefix first), numbers ascending. The loader searches
+// the entries of a directory by halving, so they must be in this order.
+bool operator<(const PeResourceId& a, const PeResourceId& b);
+// Whether a is a string id equal to the ASCII text without regard to the
+// case of ASCII letters.
+bool IsTextIgnoringCase(const PeResourceId& a, const char* ascii);
+
+// Well-known resource types.
+const std::uint16_t PeTypeBitmap = 2;
+const std::uint16_t PeTypeDialog = 5;
+const std::uint16_t PeTypeGroupIcon = 14;
+const std::uint16_t PeTypeVersion = 16;
+const std::uint16_t PeTypeManifest = 24;
+
+// One resource: where it sits in the tree and its bytes.
+struct PeResource {
+  PeResourceId type;
+  PeResourceId name;
+  PeResourceId language;
+  std::uint32_t codePage = 0;
+  std::vector<std::uint8_t> data;
+};
+
+// Raised for an image that cannot be read or rewritten; what() says why in
+// words meant for the user (without the file's name).
+class PeFormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads every resource of image, in the order of the resource tree.
+// Raises PeFormatError when image is not a PE executable ("no MZ header",
+// "no PE signature"), is a 64-bit or non-x86 image, a DLL, is cut short
+// (headers, a section's bytes or the symbol table reach beyond its end),
+// carries a signature (the certificate table is not empty: changing any
+// byte would break it), has no resource directory, or its resource
+// directory is damaged (entries outside the section, a tree that is not
+// exactly type, name and language, data outside the image).
+std::vector<PeResource> ReadPeResources(const std::vector<std::uint8_t>& image);
+
+// Returns image with its resource section rebuilt to hold exactly
+// resources, every other byte of the image kept. The new section starts at
+// the old one's file position and address; sections that follow it (in
+// mingw output the base relocations and any debug sections, all of them
+// discardable) move by whole alignment units, as does the COFF symbol table.
+// Fixed up: the resource section's sizes, the moved sections' positions
+// and addresses, the resource and base-relocation directory entries,
+// SizeOfInitializedData, SizeOfImage and the CheckSum field.
+// Raises PeFormatError for everything ReadPeResources refuses, when a
+// section that would have to move is not discardable or a data directory
+// other than the base relocations points into one, when two resources
+// share type, name and language, or when the image would reach 4 GiB.
+std::vector<std::uint8_t> ReplacePeResources(const std::vector<std::uint8_t>& image,
+                                             const std::vector<PeResource>& resources);
+
+// Lays resources out as the bytes of a resource section that is loaded at
+// sectionAddress (a relative virtual address): all directory tables, then
+// the data entries, then the name strings, then the data, each resource's
+// data starting on an 8-byte boundary. Entries are sorted in directory
+// order. Raises PeFormatError for two resources with the same type, name
+// and language, or a section that would reach 4 GiB.
+std::vector<std::uint8_t> BuildPeResourceSection(const std::vector<PeResource>& resources,
+                                                 std::uint32_t sectionAddress);
+
+// The value of the optional header's CheckSum field for image: the 16-bit
+// ones'-complement-style sum of the file with carries folded back, the
+// field at fieldOffset (4 bytes) taken as zero, plus the file's length.
+std::uint32_t ComputePeCheckSum(const std::vector<std::uint8_t>& image, std::size_t fieldOffset);
+
+// The file offset of the CheckSum field of image (which ReadPeResources
+// accepts).
+std::size_t PeCheckSumOffset(const std::vector<std::uint8_t>& image);
+
+#endif
