@@ -167,10 +167,10 @@ Layout ReadLayout(const std::vector<std::uint8_t>& image) {
     }
   }
 
-  if (layout.directoryCount <= DirResource) Refuse("it has no resources");
-  const std::uint32_t resources = Get32(image, layout.Directory(DirResource));
-  if (resources == 0) Refuse("it has no resources");
   layout.resourceSection = layout.sections.size();
+  const std::uint32_t resources =
+      layout.directoryCount > DirResource ? Get32(image, layout.Directory(DirResource)) : 0;
+  if (resources == 0) return layout;  // no resources at all
   for (std::size_t i = 0; i < layout.sections.size(); ++i) {
     if (layout.sections[i].address == resources) layout.resourceSection = i;
   }
@@ -197,10 +197,15 @@ std::size_t FileOffset(const Layout& layout, std::uint32_t rva, std::uint32_t si
 class TreeReader {
  public:
   TreeReader(const std::vector<std::uint8_t>& image, const Layout& layout)
-      : image_(image), layout_(layout), section_(layout.sections[layout.resourceSection]) {}
+      : image_(image),
+        layout_(layout),
+        section_(layout.resourceSection < layout.sections.size()
+                     ? &layout.sections[layout.resourceSection]
+                     : nullptr) {}
 
   std::vector<PeResource> Read() {
     std::vector<PeResource> out;
+    if (!section_) return out;  // an image without resources
     PeResource path;
     Walk(0, 0, path, out);
     return out;
@@ -208,7 +213,7 @@ class TreeReader {
 
  private:
   void Need(std::uint64_t offset, std::uint64_t length) const {
-    if (offset + length > section_.rawSize) {
+    if (offset + length > section_->rawSize) {
       Refuse("damaged resources: the resource directory points beyond its section");
     }
   }
@@ -220,12 +225,12 @@ class TreeReader {
     }
     const std::uint32_t at = field & ~SubdirectoryBit;
     Need(at, 2);
-    const std::uint16_t length = Get16(image_, section_.rawPointer + at);
+    const std::uint16_t length = Get16(image_, section_->rawPointer + at);
     Need(at, 2 + 2ull * length);
     PeResourceId id;
     id.isString = true;
     for (std::uint16_t i = 0; i < length; ++i) {
-      id.text.push_back(static_cast<char16_t>(Get16(image_, section_.rawPointer + at + 2 + 2 * i)));
+      id.text.push_back(static_cast<char16_t>(Get16(image_, section_->rawPointer + at + 2 + 2 * i)));
     }
     return id;
   }
@@ -233,7 +238,7 @@ class TreeReader {
   // level 0: types, 1: names, 2: languages (whose entries are data entries).
   void Walk(std::uint32_t table, int level, PeResource& path, std::vector<PeResource>& out) {
     Need(table, TableHeaderSize);
-    const std::size_t base = section_.rawPointer + table;
+    const std::size_t base = section_->rawPointer + table;
     const std::uint32_t count =
         static_cast<std::uint32_t>(Get16(image_, base + 12)) + Get16(image_, base + 14);
     Need(table + TableHeaderSize, static_cast<std::uint64_t>(TableEntrySize) * count);
@@ -251,7 +256,7 @@ class TreeReader {
         continue;
       }
       Need(target, DataEntrySize);
-      const std::size_t data = section_.rawPointer + target;
+      const std::size_t data = section_->rawPointer + target;
       const std::uint32_t rva = Get32(image_, data);
       const std::uint32_t size = Get32(image_, data + 4);
       path.codePage = Get32(image_, data + 8);
@@ -263,17 +268,19 @@ class TreeReader {
 
   const std::vector<std::uint8_t>& image_;
   const Layout& layout_;
-  const Section& section_;
+  const Section* section_;
 };
 
 // Bytes of the new section under construction, with the offsets of its parts.
 struct SectionWriter {
   std::vector<std::uint8_t> bytes;
   std::size_t Reserve(std::size_t length, std::uint32_t alignment) {
-    const std::size_t at = static_cast<std::size_t>(AlignUp(bytes.size(), alignment));
-    if (at + length > 0xFFFFFFFFull) Refuse("the resources would reach 4 GiB");
-    bytes.resize(at + length, 0);
-    return at;
+    const std::uint64_t at = AlignUp(bytes.size(), alignment);
+    if (at + static_cast<std::uint64_t>(length) > 0xFFFFFFFFull) {
+      Refuse("the resources would reach 4 GiB");
+    }
+    bytes.resize(static_cast<std::size_t>(at + length), 0);
+    return static_cast<std::size_t>(at);
   }
 };
 
@@ -417,7 +424,6 @@ std::vector<std::uint8_t> BuildPeResourceSection(const std::vector<PeResource>& 
   }
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     const PeResource* r = sorted[i];
-    if (r->data.size() > 0xFFFFFFFFull) Refuse("the resources would reach 4 GiB");
     const std::size_t at = w.Reserve(r->data.size(), ResourceDataAlignment);
     std::copy(r->data.begin(), r->data.end(), w.bytes.begin() + at);
     if (sectionAddress + static_cast<std::uint64_t>(at) > 0xFFFFFFFFull) {
@@ -448,6 +454,7 @@ std::size_t PeCheckSumOffset(const std::vector<std::uint8_t>& image) {
 std::vector<std::uint8_t> ReplacePeResources(const std::vector<std::uint8_t>& image,
                                              const std::vector<PeResource>& resources) {
   const Layout layout = ReadLayout(image);
+  if (layout.resourceSection == layout.sections.size()) Refuse("it has no resource section");
   TreeReader(image, layout).Read();  // the old tree must be sound too
   const Section& rsrc = layout.sections[layout.resourceSection];
   const std::vector<std::uint8_t> section = BuildPeResourceSection(resources, rsrc.address);

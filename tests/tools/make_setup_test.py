@@ -1,0 +1,448 @@
+"""Tests of `vdarc make-setup`: a setup made from the prebuilt demo launcher
+and a payload folder of the test, read back by independent tools (pefile,
+wrestool, the archive parser of vdarc_test.py), signed with osslsigncode,
+and run under Wine by the end-to-end test program.
+
+usage: make_setup_test.py VDARC LAUNCHER ZELSTART HOLDPID E2E_TEST VDARC_EXE CC64
+
+VDARC is the host vdarc, VDARC_EXE its Windows build, E2E_TEST the
+end-to-end test program (launcher_e2e_test.exe), CC64 a compiler for 64-bit
+Windows programs. Needs VARDECK_WINE_DIR and VARDECK_SOURCE_DIR (CTest's
+"wine" fixture).
+"""
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+import pefile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from vdarc_test import parse  # noqa: E402  (the independent archive parser)
+
+VDARC = LAUNCHER = ZELSTART = HOLDPID = E2E_TEST = VDARC_EXE = CC64 = None
+UNPACKED = ["FUNDA", "SETUPFUNDA", "SETUPQUILLET", "QUILLET", "VDIMAGE", "VDVERSION"]
+# Resources of the launcher that a setup keeps: (wrestool type, name, raw).
+# The icon group is extracted as an .ico file, which takes the group and
+# every icon image it names.
+KEPT = [("5", "103", True), ("2", "134", True), ("14", "101", False), ("24", "1", True)]
+
+
+def run(*args, **kwargs):
+    return subprocess.run(list(args), capture_output=True, **kwargs)
+
+
+def make_setup(launcher, payload, output, vdarc=None):
+    return run(vdarc or VDARC, "make-setup", launcher, payload, "-o", output, text=True)
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def wine(*args, env=None):
+    return run(os.path.join(os.environ["VARDECK_SOURCE_DIR"], "scripts", "wine-run.sh"),
+               os.environ["VARDECK_WINE_DIR"], *args, env=env, stdin=subprocess.DEVNULL)
+
+
+def write(path, content, mtime):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(content)
+    # An access time ahead of the change time: reading the file does not
+    # move it (relatime), so the archive's times stay those of the test.
+    os.utime(path, (time.time() + 6 * 3600, mtime))
+
+
+def tree(folder):
+    """Relative path (with /) -> bytes of every file below folder."""
+    files = {}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, folder)] = f.read()
+    return files
+
+
+def resources(path):
+    """(type, name, language) -> bytes, names and types as pefile gives them
+    (numbers, or strings for named entries)."""
+    pe = pefile.PE(path)
+    found = {}
+    for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        for n in t.directory.entries:
+            for lang in n.directory.entries:
+                entry = lang.data.struct
+                key = (str(t.name) if t.name else t.id, str(n.name) if n.name else n.id, lang.id)
+                found[key] = pe.get_data(entry.OffsetToData, entry.Size)
+    return found
+
+
+def archives(path):
+    return {k[1]: v for k, v in resources(path).items() if k[0] == "VDARC"}
+
+
+def unpack(archive):
+    """Relative path (with /) -> bytes, decompressed by zlib, plus the
+    written times."""
+    _, entries = parse(archive)
+    files, times = {}, {}
+    for name, offset, packed, size, _, written, _ in entries:
+        data = zlib.decompress(archive[offset:offset + packed])
+        assert len(data) == size, name
+        files[name.replace("\\", "/")] = data
+        times[name.replace("\\", "/")] = written
+    return files, times
+
+
+def entry_positions(archive):
+    """The offset, in archive, of each directory entry's fixed fields."""
+    (directory_offset,) = struct.unpack_from("<I", archive, 0)
+    (count,) = struct.unpack_from("<I", archive, directory_offset)
+    position, found = directory_offset + 4, []
+    for _ in range(count):
+        found.append(position + 1 + archive[position])
+        position += 25 + archive[position]
+    return found
+
+
+def align(value, alignment):
+    return (value + alignment - 1) // alignment * alignment
+
+
+class Signer:
+    """A test CA and a code-signing certificate it issued, made by openssl."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+        p = self.path
+        with open(p("leaf.ext"), "w") as f:
+            f.write("basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\n"
+                    "extendedKeyUsage=codeSigning\n")
+        for command in (
+            ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", p("ca.key"),
+             "-out", p("ca.pem"), "-days", "30", "-subj", "/CN=Vardeck Test CA"],
+            ["req", "-newkey", "rsa:2048", "-nodes", "-keyout", p("leaf.key"),
+             "-out", p("leaf.csr"), "-subj", "/CN=Vardeck Test Publisher"],
+            ["x509", "-req", "-in", p("leaf.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
+             "-CAcreateserial", "-out", p("leaf.pem"), "-days", "30", "-extfile", p("leaf.ext")],
+        ):
+            result = run("openssl", *command)
+            assert result.returncode == 0, result.stderr
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def sign(self, source, target):
+        return run("osslsigncode", "sign", "-certs", self.path("leaf.pem"),
+                   "-key", self.path("leaf.key"), "-n", "Vardeck Setup",
+                   "-in", source, "-out", target, text=True)
+
+    def verify(self, path):
+        return run("osslsigncode", "verify", "-CAfile", self.path("ca.pem"), "-in", path, text=True)
+
+
+class MakeSetupTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="make_setup_test_")
+        rng = random.Random(15)
+        # The payload without the two programs: what the end-to-end test
+        # compares the unpacked files with (it expects the programs besides).
+        cls.base = os.path.join(cls.tmp, "base")
+        files = {
+            "FUNDA/readme.txt": b"Vardeck\r\n" * 50,
+            "FUNDA/System/core.dat": rng.randbytes(70000),
+            "SETUPFUNDA/setup.inf": b"[Setup]\r\nProgram=VDQuill\r\n",
+            "SETUPFUNDA/Setup Info/languages.txt": b"de en fr it",
+            "SETUPQUILLET/empty.cfg": b"",
+            "QUILLET/Data/Templates/Letter.rtf": b"{\\rtf1 Dear reader}",
+            "VDIMAGE/Images/a b.bin": rng.randbytes(300000),
+            "VDVERSION/version.txt": b"2.0.15",
+            "vdhelp/Help/index.txt": b"help, not unpacked by the launcher",
+        }
+        for i, (name, content) in enumerate(sorted(files.items())):
+            write(os.path.join(cls.base, name), content, 1750000000 + 3600 * i)
+        cls.payload = os.path.join(cls.tmp, "payload")
+        shutil.copytree(cls.base, cls.payload)
+        for program in (ZELSTART, HOLDPID):
+            target = os.path.join(cls.payload, "SETUPFUNDA", os.path.basename(program))
+            shutil.copyfile(program, target)
+            os.utime(target, (time.time() + 6 * 3600, 1750000000))
+        cls.setup = os.path.join(cls.tmp, "setup.exe")
+        result = make_setup(LAUNCHER, cls.payload, cls.setup)
+        assert result.returncode == 0, result.stderr
+        cls.signer = Signer(os.path.join(cls.tmp, "signing"))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
+    def path(self, name):
+        return os.path.join(self.tmp, name)
+
+    def assert_refused(self, launcher, payload, fragment):
+        output = self.path("refused.exe")
+        result = make_setup(launcher, payload, output)
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertIn(fragment, result.stderr)
+        self.assertFalse(os.path.exists(output), "a refused setup was written")
+        self.assertEqual([n for n in os.listdir(self.tmp) if n.endswith(".part")], [])
+
+    # --- the setup, read back --------------------------------------------------
+
+    def test_archives_hold_the_payload_and_other_resources_are_kept(self):
+        old, new = resources(LAUNCHER), resources(self.setup)
+        self.assertEqual({k: v for k, v in new.items() if k[0] != "VDARC"},
+                         {k: v for k, v in old.items() if k[0] != "VDARC"})
+        self.assertEqual(sorted(k for k in new if k[0] == "VDARC"),
+                         [("VDARC", n, 1031) for n in sorted(UNPACKED + ["VDHELP"])])
+        payload = tree(self.payload)
+        for name, archive in archives(self.setup).items():
+            with self.subTest(name):
+                files, times = unpack(archive)
+                folder = "vdhelp" if name == "VDHELP" else name
+                expected = {k.split("/", 1)[1]: v for k, v in payload.items()
+                            if k.split("/", 1)[0] == folder}
+                self.assertEqual(files, expected)
+                for file in files:
+                    self.assertEqual(times[file], int(os.stat(
+                        os.path.join(self.payload, folder, file)).st_mtime), file)
+
+    def test_headers_are_consistent(self):
+        old, pe = pefile.PE(LAUNCHER), pefile.PE(self.setup)
+        oh = pe.OPTIONAL_HEADER
+        self.assertEqual(oh.CheckSum, pe.generate_checksum())
+        self.assertEqual(pe.get_warnings(), old.get_warnings())
+        sections = pe.sections
+        rsrc = next(i for i, s in enumerate(sections) if s.Name.rstrip(b"\0") == b".rsrc")
+        old_rsrc = old.sections[rsrc]
+        directory = oh.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]]
+        self.assertEqual((directory.VirtualAddress, directory.Size),
+                         (sections[rsrc].VirtualAddress, sections[rsrc].Misc_VirtualSize))
+        self.assertEqual(sections[rsrc].SizeOfRawData % oh.FileAlignment, 0)
+        # Sections adjacent in memory, and in the file where they have bytes.
+        for a, b in zip(sections, sections[1:]):
+            self.assertEqual(b.VirtualAddress,
+                             align(a.VirtualAddress + a.Misc_VirtualSize, oh.SectionAlignment),
+                             b.Name)
+        with_bytes = [s for s in sections if s.SizeOfRawData]
+        for a, b in zip(with_bytes, with_bytes[1:]):
+            self.assertEqual(b.PointerToRawData, align(a.PointerToRawData + a.SizeOfRawData,
+                                                       oh.FileAlignment), b.Name)
+        # This payload is smaller than the demo's: what follows the resources moved.
+        self.assertNotEqual(sections[rsrc + 1].VirtualAddress, old.sections[rsrc + 1].VirtualAddress)
+        for a, b in zip(old.sections[rsrc + 1:], sections[rsrc + 1:]):
+            self.assertEqual(a.get_data(), b.get_data(), b.Name)
+        last = sections[-1]
+        self.assertEqual(oh.SizeOfImage,
+                         align(last.VirtualAddress + last.Misc_VirtualSize, oh.SectionAlignment))
+        self.assertEqual(oh.SizeOfInitializedData, old.OPTIONAL_HEADER.SizeOfInitializedData
+                         - old_rsrc.SizeOfRawData + sections[rsrc].SizeOfRawData)
+        # The base relocations moved with their section and still name the same places.
+        relocations = lambda p: [(b.struct.VirtualAddress, [e.rva for e in b.entries])
+                                 for b in p.DIRECTORY_ENTRY_BASERELOC]
+        self.assertEqual(relocations(pe), relocations(old))
+        # The symbol table and the section names that live in its strings.
+        self.assertEqual([s.Name for s in sections], [s.Name for s in old.sections])
+        with open(self.setup, "rb") as f:
+            data = f.read()
+        symbols = pe.FILE_HEADER.PointerToSymbolTable
+        if symbols:
+            with open(LAUNCHER, "rb") as f:
+                old_data = f.read()
+            self.assertEqual(data[symbols:], old_data[old.FILE_HEADER.PointerToSymbolTable:])
+
+    def test_wrestool_reads_the_same_kept_resources_and_the_archives(self):
+        for type_, name, raw in KEPT:
+            with self.subTest(type=type_, name=name):
+                args = ["wrestool", "-x"] + (["--raw"] if raw else []) + [
+                    "--type=" + type_, "--name=" + name]
+                old = run(*args, LAUNCHER).stdout
+                self.assertGreater(len(old), 0)
+                self.assertEqual(run(*args, self.setup).stdout, old)
+        for name, archive in archives(self.setup).items():
+            with self.subTest(archive=name):
+                out = run("wrestool", "-x", "--raw", "--type=VDARC", "--name=" + name,
+                          "--language=1031", self.setup).stdout
+                self.assertEqual(out, archive)
+
+    # --- same input, same bytes ------------------------------------------------------
+
+    def test_same_input_gives_the_same_bytes_twice_and_on_windows(self):
+        again = self.path("again.exe")
+        self.assertEqual(make_setup(LAUNCHER, self.payload, again).returncode, 0)
+        on_windows = self.path("windows.exe")
+        result = wine(VDARC_EXE, "make-setup", windows_path(LAUNCHER), windows_path(self.payload),
+                      "-o", windows_path(on_windows))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(self.setup, "rb") as a, open(again, "rb") as b, open(on_windows, "rb") as c:
+            first, second, windows = a.read(), b.read(), c.read()
+        self.assertEqual(first, second, "a second run differs")
+        # Wine reports a file's last-write time as its creation time, where
+        # Linux keeps a creation time of its own: those fields (and so the
+        # checksum) may differ, not one byte more.
+        self.assertEqual(len(windows), len(first))
+        pe = pefile.PE(self.setup)
+        allowed = set(range(pe.OPTIONAL_HEADER.get_file_offset() + 64,
+                            pe.OPTIONAL_HEADER.get_file_offset() + 68))
+        for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+            if str(t.name) != "VDARC":
+                continue
+            for n in t.directory.entries:
+                entry = n.directory.entries[0].data.struct
+                start = pe.get_offset_from_rva(entry.OffsetToData)
+                for position in entry_positions(first[start:start + entry.Size]):
+                    allowed.update(range(start + position + 12, start + position + 16))
+        differing = [i for i, (x, y) in enumerate(zip(first, windows)) if x != y]
+        self.assertEqual([i for i in differing if i not in allowed], [],
+                         "the Windows build of vdarc differs outside the creation times")
+
+    def test_cmake_build_and_make_setup_unpack_to_the_same_files(self):
+        # The demo launcher was built with the demo payload, plus the two
+        # programs added to SETUPFUNDA by the build.
+        demo = self.path("demo-payload")
+        shutil.copytree(os.path.join(os.environ["VARDECK_SOURCE_DIR"], "demo", "payload"), demo)
+        for program in (ZELSTART, HOLDPID):
+            shutil.copyfile(program, os.path.join(demo, "SETUPFUNDA", os.path.basename(program)))
+        remade = self.path("demo-setup.exe")
+        result = make_setup(LAUNCHER, demo, remade)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        built, made = archives(LAUNCHER), archives(remade)
+        self.assertEqual(sorted(built), sorted(made))
+        for name in built:
+            with self.subTest(name):
+                self.assertEqual(unpack(made[name])[0], unpack(built[name])[0])
+
+    # --- refused input -------------------------------------------------------------
+
+    def test_refused_launchers(self):
+        with open(LAUNCHER, "rb") as f:
+            launcher = f.read()
+        text = self.path("notes.txt")
+        with open(text, "wb") as f:
+            f.write(b"MZ is not enough: this is a text file\n" * 10)
+        wide = self.path("wide.exe")
+        result = run(CC64, "-x", "c", "-", "-o", wide, input=b"int main(void) { return 0; }\n")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        half, short = self.path("half.exe"), self.path("short.exe")
+        with open(half, "wb") as f:
+            f.write(launcher[:len(launcher) // 2])
+        with open(short, "wb") as f:
+            f.write(launcher[:-1])
+        signed = self.path("signed-launcher.exe")
+        self.assertEqual(self.signer.sign(LAUNCHER, signed).returncode, 0)
+        # The relocations made a section that must not move: a payload whose
+        # size changes the resources' extent can no longer be placed.
+        fixed = self.path("fixed-reloc.exe")
+        pe = pefile.PE(LAUNCHER)
+        reloc = next(s for s in pe.sections if s.Name.rstrip(b"\0") == b".reloc")
+        reloc.Characteristics &= ~0x02000000
+        pe.write(fixed)
+        cases = [
+            ("text file", text, "not a PE executable"),
+            ("64-bit executable", wide, "64-bit"),
+            ("truncated to half", half, "truncated"),
+            ("one byte short", short, "truncated"),
+            ("signed launcher", signed, "signature"),
+            ("executable of another program", ZELSTART, "not a Vardeck setup launcher"),
+            ("relocations not discardable", fixed, "cannot be moved"),
+        ]
+        for label, path, fragment in cases:
+            with self.subTest(label):
+                self.assert_refused(path, self.payload, fragment)
+
+    def test_refused_payloads(self):
+        def payload(name, change):
+            folder = self.path("payload-" + name)
+            shutil.copytree(self.payload, folder)
+            change(folder)
+            return folder
+
+        def add(relative, content=b"x"):
+            return lambda folder: write(os.path.join(folder, relative), content, 1750000000)
+
+        def remove(relative):
+            return lambda folder: os.remove(os.path.join(folder, relative))
+
+        cases = [
+            ("no archive folders", lambda folder: [shutil.rmtree(os.path.join(folder, n))
+                                                   for n in os.listdir(folder)],
+             "no archive folders"),
+            ("name not an archive name", add("1ST/a.txt"), "archive name"),
+            ("two folders, one archive", add("Funda/b.txt"), "both give archive FUNDA"),
+            ("no front end", remove("SETUPFUNDA/Zelstart.exe"), "Zelstart.exe' is missing"),
+            ("one file in two unpacked archives", add("QUILLET/README.TXT"),
+             "unpacked into the same folder"),
+            ("name that is not a safe path", add("FUNDA/a:b.txt"), "a:b.txt"),
+        ]
+        for label, change, fragment in cases:
+            with self.subTest(label):
+                self.assert_refused(LAUNCHER, payload(label.replace(" ", "-"), change), fragment)
+        self.assert_refused(LAUNCHER, self.path("missing"), "missing")
+
+    def test_wrong_command_lines(self):
+        for args in ([LAUNCHER, self.payload], [LAUNCHER, "-o", self.path("x.exe")],
+                     [LAUNCHER, self.payload, "extra", "-o", self.path("x.exe")]):
+            with self.subTest(args=args):
+                result = run(VDARC, "make-setup", *args, text=True)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn("usage: vdarc make-setup", result.stderr)
+                self.assertFalse(os.path.exists(self.path("x.exe")))
+
+    # --- signing and running ---------------------------------------------------------
+
+    def run_under_wine(self, setup):
+        """The end-to-end test's normal run against setup: the front end
+        starts with the setup command line, every payload file is unpacked
+        byte for byte, the cleanup leaves the temporary folder empty."""
+        env = dict(os.environ, VARDECK_SETUP_EXE=setup, VARDECK_PAYLOAD_DIR=self.base)
+        result = wine(E2E_TEST, "--gtest_filter=LauncherTest.NormalRunUnpacksWritesTheScriptAndHandsOff",
+                      env=env)
+        output = result.stdout.decode(errors="replace")
+        self.assertEqual(result.returncode, 0, output)
+        self.assertIn("[  PASSED  ] 1 test", output)
+
+    def test_made_setup_runs_under_wine(self):
+        self.run_under_wine(self.setup)
+
+    def test_signed_setup_verifies_runs_and_shows_a_changed_archive_byte(self):
+        signed = self.path("signed.exe")
+        result = self.signer.sign(self.setup, signed)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        result = self.signer.verify(signed)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.run_under_wine(signed)
+
+        pe = pefile.PE(signed)
+        security = pe.OPTIONAL_HEADER.DATA_DIRECTORY[
+            pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+        self.assertGreater(security.Size, 0)
+        entry = next(lang.data.struct for t in pe.DIRECTORY_ENTRY_RESOURCE.entries
+                     if str(t.name) == "VDARC" for n in t.directory.entries
+                     if str(n.name) == "VDIMAGE" for lang in n.directory.entries)
+        offset = pe.get_offset_from_rva(entry.OffsetToData) + entry.Size // 2
+        pe.close()
+        with open(signed, "rb") as f:
+            data = bytearray(f.read())
+        data[offset] ^= 0x01
+        tampered = self.path("tampered.exe")
+        with open(tampered, "wb") as f:
+            f.write(data)
+        result = self.signer.verify(tampered)
+        self.assertNotEqual(result.returncode, 0, result.stdout)
+
+
+if __name__ == "__main__":
+    VDARC, LAUNCHER, ZELSTART, HOLDPID, E2E_TEST, VDARC_EXE, CC64 = (
+        os.path.abspath(a) if os.path.exists(a) else a for a in sys.argv[1:8])
+    del sys.argv[1:8]
+    unittest.main()
