@@ -12,7 +12,8 @@
 #include "tools/pe_image.h"
 #include "tools/vdarc_host.h"
 
-const char MakeSetupUsage[] = "usage: vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP\n";
+const char MakeSetupUsage[] =
+    "usage: vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP [--allow-missing-front-end]\n";
 
 namespace {
 
@@ -50,9 +51,10 @@ void CheckLauncherResources(const std::vector<PeResource>& resources, const std:
 }
 
 // The payload's archives, after the payload rules.
-std::vector<PayloadArchive> ReadArchives(const std::string& folder) {
+std::vector<PayloadArchive> ReadArchives(const std::string& folder, const PayloadOptions& options) {
   if (!HostFolderExists(folder)) Fail("payload folder '" + folder + "' does not exist");
-  const Payload payload = ReadPayload(folder, PayloadOptions());
+  const Payload payload = ReadPayload(folder, options);
+  if (payload.archives.empty()) Fail("payload folder '" + folder + "' has no archive folders");
   for (const std::string& warning : payload.warnings) {
     std::fprintf(stderr, "vdarc make-setup: warning: %s\n", warning.c_str());
   }
@@ -63,7 +65,6 @@ std::vector<PayloadArchive> ReadArchives(const std::string& folder) {
     Fail("payload '" + folder + "' refused: " + std::to_string(payload.errors.size()) +
          " problem(s), listed above");
   }
-  if (payload.archives.empty()) Fail("payload folder '" + folder + "' has no archive folders");
   return payload.archives;
 }
 
@@ -72,10 +73,13 @@ std::vector<PayloadArchive> ReadArchives(const std::string& folder) {
 int RunMakeSetup(int argc, char** argv) {
   std::vector<std::string> positional;
   std::string output;
+  PayloadOptions options;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-o" && i + 1 < argc && output.empty()) {
       output = argv[++i];
+    } else if (arg == "--allow-missing-front-end") {
+      options.allowMissingFrontEnd = true;
     } else if (!arg.empty() && arg[0] != '-' && positional.size() < 2) {
       positional.push_back(arg);
     } else {
@@ -98,7 +102,7 @@ int RunMakeSetup(int argc, char** argv) {
     Fail("'" + launcherPath + "' cannot be made into a setup: " + e.what());
   }
   CheckLauncherResources(resources, launcherPath);
-  const std::vector<PayloadArchive> archives = ReadArchives(positional[1]);
+  const std::vector<PayloadArchive> archives = ReadArchives(positional[1], options);
 
   // Every archive of the launcher goes; the payload's take their place.
   resources.erase(std::remove_if(resources.begin(), resources.end(),

@@ -1,11 +1,12 @@
 // vdarc make-setup: turns a prebuilt launcher into a setup for another
 // payload, without a compiler or resource tools.
 //
-//   vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP
+//   vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP [--allow-missing-front-end]
 //
 // Every sub-folder of PAYLOAD_DIR becomes one "VDArc" archive named after
 // the folder in capitals, under the payload rules of tools/payload_names.h
-// (the same as the CMake payload build's). SETUP is LAUNCHER with all of its
+// (the same as the CMake payload build's; --allow-missing-front-end lets
+// SETUPFUNDA go without the front end and the waiter, as there). SETUP is LAUNCHER with all of its
 // archives replaced by these (type "VDARC", language 1031) and every other
 // resource kept byte for byte (see tools/pe_image.h). The same launcher and
 // payload give the same bytes on every platform; the archive entries' times

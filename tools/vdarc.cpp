@@ -39,7 +39,7 @@ const char usageText[] =
     "       vdarc list ARCHIVE\n"
     "       vdarc verify ARCHIVE\n"
     "       vdarc extract ARCHIVE DIR\n"
-    "       vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP\n"
+    "       vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP [--allow-missing-front-end]\n"
     "       vdarc --help\n"
     "\n"
     "pack     packs every file below DIR (names relative to DIR, with\n"

@@ -377,17 +377,23 @@ class MakeSetupTest(unittest.TestCase):
             ("no archive folders", lambda folder: [shutil.rmtree(os.path.join(folder, n))
                                                    for n in os.listdir(folder)],
              "no archive folders"),
-            ("name not an archive name", add("1ST/a.txt"), "archive name"),
+            ("name not an archive name", add("1ST/a.txt"), "letters, digits and underscores"),
             ("two folders, one archive", add("Funda/b.txt"), "both give archive FUNDA"),
-            ("no front end", remove("SETUPFUNDA/Zelstart.exe"), "Zelstart.exe' is missing"),
+            ("no front end", remove("SETUPFUNDA/Zelstart.exe"), "lacks \"Zelstart.exe\""),
             ("one file in two unpacked archives", add("QUILLET/README.TXT"),
-             "unpacked into the same folder"),
+             "would both be 'README.TXT'"),
             ("name that is not a safe path", add("FUNDA/a:b.txt"), "a:b.txt"),
         ]
         for label, change, fragment in cases:
             with self.subTest(label):
                 self.assert_refused(LAUNCHER, payload(label.replace(" ", "-"), change), fragment)
         self.assert_refused(LAUNCHER, self.path("missing"), "missing")
+        # Without the front end on purpose, as the CMake payload build allows.
+        bare = self.path("payload-no-front-end")
+        result = run(VDARC, "make-setup", LAUNCHER, bare, "-o", self.path("bare.exe"),
+                     "--allow-missing-front-end", text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("SETUPFUNDA", archives(self.path("bare.exe")))
 
     def test_wrong_command_lines(self):
         for args in ([LAUNCHER, self.payload], [LAUNCHER, "-o", self.path("x.exe")],
