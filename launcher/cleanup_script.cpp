@@ -25,6 +25,12 @@ RvString QuoteScriptPath(const char* path) {
 
 RvString ScriptRootLine() { return RvString("cd \\\r\n"); }
 
+RvString ScriptCodePageLine(unsigned codePage) {
+  RvString line;
+  line.Format("chcp %u >nul\r\n", codePage);
+  return line;
+}
+
 RvString ScriptWaitLine(const char* workDirectory) {
   // The quotation marks enclose the program's path: the work directory,
   // which already ends in a backslash, and the program name.
@@ -67,18 +73,23 @@ void CleanupScript::WriteHead(const RvString& workDirectory, FolderOperations& o
   const bool holdPidPresent = ops.Exists(workDirectory + kHoldPidProgram);
   WriteLine(RvString(kExpansionOffLine));
   WriteLine(ScriptRootLine());
-  if (!holdPidPresent) WriteLine(ScriptWaitLine(workDirectory));
+  WriteLine(ScriptCodePageLine(ScriptCodePage()));
+  if (!holdPidPresent) WriteLine(ScriptWaitLine(ScriptPathForm(workDirectory)));
 }
 
 void CleanupScript::WriteFileLine(const char* targetPath) {
-  WriteLine(ScriptFileLine(targetPath));
+  WriteLine(ScriptFileLine(ScriptPathForm(targetPath)));
 }
 
 void CleanupScript::WriteFolderLines(const CreatedFolderList& createdFolders) {
-  for (const RvString& folder : createdFolders) WriteLine(ScriptFolderLine(folder));
+  for (const RvString& folder : createdFolders) {
+    WriteLine(ScriptFolderLine(ScriptPathForm(folder)));
+  }
 }
 
-void CleanupScript::WriteClosingLine() { WriteLine(ScriptClosingLine(scriptPath)); }
+void CleanupScript::WriteClosingLine() {
+  WriteLine(ScriptClosingLine(ScriptPathForm(scriptPath)));
+}
 
 void CleanupScript::Close() {
   if (!file) return;

@@ -3,11 +3,12 @@
 // in the work directory), deletes every unpacked file, removes every folder
 // that the run created, and at the end deletes itself.
 //
-// Format: plain 8-bit text, every line (the last one included) ending in
-// CR LF, in this order:
+// Format: plain 8-bit text in the ANSI code page, every line (the last one
+// included) ending in CR LF, in this order:
 //   setlocal DisableDelayedExpansion
 //                                 always: "!" in a path stays literal
 //   cd \                          root line, always
+//   chcp <ANSI code page> >nul    code page line, always
 //   "<work directory>holdpid" %1  wait line, when the work directory holds no
 //                                 holdpid.exe at the time the head is written
 //   del "<file>"                  one per unpacked file, in unpacking order
@@ -18,6 +19,23 @@
 // doubled, so that the command interpreter takes the path literally. The
 // work directory keeps its trailing backslash and is followed directly by
 // holdpid.
+//
+// Paths outside ASCII. The command interpreter reads a batch file in a code
+// page of its own choosing, not in the ANSI code page in which the launcher
+// names its files: Windows' cmd in the console's code page (the OEM code
+// page unless changed, and whatever chcp set), Wine's cmd always in the OEM
+// code page. Two measures make every path read as the file it names:
+//   - the code page line switches the console to the ANSI code page before
+//     the first path (cmd decodes each line as it reaches it, so the lines
+//     after chcp are read in the new code page); without a console it fails
+//     harmlessly;
+//   - a path that holds a byte outside ASCII is written in its short (8.3)
+//     form, as far as it exists when its line is written (ScriptPathForm),
+//     which is ASCII wherever the file system makes short names of ASCII
+//     (Wine always does).
+// A form in which a character could turn into a wildcard (a '?' that stands
+// for a character the code page lacks) is never written: such a path is
+// written as the launcher holds it.
 #ifndef VARDECK_LAUNCHER_CLEANUP_SCRIPT_H
 #define VARDECK_LAUNCHER_CLEANUP_SCRIPT_H
 
@@ -32,11 +50,26 @@
 // path in double quotation marks with every percent sign doubled.
 RvString QuoteScriptPath(const char* path);
 RvString ScriptRootLine();
+// "chcp <codePage> >nul" and CR LF.
+RvString ScriptCodePageLine(unsigned codePage);
 // workDirectory ends in its backslash.
 RvString ScriptWaitLine(const char* workDirectory);
 RvString ScriptFileLine(const char* targetPath);
 RvString ScriptFolderLine(const char* folderPath);
 RvString ScriptClosingLine(const char* scriptPath);
+
+// The code page that the script's bytes are in: the ANSI code page
+// (GetACP) on Windows, 1252 elsewhere.
+unsigned ScriptCodePage();
+
+// The form in which the script names path. A path of ASCII characters only
+// is returned unchanged. Otherwise, on Windows, the longest leading part of
+// path that exists is replaced by its short form (GetShortPathNameA) and the
+// rest is kept; path itself is returned when no part of it exists, when the
+// short form holds a '?' or a '*' (a character that the ANSI code page
+// lacks), or when the platform has no short names (everywhere but Windows).
+// A trailing backslash is kept.
+RvString ScriptPathForm(const char* path);
 
 // Writes the script step by step as the run goes: Open, WriteHead, one
 // WriteFileLine per unpacked file, WriteFolderLines, WriteClosingLine, Close.
@@ -61,9 +94,11 @@ class CleanupScript {
   // open), so that the launcher can protect the file it holds.
   RvFile::Handle GetFileHandle() const { return file ? file->GetHandle() : RvFile::NoHandle; }
 
-  // "setlocal DisableDelayedExpansion", the root line, then the wait line
-  // unless workDirectory (ending in its backslash) followed by "holdpid.exe"
-  // exists: one existence test, made through ops.
+  // "setlocal DisableDelayedExpansion", the root line, the code page line
+  // (ScriptCodePage), then the wait line unless workDirectory (ending in its
+  // backslash) followed by "holdpid.exe" exists: one existence test, made
+  // through ops. Every path of a line (here and in the members below) is
+  // written in its ScriptPathForm.
   void WriteHead(const RvString& workDirectory);
   void WriteHead(const RvString& workDirectory, FolderOperations& ops);
   void WriteFileLine(const char* targetPath);

@@ -2,7 +2,7 @@
 // platform's command interpreter with a process id argument: it runs holdpid
 // from the work directory with that id, deletes every file and folder that it
 // lists and at the end itself, also below a temporary folder whose path holds
-// blanks, an ampersand and percent signs.
+// blanks, an ampersand, percent signs and letters outside ASCII.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,11 +25,24 @@ std::string HoldpidStub() {
   return path;
 }
 
+// How the interpreter is started: sharing the test's own (lack of a)
+// console with no window, with a console of its own, or detached from any
+// console.
+struct StartMode {
+  const char* name;
+  DWORD flags;
+};
+const StartMode StartModes[] = {
+    {"no window", CREATE_NO_WINDOW},
+    {"own console", CREATE_NEW_CONSOLE},
+    {"detached", DETACHED_PROCESS},
+};
+
 // Runs "cmd /c <script name> <argument>" in folder and returns its exit code,
 // or -1 when it could not be started or did not end within a minute. The
 // interpreter's output goes to NUL.
 int RunScript(const std::string& folder, const std::string& scriptName, const char* argument,
-              const std::string& record) {
+              const std::string& record, DWORD creationFlags = 0) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            &inherit, OPEN_EXISTING, 0, nullptr);
@@ -41,8 +54,8 @@ int RunScript(const std::string& folder, const std::string& scriptName, const ch
   PROCESS_INFORMATION process = {};
   std::string commandLine = "cmd.exe /c " + scriptName + " " + argument;
   SetEnvironmentVariableA("VARDECK_HOLDPID_RECORD", record.c_str());
-  const BOOL started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                      folder.c_str(), &startup, &process);
+  const BOOL started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE,
+                                      creationFlags, nullptr, folder.c_str(), &startup, &process);
   SetEnvironmentVariableA("VARDECK_HOLDPID_RECORD", nullptr);
   CloseHandle(nul);
   if (!started) return -1;
@@ -57,6 +70,91 @@ int RunScript(const std::string& folder, const std::string& scriptName, const ch
   return static_cast<int>(exitCode);
 }
 
+// Existence and writing through the ANSI functions, which take every name
+// of the ANSI code page as the launcher does (std::filesystem would read
+// the bytes as UTF-8).
+bool Exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void WriteAnsiFile(const std::string& path, const std::string& text) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+bool IsEmptyFolder(const std::string& folder) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return true;
+  bool empty = true;
+  do {
+    const std::string name = data.cFileName;
+    if (name != "." && name != "..") empty = false;
+  } while (empty && FindNextFileA(find, &data));
+  FindClose(find);
+  return empty;
+}
+
+// Writes a script for a run below temporaryFolder (which exists) the way the
+// launcher writes it, unpacking the stand-in holdpid and one file per entry
+// name (names may have folders), then runs it as mode says and checks that
+// everything, the script included, is gone and holdpid got the process id.
+void ExpectScriptCleansUp(const std::string& temporaryFolder,
+                          const std::vector<std::string>& entryNames, const StartMode& mode) {
+  SCOPED_TRACE(mode.name);
+  TempFolder records("vardeck holdpid record ");
+  const std::string record = records.path + "\\args.txt";
+
+  // Names and head as the launcher makes them, before anything is unpacked.
+  const RvString literal = DoublePercentSigns(temporaryFolder.c_str());
+  const RvString script = MakeUniqueName(literal + "\\%d.bat");
+  const RvString work = MakeUniqueName(literal + "\\VDKSetup%d") + "\\";
+  ASSERT_STREQ(script, (temporaryFolder + "\\0.bat").c_str());
+  ASSERT_STREQ(work, (temporaryFolder + "\\VDKSetup0\\").c_str());
+  // The launcher creates the work folder as soon as it is named.
+  CreatedFolderList folders;
+  std::string workFolder(work);
+  workFolder.pop_back();
+  ASSERT_EQ(MakePath(workFolder.c_str(), &folders), 0);
+  CleanupScript writer;
+  writer.Open(script);
+  writer.WriteHead(work);
+
+  // Unpacking: folders through MakePath, then each file and its line.
+  const std::string w(work);
+  std::vector<std::string> files = {w + "holdpid.exe"};
+  for (const std::string& name : entryNames) files.push_back(w + name);
+  for (const std::string& file : files) {
+    const std::string folder = file.substr(0, file.rfind('\\'));
+    ASSERT_EQ(MakePath(folder.c_str(), &folders), 0) << folder;
+    if (file == files.front()) {
+      ASSERT_TRUE(CopyFileA(HoldpidStub().c_str(), file.c_str(), FALSE)) << HoldpidStub();
+    } else {
+      WriteAnsiFile(file, "payload");
+    }
+    writer.WriteFileLine(file.c_str());
+  }
+  writer.WriteFolderLines(folders);
+  writer.WriteClosingLine();
+  writer.Close();
+  for (const std::string& file : files) ASSERT_TRUE(Exists(file)) << file;
+
+  EXPECT_EQ(RunScript(temporaryFolder, "0.bat", "4242", record, mode.flags), 0);
+
+  // holdpid ran from the work directory with the process id.
+  EXPECT_EQ(ReadTextFile(record), "4242\n");
+  for (const std::string& file : files) EXPECT_FALSE(Exists(file)) << file;
+  for (const RvString& folder : folders) {
+    EXPECT_FALSE(Exists(static_cast<const char*>(folder))) << static_cast<const char*>(folder);
+  }
+  EXPECT_FALSE(Exists(static_cast<const char*>(script))) << "script left behind";
+}
+
+// Folders and files with blanks, ampersands and percent signs, which the
+// quotation marks and the doubled percent signs keep literal.
 TEST(CleanupScriptRun, DeletesEverythingListedAndItself) {
   const char* folderNames[] = {
       "vardeck cleanup ",
@@ -65,51 +163,33 @@ TEST(CleanupScriptRun, DeletesEverythingListedAndItself) {
   for (const char* folderName : folderNames) {
     SCOPED_TRACE(folderName);
     TempFolder temp(folderName);
-    TempFolder records("vardeck holdpid record ");
-    const std::string record = records.path + "\\args.txt";
-
-    // Names and head as the launcher makes them, before anything is unpacked.
-    const RvString script = MakeUniqueName(DoublePercentSigns(temp.path.c_str()) + "\\%d.bat");
-    const RvString work = MakeUniqueName(DoublePercentSigns(temp.path.c_str()) + "\\VDKSetup%d") + "\\";
-    ASSERT_STREQ(script, (temp.path + "\\0.bat").c_str());
-    ASSERT_STREQ(work, (temp.path + "\\VDKSetup0\\").c_str());
-    CleanupScript writer;
-    writer.Open(script);
-    writer.WriteHead(work);
-
-    // Unpacking: folders through MakePath, then each file and its line.
-    CreatedFolderList folders;
-    const std::string w(work);
-    const std::vector<std::string> files = {
-        w + "holdpid.exe", w + "Zelstart.exe", w + "Data\\a & b.txt",
-        w + "Data\\100%.dat", w + "Data\\Sub dir\\%PATH%.txt"};
-    for (const std::string& file : files) {
-      const std::string folder = file.substr(0, file.rfind('\\'));
-      ASSERT_EQ(MakePath(folder.c_str(), &folders), 0) << folder;
-      if (file == w + "holdpid.exe") {
-        ASSERT_TRUE(CopyFileA(HoldpidStub().c_str(), file.c_str(), FALSE)) << HoldpidStub();
-      } else {
-        WriteTextFile(file, "payload");
-      }
-      writer.WriteFileLine(file.c_str());
-    }
-    ASSERT_EQ(folders.GetCount(), 3u);
-    writer.WriteFolderLines(folders);
-    writer.WriteClosingLine();
-    writer.Close();
-    for (const std::string& file : files) ASSERT_TRUE(fs::exists(HostPath(file))) << file;
-
-    EXPECT_EQ(RunScript(temp.path, "0.bat", "4242", record), 0);
-
-    // holdpid ran from the work directory with the process id.
-    EXPECT_EQ(ReadTextFile(record), "4242\n");
-    for (const std::string& file : files) EXPECT_FALSE(fs::exists(HostPath(file))) << file;
-    for (const RvString& folder : folders) {
-      EXPECT_FALSE(fs::exists(HostPath(static_cast<const char*>(folder))))
-          << static_cast<const char*>(folder);
-    }
-    EXPECT_FALSE(fs::exists(HostPath(static_cast<const char*>(script)))) << "script left behind";
+    ExpectScriptCleansUp(temp.path,
+                         {"Zelstart.exe", "Data\\a & b.txt", "Data\\100%.dat",
+                          "Data\\Sub dir\\%PATH%.txt"},
+                         StartModes[0]);
     EXPECT_TRUE(fs::is_empty(temp.host));
+  }
+}
+
+// Letters outside ASCII in the temporary folder and in entry names, among
+// them the euro sign and the ligature OE that the OEM code pages 437 and 850
+// lack: the script reads them right however the interpreter is started (the
+// test runs in each of the languages' locales; see CMakeLists.txt).
+TEST(CleanupScriptRun, NamesOutsideAsciiInEveryStartMode) {
+  // Windows-1252: e acute, u umlaut, sharp s, AE, euro sign, OE.
+  const std::string letters = "\xE9\xFC\xDF\xC6\x80\x8C";
+  for (const StartMode& mode : StartModes) {
+    TempFolder temp("vardeck ");
+    const std::string user = temp.path + "\\Jos\xE9 M\xFCller " + letters;
+    ASSERT_TRUE(CreateDirectoryA(user.c_str(), nullptr));
+    ExpectScriptCleansUp(user,
+                         {"Zelstart.exe", "caf\xE9.txt", "Stra\xDF" "e\\\xC6rger " + letters + ".txt",
+                          "Stra\xDF" "e\\\x80 100%.dat", "\x8C" "uvre\\\xFC\\" + letters},
+                         mode);
+    EXPECT_TRUE(IsEmptyFolder(user)) << mode.name;
+    // A console of its own is served by a process that starts in the
+    // interpreter's folder and may outlive it by a moment.
+    for (int i = 0; i < 100 && !RemoveDirectoryA(user.c_str()); ++i) Sleep(50);
   }
 }
 

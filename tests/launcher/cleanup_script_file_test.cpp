@@ -13,6 +13,9 @@
 
 namespace {
 
+// The code page line: the ANSI code page where the test runs.
+std::string CodePageLine() { return "chcp " + std::to_string(ScriptCodePage()) + " >nul\r\n"; }
+
 TEST(CleanupScriptFile, ByteExactScript) {
   TempFolder temp("vardeck script 50% & co ");
   const std::string script = HostText(temp.path + "\\0.bat");
@@ -44,7 +47,8 @@ TEST(CleanupScriptFile, ByteExactScript) {
     }
     return q + "\"";
   };
-  const std::string expected = "setlocal DisableDelayedExpansion\r\ncd \\\r\n" + quoted(work + "holdpid") + " %1\r\n" +
+  const std::string expected = "setlocal DisableDelayedExpansion\r\ncd \\\r\n" + CodePageLine() +
+                               quoted(work + "holdpid") + " %1\r\n" +
                                "del " + quoted(files[0]) + "\r\n" +
                                "del " + quoted(files[1]) + "\r\n" +
                                "rmdir " + quoted(work + "Data") + "\r\n" +
@@ -53,8 +57,8 @@ TEST(CleanupScriptFile, ByteExactScript) {
   const std::string written = ReadTextFile(script);
   EXPECT_EQ(written, expected);
 
-  // 4 + N + F lines (the first turns delayed expansion off), each ending in
-  // CR LF, with no other line feed.
+  // 5 + N + F lines (the first turns delayed expansion off, the third sets
+  // the code page), each ending in CR LF, with no other line feed.
   std::size_t lines = 0;
   for (std::size_t i = 0; i < written.size(); ++i) {
     if (written[i] == '\n') {
@@ -62,7 +66,7 @@ TEST(CleanupScriptFile, ByteExactScript) {
       EXPECT_TRUE(i > 0 && written[i - 1] == '\r') << "line feed without carriage return";
     }
   }
-  EXPECT_EQ(lines, 4 + files.size() + folders.GetCount());
+  EXPECT_EQ(lines, 5 + files.size() + folders.GetCount());
   ASSERT_GE(written.size(), 2u);
   EXPECT_EQ(written.substr(written.size() - 2), "\r\n");
   EXPECT_EQ(written.find("\\\\holdpid"), std::string::npos);
@@ -82,8 +86,8 @@ TEST(CleanupScriptFile, NoWaitLineWhenHoldpidIsAlreadyThere) {
     writer.WriteClosingLine();
     writer.Close();
   }
-  EXPECT_EQ(ReadTextFile(script),
-            "setlocal DisableDelayedExpansion\r\ncd \\\r\ndel \"" + script + "\"\r\n");
+  EXPECT_EQ(ReadTextFile(script), "setlocal DisableDelayedExpansion\r\ncd \\\r\n" +
+                                      CodePageLine() + "del \"" + script + "\"\r\n");
 }
 
 TEST(CleanupScriptFile, HeadMakesOneExistenceTestOfHoldpid) {
@@ -102,7 +106,7 @@ TEST(CleanupScriptFile, HeadMakesOneExistenceTestOfHoldpid) {
     }
     EXPECT_EQ(disk.existenceTests, std::vector<std::string>{"C:\\T\\VDKSetup1\\holdpid.exe"});
     EXPECT_EQ(ReadTextFile(script),
-              std::string("setlocal DisableDelayedExpansion\r\ncd \\\r\n") +
+              "setlocal DisableDelayedExpansion\r\ncd \\\r\n" + CodePageLine() +
                   (present ? "" : "\"C:\\T\\VDKSetup1\\holdpid\" %1\r\n"));
   }
 }

@@ -45,6 +45,7 @@ TEST(CleanupScriptLines, Texts) {
     EXPECT_EQ(std::string(text, static_cast<std::size_t>(text.GetLength())), c.expected);
   }
   EXPECT_STREQ(ScriptRootLine(), "cd \\\r\n");
+  EXPECT_STREQ(ScriptCodePageLine(1252), "chcp 1252 >nul\r\n");
 }
 
 // A path of any length comes through whole, and a format character in it is

@@ -40,18 +40,8 @@ drive_root="${letter^^}:\\"
 
 status=0
 for locale in "$@"; do
-  echo "== $filter on a drive of $size, $locale"
-  log="$mount_dir.log"
-  set +e
-  LANG=$locale.UTF-8 LC_ALL=$locale.UTF-8 \
-    VARDECK_E2E_SMALL_DRIVE="$drive_root" VARDECK_E2E_LANGUAGE=${locale%_*} \
-    "$source_dir/scripts/wine-run.sh" "$wine_dir" "$test_exe" \
-    --gtest_filter="$filter" </dev/null >"$log" 2>&1
-  rc=$?
-  set -e
-  grep -v 'setlocale: LC_ALL' "$log" || true
-  rm -f "$log"
-  [ $rc -eq 0 ] || status=1
+  VARDECK_E2E_SMALL_DRIVE="$drive_root" \
+    bash "$source_dir/tests/launcher/in-locales.sh" "$test_exe" "$filter" "$locale" || status=1
   if [ -n "$(ls -A "$mount_dir")" ]; then
     echo "files were left on the small drive:" >&2
     ls -la "$mount_dir" >&2

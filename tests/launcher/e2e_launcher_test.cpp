@@ -672,28 +672,29 @@ TEST_F(LauncherTest, NormalRunUnpacksWritesTheScriptAndHandsOff) {
   EXPECT_NE(GetFileAttributesA((work + "Zelstart.exe").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(GetFileAttributesA((work + "holdpid.exe").c_str()), INVALID_FILE_ATTRIBUTES);
 
-  // The script: the line that turns delayed expansion off, root line, wait
-  // line, N file lines, F folder lines (the work folder itself last among
-  // them), closing line.
+  // The script: the line that turns delayed expansion off, root line, code
+  // page line, wait line, N file lines, F folder lines (the work folder
+  // itself last among them), closing line.
   const std::string text = ReadFileText(script);
   ASSERT_GE(text.size(), 2u);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
   const std::vector<std::string> lines = SplitLines(text);
   const std::size_t n = unpacked.size(), f = unpackedFolders.size() + 1;
-  ASSERT_EQ(lines.size(), 4 + n + f) << text;
+  ASSERT_EQ(lines.size(), 5 + n + f) << text;
   EXPECT_EQ(lines[0], "setlocal DisableDelayedExpansion");
   EXPECT_EQ(lines[1], "cd \\");
-  EXPECT_EQ(lines[2], "\"" + work + "holdpid\" %1");
+  EXPECT_EQ(lines[2], "chcp " + std::to_string(GetACP()) + " >nul");
+  EXPECT_EQ(lines[3], "\"" + work + "holdpid\" %1");
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string& line = lines[3 + i];
+    const std::string& line = lines[4 + i];
     ASSERT_EQ(line.compare(0, 5 + work.size(), "del \"" + work), 0) << line;
     const std::string file = line.substr(5 + work.size(), line.size() - 6 - work.size());
     EXPECT_NE(std::find(unpacked.begin(), unpacked.end(), file), unpacked.end()) << line;
   }
   for (std::size_t i = 0; i < f; ++i) {
-    EXPECT_EQ(lines[3 + n + i].compare(0, 7, "rmdir \""), 0) << lines[3 + n + i];
+    EXPECT_EQ(lines[4 + n + i].compare(0, 7, "rmdir \""), 0) << lines[4 + n + i];
   }
-  EXPECT_EQ(lines[3 + n + f - 1], "rmdir \"" + temporary.path() + "VDKSetup0\"");
+  EXPECT_EQ(lines[4 + n + f - 1], "rmdir \"" + temporary.path() + "VDKSetup0\"");
   EXPECT_EQ(lines.back(), "del \"" + script + "\"");
 
   // A second start while the front end is open brings it forward and
