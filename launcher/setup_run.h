@@ -60,6 +60,10 @@ constexpr int WorkFolderAttempts = 1000;
 RvString NameAndCreateWorkFolder(const RvString& pattern, FolderOperations& ops,
                                  const std::function<bool(const char*)>& createExclusive);
 
+// While the archives are unpacked, the splash is serviced between pieces
+// once this many milliseconds have passed since its last service.
+constexpr std::uint32_t SplashServiceIntervalMs = 50;
+
 // Below this many free bytes after a write failure, the drive counts as full.
 constexpr double FullDriveFreeBytes = 1048576.0;
 
@@ -71,6 +75,10 @@ constexpr double FullDriveFreeBytes = 1048576.0;
 // is the launcher's own command-line tail. Returns ExitNormal after the
 // front end was started, ExitPrepareFailed after the run was undone and the
 // user told. Raises nothing.
+// While it unpacks it services the splash (see SplashServiceIntervalMs);
+// when the user answers Yes to the splash's close question then, the run is
+// undone as after a failure, without a message, and the process ends with
+// ExitNormal through exit().
 int PrepareAndHandOff(HINSTANCE module, const char* temporaryFolder, const char* drive,
                       const char* commandTail);
 #endif

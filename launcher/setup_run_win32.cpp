@@ -1,10 +1,12 @@
 // Preparing the setup and handing off (Windows): steps from naming the
 // cleanup script to the start of the setup front end, and the undoing of
 // everything the run wrote when one of them fails.
+#include <cstdlib>
 #include <vector>
 
 #include "archive/rv_archive.h"
 #include "launcher/cleanup_script.h"
+#include "launcher/clock.h"
 #include "launcher/hand_off.h"
 #include "launcher/hardening.h"
 #include "launcher/setup_run.h"
@@ -13,8 +15,45 @@
 #include "platform/rv_windows.h"
 #include "stream/rv_stream.h"
 #include "ui/messages.h"
+#include "ui/splash.h"
 
 namespace {
+
+// The user answered Yes to the splash's close question while the archives
+// were being unpacked: the run is undone and the process ends.
+struct RunAbandoned {};
+
+// Keeps the splash answering while the archives are unpacked: between
+// pieces, once SplashServiceIntervalMs have passed since the last service,
+// every pending message is dispatched, so that the splash repaints, answers
+// messages sent to it, and the platform never takes the launcher for hung.
+// A Yes to the close question meanwhile (CloseConfirmed) raises
+// RunAbandoned from between two pieces, which leaves the extraction like a
+// failure. For the object's lifetime only.
+class SplashService {
+ public:
+  SplashService() : last(MillisecondCounter()) {
+    CloseAnswerToRun = 1;
+    previous = SetArchiveBetweenPieces([this] { BetweenPieces(); });
+  }
+  ~SplashService() {
+    SetArchiveBetweenPieces(previous);
+    CloseAnswerToRun = 0;
+  }
+  SplashService(const SplashService&) = delete;
+  SplashService& operator=(const SplashService&) = delete;
+
+ private:
+  void BetweenPieces() {
+    if (MillisecondCounter() - last < SplashServiceIntervalMs) return;
+    PumpPendingMessages();
+    last = MillisecondCounter();
+    if (CloseConfirmed) throw RunAbandoned{};
+  }
+
+  std::uint32_t last;
+  ArchiveBetweenPieces previous;
+};
 
 // What the run has put on disk so far, so that a failure can take it away.
 struct RunRecord {
@@ -118,20 +157,28 @@ int PrepareAndHandOff(HINSTANCE module, const char* temporaryFolder, const char*
     script.WriteHead(workDirectory);
 
     SetArchiveModule(module);
-    for (const char* archive : UnpackedArchiveNames) {
-      ExtractArchive(
-          archive, workDirectory, record.folders,
-          [&](const RvString& targetPath) {
-            record.files.push_back(targetPath);
-            record.fileBeingWritten = RvString();
-            script.WriteFileLine(targetPath);
-          },
-          &record.fileBeingWritten);
+    {
+      const SplashService service;
+      for (const char* archive : UnpackedArchiveNames) {
+        ExtractArchive(
+            archive, workDirectory, record.folders,
+            [&](const RvString& targetPath) {
+              record.files.push_back(targetPath);
+              record.fileBeingWritten = RvString();
+              script.WriteFileLine(targetPath);
+            },
+            &record.fileBeingWritten);
+      }
     }
 
     script.WriteFolderLines(record.folders);
     script.WriteClosingLine();
     script.Close();
+  } catch (const RunAbandoned&) {
+    // As after a failure, but the user asked for it: no message. The
+    // process ends as a Yes to the close question ends it anywhere else.
+    UndoRun(script, record);
+    std::exit(ExitNormal);
   } catch (RvStreamException* failure) {
     const std::int32_t code = failure->code;
     delete failure;

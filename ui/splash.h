@@ -41,12 +41,29 @@ HWND OpenSplash();
 // Removes at most one pending message of the thread and dispatches it;
 // returns at once when none is pending.
 void PumpOneMessage();
+// Dispatches the messages that are pending now (at most
+// PendingMessagesPerService of them, so that a flood cannot hold the caller)
+// and returns when none is left; stops early once CloseConfirmed is set.
+// Messages sent from other threads and processes are delivered inside it.
+constexpr int PendingMessagesPerService = 64;
+void PumpPendingMessages();
+
+// The close question while the launcher has files on disk. The launcher sets
+// CloseAnswerToRun while it prepares the setup; a Yes to the close question
+// then does not end the process inside the window's handler but sets
+// CloseConfirmed, and the launcher, which looks at it after each service of
+// the window, undoes its run and ends the process itself (exit status 0).
+// Outside that stretch a Yes ends the process at once, as before.
+extern volatile std::uint8_t CloseAnswerToRun;
+extern volatile std::uint8_t CloseConfirmed;
 
 // The splash's dialog procedure; the platform calls it. Handles, returning
 // TRUE: WM_INITDIALOG (loads picture and palette, sizes the client area to
 // the picture, places the window low on the screen, sets the class icon),
 // WM_PAINT (draws the picture, clears WaitingForFirstPaint), WM_CLOSE (asks
-// message 1; Yes ends the process with exit status 0 through exit()),
+// message 1; Yes ends the process with exit status 0 through exit(), or,
+// while CloseAnswerToRun is set, sets CloseConfirmed for the launcher; once
+// that is set, a further WM_CLOSE asks nothing),
 // WM_KILLFOCUS (ends the splash once HandOffStarted is set; the picture
 // stays), WM_COMMAND (IDCANCEL, taken whole, ends the splash and releases the
 // picture; other commands do nothing). Ending hides the window, deletes the

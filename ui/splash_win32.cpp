@@ -10,6 +10,8 @@ volatile std::int32_t WaitingForFirstPaint = 1;
 volatile std::int32_t SplashAlive = 1;
 volatile std::uint8_t HandOffStarted = 0;
 HINSTANCE SplashModule = nullptr;
+volatile std::uint8_t CloseAnswerToRun = 0;
+volatile std::uint8_t CloseConfirmed = 0;
 
 HWND SplashWindow = nullptr;
 PackedDib* SplashDib = nullptr;
@@ -92,8 +94,15 @@ INT_PTR CALLBACK SplashDialogProc(HWND window, UINT message, WPARAM first, LPARA
       PaintSplash(window);
       return TRUE;
     case WM_CLOSE:
+      if (CloseConfirmed) return TRUE;  // the launcher is ending the run already
       if (MessageBoxA(nullptr, GetLocalizedText(MessageCloseQuestion),
                       GetLocalizedText(MessageTitle), MB_TOPMOST | MB_YESNO) == IDYES) {
+        // While the launcher has files on disk it undoes its run first; it
+        // learns of the answer when this handler has returned.
+        if (CloseAnswerToRun) {
+          CloseConfirmed = 1;
+          return TRUE;
+        }
         // The runtime's normal exit: handlers registered with atexit and the
         // destructors of static objects run.
         std::exit(0);
@@ -128,10 +137,22 @@ HWND OpenSplash() {
   return SplashWindow;
 }
 
-void PumpOneMessage() {
+namespace {
+
+bool DispatchOneMessage() {
   MSG message;
-  if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
+  if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return false;
+  TranslateMessage(&message);
+  DispatchMessageA(&message);
+  return true;
+}
+
+}  // namespace
+
+void PumpOneMessage() { DispatchOneMessage(); }
+
+void PumpPendingMessages() {
+  for (int i = 0; i < PendingMessagesPerService && !CloseConfirmed; ++i) {
+    if (!DispatchOneMessage()) break;
   }
 }

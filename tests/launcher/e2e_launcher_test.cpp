@@ -1005,6 +1005,177 @@ TEST_F(LauncherTest, FrontEndsPlantedBesideTheLauncherOrInItsStartFolderDoNotRun
   EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(front, temporary.path()));
 }
 
+// --- The splash while the archives are unpacked ---------------------------------
+
+// The zlib stream (default level) of size zero bytes, compressed piece by
+// piece so that the zeros never sit in memory whole.
+std::vector<unsigned char> DeflatedZeros(std::uint32_t size) {
+  std::vector<unsigned char> out;
+  z_stream z = {};
+  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return out;
+  std::vector<unsigned char> zeros(1 << 20, 0), piece(1 << 16);
+  std::uint32_t left = size;
+  int result = Z_OK;
+  do {
+    const std::uint32_t now = left < zeros.size() ? left : static_cast<std::uint32_t>(zeros.size());
+    z.next_in = zeros.data();
+    z.avail_in = now;
+    left -= now;
+    do {
+      z.next_out = piece.data();
+      z.avail_out = static_cast<uInt>(piece.size());
+      result = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+      out.insert(out.end(), piece.data(), piece.data() + (piece.size() - z.avail_out));
+    } while (z.avail_out == 0);
+  } while (left != 0);
+  deflateEnd(&z);
+  if (result != Z_STREAM_END) out.clear();
+  return out;
+}
+
+// An archive of count files "Zeros\zeros N.bin" of size zero bytes each.
+std::vector<unsigned char> ArchiveOfZeroFiles(int count, std::uint32_t size) {
+  const std::vector<unsigned char> packed = DeflatedZeros(size);
+  if (packed.empty()) return {};
+  const auto packedSize = static_cast<std::uint32_t>(packed.size());
+  std::vector<unsigned char> out;
+  PutU32(out, 4 + count * packedSize);
+  for (int i = 0; i < count; ++i) out.insert(out.end(), packed.begin(), packed.end());
+  PutU32(out, static_cast<std::uint32_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "Zeros\\zeros " + std::to_string(i) + ".bin";
+    out.push_back(static_cast<unsigned char>(name.size()));
+    out.insert(out.end(), name.begin(), name.end());
+    PutU32(out, 4 + i * packedSize);
+    PutU32(out, packedSize);
+    PutU32(out, size);
+    for (int field = 0; field < 3; ++field) PutU32(out, 0);
+  }
+  return out;
+}
+
+// The launcher's splash: its visible dialog-class window without buttons.
+BOOL CALLBACK FindSplash(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<BoxSearch*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search->processId || !IsWindowVisible(window)) return TRUE;
+  char className[64] = "";
+  GetClassNameA(window, className, sizeof className);
+  if (std::strcmp(className, "#32770") != 0) return TRUE;
+  BoxWindows children;
+  EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&children));
+  if (!children.buttons.empty()) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+// A run of a launcher whose VDIMAGE archive is 1 GiB of zeros in four
+// files (a quarter of a megabyte packed each): unpacking takes long enough to
+// talk to the splash meanwhile. VDVERSION, unpacked after it, tells when the
+// unpacking is over.
+class UnpackingRunTest : public LauncherTest {
+ protected:
+  static constexpr int ZeroFiles = 4;
+  static constexpr std::uint32_t ZeroFileSize = 256u << 20;
+
+  void SetUp() override {
+    LauncherTest::SetUp();
+    if (HasFatalFailure()) return;
+    static const std::vector<unsigned char> archive = ArchiveOfZeroFiles(ZeroFiles, ZeroFileSize);
+    ASSERT_FALSE(archive.empty());
+    launcher = PatchedLauncher(build.path(), "VDIMAGE", archive);
+    ASSERT_FALSE(launcher.empty());
+    work = temporary.path() + "VDKSetup0\\";
+    lastFile = work + "version.txt";
+    report = reports.path() + "report.txt";
+  }
+
+  // A launcher that failed a test may have gone on to start the front end:
+  // the run is ended first, then a front end closed, so nothing is left.
+  void TearDown() override {
+    run.reset();
+    FrontEnd front = WaitForFrontEnd(0);
+    if (front.window != nullptr) CloseFrontEnd(front);
+  }
+
+  // Starts the run and waits until it is unpacking (the work folder exists)
+  // with its splash up; returns the splash, or null.
+  HWND StartAndWaitForUnpacking() {
+    run.reset(new LauncherRun(temporary.path(), "", launcher, {"VARDECK_DEMO_REPORT=" + report}));
+    if (!run->started()) return nullptr;
+    const DWORD start = GetTickCount();
+    while (GetFileAttributesA(work.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      if (GetTickCount() - start > 30000) return nullptr;
+      Sleep(1);
+    }
+    BoxSearch search = {run->processId(), nullptr};
+    EnumWindows(FindSplash, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+
+  ScopedFolder temporary, build, reports;
+  std::string launcher, work, lastFile, report;
+  std::unique_ptr<LauncherRun> run;
+};
+
+TEST_F(UnpackingRunTest, SplashAnswersMessagesWhileUnpacking) {
+  HWND splash = StartAndWaitForUnpacking();
+  ASSERT_NE(splash, nullptr) << "no splash while unpacking";
+  // A message sent to the splash is answered while the archives are still
+  // being unpacked, not only once the launcher waits again after them. (The
+  // timeout only bounds a launcher that never answers.)
+  const DWORD sent = GetTickCount();
+  DWORD_PTR result = 0;
+  const LRESULT answered =
+      SendMessageTimeoutA(splash, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &result);
+  const DWORD took = GetTickCount() - sent;
+  const bool unpackingWentOn = !Exists(lastFile);
+  std::printf("the splash answered after %lu ms\n", static_cast<unsigned long>(took));
+  EXPECT_NE(answered, 0) << "the splash did not answer";
+  EXPECT_TRUE(unpackingWentOn) << "answered only after the unpacking";
+
+  // Servicing the splash changes nothing about the run itself.
+  FrontEnd front = WaitForFrontEnd(120000);
+  ASSERT_NE(front.window, nullptr) << "the setup front end did not start";
+  EXPECT_EQ(run->WaitForExit(), 0u);
+  for (int i = 0; i < ZeroFiles; ++i) {
+    WIN32_FILE_ATTRIBUTE_DATA info = {};
+    const std::string file = work + "Zeros\\zeros " + std::to_string(i) + ".bin";
+    EXPECT_TRUE(GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &info)) << file;
+    EXPECT_EQ(info.nFileSizeLow, ZeroFileSize) << file;
+  }
+  EXPECT_TRUE(Exists(lastFile));
+  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(front, temporary.path()));
+}
+
+TEST_F(UnpackingRunTest, CloseAnsweredYesWhileUnpackingUndoesTheRun) {
+  HWND splash = StartAndWaitForUnpacking();
+  ASSERT_NE(splash, nullptr) << "no splash while unpacking";
+  PostMessageA(splash, WM_CLOSE, 0, 0);
+  HWND box = WaitForMessageBox(*run, 30000);
+  if (box == nullptr) DescribeWindows(run->processId());
+  ASSERT_NE(box, nullptr) << "no close question";
+  // Asked while unpacking; the question holds the unpacking.
+  EXPECT_FALSE(Exists(lastFile)) << "asked only after the unpacking";
+  BoxWindows children;
+  EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&children));
+  HWND yes = nullptr;
+  for (HWND button : children.buttons) {
+    if (GetDlgCtrlID(button) == IDYES) yes = button;
+  }
+  ASSERT_NE(yes, nullptr) << "no Yes button";
+  PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), reinterpret_cast<LPARAM>(yes));
+
+  // The process ends with 0, without a further message, and the temporary
+  // folder holds what it held before: no work folder, no script.
+  EXPECT_EQ(run->WaitForExit(), 0u);
+  EXPECT_TRUE(IsEmptyFolder(temporary.path())) << "the run was not undone";
+  EXPECT_EQ(CountOf(run->shown().classes(), "#32770"), 2)
+      << "the splash, then the question: " << Joined(run->shown().classes());
+  EXPECT_EQ(WaitForFrontEnd(0).window, nullptr) << "the setup front end was started";
+}
+
 // --- The executable itself -------------------------------------------------------
 
 TEST_F(LauncherTest, ManifestAsksForAdministratorAndCommonControls6) {

@@ -238,6 +238,24 @@ TEST_F(SplashWindowTest, CloseAnsweredNoKeepsTheWindow) {
   EXPECT_TRUE(SplashPalette);
 }
 
+TEST_F(SplashWindowTest, CloseAnsweredYesWhileTheRunHasFilesIsLeftToTheRun) {
+  // While the launcher unpacks, a Yes only tells the launcher (which undoes
+  // its run and ends the process itself); this process lives on.
+  CloseAnswerToRun = 1;
+  CloseConfirmed = 0;
+  BoxAnswerer answerer(IDYES);
+  SendMessageA(window_, WM_CLOSE, 0, 0);
+  answerer.Join();
+  const std::uint8_t confirmed = CloseConfirmed;
+  CloseAnswerToRun = 0;
+  CloseConfirmed = 0;
+  ASSERT_TRUE(answerer.found) << "no question was asked";
+  EXPECT_EQ(answerer.text, GetLocalizedText(MessageCloseQuestion));
+  EXPECT_EQ(confirmed, 1);
+  EXPECT_TRUE(IsWindowVisible(window_));
+  EXPECT_EQ(SplashAlive, 1);
+}
+
 // Answering Yes ends the whole process with 0 through the runtime's normal
 // exit; that runs in a child process, which marks its exit handlers' run in
 // a file.
