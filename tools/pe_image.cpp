@@ -145,6 +145,9 @@ Layout ReadLayout(const std::vector<std::uint8_t>& image) {
     s.header = table + SectionHeaderSize * i;
     s.name.assign(reinterpret_cast<const char*>(&image[s.header]), 8);
     s.name = s.name.substr(0, s.name.find('\0'));
+    for (char& c : s.name) {
+      if (c < 0x20 || c > 0x7E) c = '?';  // messages stay plain text
+    }
     s.virtualSize = Get32(image, s.header + SecVirtualSize);
     s.address = Get32(image, s.header + SecAddress);
     s.rawSize = Get32(image, s.header + SecRawSize);

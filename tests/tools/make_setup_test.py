@@ -38,8 +38,8 @@ def run(*args, **kwargs):
     return subprocess.run(list(args), capture_output=True, **kwargs)
 
 
-def make_setup(launcher, payload, output, vdarc=None):
-    return run(vdarc or VDARC, "make-setup", launcher, payload, "-o", output, text=True)
+def make_setup(launcher, payload, output):
+    return run(VDARC, "make-setup", launcher, payload, "-o", output, text=True, errors="replace")
 
 
 def windows_path(path):
@@ -134,6 +134,8 @@ class Signer:
              "-out", p("leaf.csr"), "-subj", "/CN=Vardeck Test Publisher"],
             ["x509", "-req", "-in", p("leaf.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
              "-CAcreateserial", "-out", p("leaf.pem"), "-days", "30", "-extfile", p("leaf.ext")],
+            ["pkcs12", "-export", "-inkey", p("leaf.key"), "-in", p("leaf.pem"),
+             "-certfile", p("ca.pem"), "-out", p("leaf.pfx"), "-passout", "pass:test"],
         ):
             result = run("openssl", *command)
             assert result.returncode == 0, result.stderr
@@ -142,8 +144,9 @@ class Signer:
         return os.path.join(self.folder, name)
 
     def sign(self, source, target):
-        return run("osslsigncode", "sign", "-certs", self.path("leaf.pem"),
-                   "-key", self.path("leaf.key"), "-n", "Vardeck Setup",
+        # As the README signs: a PKCS#12 file, SHA-256.
+        return run("osslsigncode", "sign", "-pkcs12", self.path("leaf.pfx"), "-pass", "test",
+                   "-h", "sha256", "-n", "Vardeck Setup", "-i", "https://vardeck.example/",
                    "-in", source, "-out", target, text=True)
 
     def verify(self, path):
@@ -359,6 +362,31 @@ class MakeSetupTest(unittest.TestCase):
         for label, path, fragment in cases:
             with self.subTest(label):
                 self.assert_refused(path, self.payload, fragment)
+
+    def test_damaged_headers_and_resource_directories_never_crash(self):
+        # Bytes of the headers or of the resource tables overwritten: every
+        # run ends with a result (made, or refused with a message), none
+        # with a crash.
+        with open(LAUNCHER, "rb") as f:
+            launcher = f.read()
+        pe = pefile.PE(LAUNCHER)
+        tables = next(s for s in pe.sections if s.Name.rstrip(b"\0") == b".rsrc").PointerToRawData
+        headers = pe.OPTIONAL_HEADER.SizeOfHeaders
+        pe.close()
+        rng = random.Random(1015)
+        damaged, output = self.path("damaged.exe"), self.path("damaged-setup.exe")
+        for i in range(80):
+            data = bytearray(launcher)
+            at = rng.randrange(headers) if i % 2 else tables + rng.randrange(0x540)
+            for k in range(rng.randrange(1, 5)):
+                data[at + k] = rng.choice([0x00, 0xFF, 0x80, rng.randrange(256)])
+            with open(damaged, "wb") as f:
+                f.write(data)
+            result = make_setup(damaged, self.payload, output)
+            with self.subTest(offset=hex(at)):
+                self.assertIn(result.returncode, (0, 1), result.stderr)
+                if result.returncode == 1:
+                    self.assertTrue(result.stderr.startswith("vdarc: "), result.stderr)
 
     def test_refused_payloads(self):
         def payload(name, change):
