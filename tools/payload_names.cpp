@@ -153,15 +153,8 @@ std::string FoldWindows1252(const std::string& cp1252) {
 
 const char* CheckPayloadName(const std::string& name) {
   if (name.size() > ArchiveMaxNameLength) return "longer than 255 bytes";
-  for (const char c : name) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) return "control character in the name";
-    switch (c) {
-      case '*': case '?': case '<': case '>': case '|': case '"':
-        return "character that Windows does not allow in a name (* ? < > | \")";
-      default: break;
-    }
-  }
+  // The launcher's own check of entry names: the characters, device names
+  // and components that Windows refuses.
   return CheckArchiveEntryName(name.data(), name.size());
 }
 

@@ -16,7 +16,7 @@
 //   - a name must convert to Windows-1252 (a character the code page lacks
 //     is refused, naming the file);
 //   - it must be a name Windows allows (CheckPayloadName): none of
-//     * ? < > | " : / and no control character, no component ending in a
+//     * ? < > | " : / and no control character (0x01-0x1F), no component ending in a
 //     dot or a blank, no device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9,
 //     with or without extension), no empty, "." or ".." component, at most
 //     255 bytes;

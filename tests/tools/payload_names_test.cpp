@@ -73,7 +73,7 @@ TEST(PayloadNames, CheckPayloadName) {
       {"a*b", false}, {"a?b", false}, {"a<b", false}, {"a>b", false}, {"a|b", false},
       {"a\"b", false}, {"a:b", false}, {"a/b", false},
       {"tab\there", false}, {std::string("nul\0byte", 8), false}, {"line\nfeed", false},
-      {"del\x7F", false},
+      {"del\x7F", true},  // Windows allows DEL in names; listings escape it
       {"name.", false}, {"name ", false}, {"Data.\\file", false},
       {"CON", false}, {"con.txt", false}, {"Data\\Nul", false}, {"prn.log", false},
       {"aux", false}, {"COM1", false}, {"lpt9.dat", false},
