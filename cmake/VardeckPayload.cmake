@@ -6,14 +6,25 @@
 #   adds a built file (for example a demo program) to archive <NAME>, as if it
 #   stood in that sub-folder of the payload. Without NAME the file keeps its
 #   own file name. Call it before vardeck_add_payload.
-# vardeck_add_payload(<target> [DIR <folder>])
+# vardeck_add_payload(<target> [DIR <folder>] [ALLOW_MISSING_FRONT_END])
 #   packs the archives at build time and embeds them into <target>. The
 #   archives are the sub-folders of <folder> (default VARDECK_PAYLOAD_DIR),
 #   plus, without DIR, the files added by vardeck_payload_add_file. Each
 #   becomes a resource of type "VDArc" (stored as VDARC) named after its
-#   folder in capitals, language 1031. A missing or empty folder gives no
-#   archives. Changing, adding or removing a payload file repacks its archive
-#   and relinks <target>.
+#   folder in capitals, language 1031. A missing payload folder gives no
+#   archives; an empty sub-folder an empty archive. Changing, adding or
+#   removing a payload file (or folder) repacks the payload and relinks
+#   <target>.
+#
+# All the work, and every check of the payload's names, is done by
+# `vdarc pack-payload` (tools/payload_names.h): names are converted from
+# UTF-8 to Windows-1252, names that Windows refuses or that collide in the
+# launcher's work folder fail the build with a message naming the file, and
+# so does a SETUPFUNDA without Zelstart.exe and holdpid.exe, unless
+# ALLOW_MISSING_FRONT_END is given or VARDECK_PAYLOAD_ALLOW_MISSING_FRONT_END
+# is ON. vdarc writes the resource script and a dependency file listing
+# every file and folder it read, so CMake never parses the payload's file
+# names.
 #
 # The packer is vdarc. A native build uses its own vdarc target; a cross
 # build first builds a host vdarc from this source tree with the host
@@ -22,6 +33,9 @@
 
 include_guard(GLOBAL)
 
+option(VARDECK_PAYLOAD_ALLOW_MISSING_FRONT_END
+       "Accept a payload whose SETUPFUNDA lacks Zelstart.exe or holdpid.exe" OFF)
+
 function(vardeck_payload_add_file)
   cmake_parse_arguments(P "" "ARCHIVE;FILE;NAME" "DEPENDS" ${ARGN})
   if(NOT P_ARCHIVE OR NOT P_FILE)
@@ -29,11 +43,10 @@ function(vardeck_payload_add_file)
   endif()
   string(TOUPPER "${P_ARCHIVE}" archive)
   set_property(GLOBAL APPEND PROPERTY VARDECK_PAYLOAD_ADDED_ARCHIVES ${archive})
-  if(P_NAME)
-    set_property(GLOBAL APPEND PROPERTY VARDECK_PAYLOAD_ADDED_${archive} --add-as "${P_NAME}" "${P_FILE}")
-  else()
-    set_property(GLOBAL APPEND PROPERTY VARDECK_PAYLOAD_ADDED_${archive} --add "${P_FILE}")
+  if(NOT P_NAME)
+    set(P_NAME "$<PATH:GET_FILENAME,${P_FILE}>")
   endif()
+  set_property(GLOBAL APPEND PROPERTY VARDECK_PAYLOAD_ADDED_${archive} --add ${archive} "${P_NAME}" "${P_FILE}")
   set_property(GLOBAL APPEND PROPERTY VARDECK_PAYLOAD_ADDED_FILES_${archive} "${P_FILE}")
   if(P_DEPENDS)
     set_property(GLOBAL APPEND PROPERTY VARDECK_PAYLOAD_ADDED_DEPENDS_${archive} ${P_DEPENDS})
@@ -74,7 +87,7 @@ function(_vardeck_payload_packer out_command out_depends)
 endfunction()
 
 function(vardeck_add_payload target)
-  cmake_parse_arguments(P "" "DIR" "" ${ARGN})
+  cmake_parse_arguments(P "ALLOW_MISSING_FRONT_END" "DIR" "" ${ARGN})
   if(P_DIR)
     set(payload_dir ${P_DIR})
     set(with_added OFF)
@@ -83,97 +96,36 @@ function(vardeck_add_payload target)
     set(with_added ON)
   endif()
 
-  # Archive name -> source folder, from the payload folder's sub-folders.
-  set(archives)
-  if(IS_DIRECTORY "${payload_dir}")
-    file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS "${payload_dir}/*")
-    foreach(child IN LISTS children)
-      if(IS_DIRECTORY "${child}")
-        get_filename_component(folder_name "${child}" NAME)
-        string(TOUPPER "${folder_name}" archive)
-        if(NOT archive MATCHES "^[A-Z_][A-Z0-9_]*$")
-          message(FATAL_ERROR "payload folder '${child}': an archive name needs letters, digits and underscores only, not starting with a digit")
-        endif()
-        if(archive IN_LIST archives)
-          message(FATAL_ERROR "payload folders ${folder_name} and another one both give archive ${archive}")
-        endif()
-        list(APPEND archives ${archive})
-        set(folder_${archive} "${child}")
-      endif()
-    endforeach()
-  endif()
+  _vardeck_payload_packer(packer packer_depends)
+  set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_payload)
+  set(rc_file ${out_dir}/${target}_payload.rc)
+  set(depfile ${out_dir}/${target}_payload.d)
+  set(args pack-payload ${payload_dir} -o ${out_dir} --rc ${rc_file} --depfile ${depfile})
+  set(depends ${packer_depends})
   if(with_added)
     get_property(added_archives GLOBAL PROPERTY VARDECK_PAYLOAD_ADDED_ARCHIVES)
     list(REMOVE_DUPLICATES added_archives)
     foreach(archive IN LISTS added_archives)
-      if(NOT archive IN_LIST archives)
-        list(APPEND archives ${archive})
-      endif()
-    endforeach()
-  endif()
-  list(SORT archives)
-  if(NOT archives)
-    return()
-  endif()
-
-  _vardeck_payload_packer(packer packer_depends)
-
-  set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_payload)
-  file(MAKE_DIRECTORY ${out_dir})
-  set(rc_text "// Generated by vardeck_add_payload: the embedded archives of ${target}.\n")
-  string(APPEND rc_text "LANGUAGE 7, 1  // 1031: German (Germany)\n")
-  set(packed)
-  foreach(archive IN LISTS archives)
-    set(output ${out_dir}/${archive}.vdarc)
-    set(args)
-    set(depends ${packer_depends})
-    if(DEFINED folder_${archive})
-      # CONFIGURE_DEPENDS: a file added to or removed from the folder
-      # re-runs this glob at the next build, so the archive is repacked.
-      # The sub-folders are dependencies too: removing a file touches its
-      # folder, which repacks the archive.
-      file(GLOB_RECURSE folder_files LIST_DIRECTORIES true CONFIGURE_DEPENDS
-           "${folder_${archive}}/*")
-      list(APPEND args "${folder_${archive}}")
-      list(APPEND depends ${folder_files} "${folder_${archive}}")
-    endif()
-    if(with_added)
       get_property(added GLOBAL PROPERTY VARDECK_PAYLOAD_ADDED_${archive})
       get_property(added_files GLOBAL PROPERTY VARDECK_PAYLOAD_ADDED_FILES_${archive})
       get_property(added_depends GLOBAL PROPERTY VARDECK_PAYLOAD_ADDED_DEPENDS_${archive})
       list(APPEND args ${added})
       list(APPEND depends ${added_files} ${added_depends})
-    endif()
-    if(NOT args)
-      # A registered archive whose folder vanished: nothing to pack.
-      continue()
-    endif()
-    add_custom_command(OUTPUT ${output}
-      COMMAND ${packer} pack ${args} -o ${output}
-      DEPENDS ${depends}
-      COMMENT "Packing archive ${archive}"
-      VERBATIM)
-    list(APPEND packed ${output})
-    string(APPEND rc_text "${archive} VDARC \"${output}\"\n")
-  endforeach()
+    endforeach()
+  endif()
+  if(P_ALLOW_MISSING_FRONT_END OR VARDECK_PAYLOAD_ALLOW_MISSING_FRONT_END)
+    list(APPEND args --allow-missing-front-end)
+  endif()
 
-  if(NOT packed)
-    return()
-  endif()
-  set(rc_file ${out_dir}/${target}_payload.rc)
-  # Written only when it changes, so that a re-run of CMake does not
-  # recompile it.
-  set(old_rc_text "")
-  if(EXISTS ${rc_file})
-    file(READ ${rc_file} old_rc_text)
-  endif()
-  if(NOT old_rc_text STREQUAL rc_text)
-    file(WRITE ${rc_file} "${rc_text}")
-  endif()
+  # The payload's files are not listed here: vdarc writes them into the
+  # dependency file, and rewrites the resource script on every run, so a
+  # repacked payload recompiles the script and relinks the target.
+  add_custom_command(OUTPUT ${rc_file}
+    COMMAND ${packer} ${args}
+    DEPENDS ${depends}
+    DEPFILE ${depfile}
+    COMMENT "Packing the payload of ${target} from ${payload_dir}"
+    VERBATIM)
   target_sources(${target} PRIVATE ${rc_file})
-  # windres reports no dependencies: the archives are listed by hand, so a
-  # repacked archive recompiles the resource script and relinks the target.
-  set_source_files_properties(${rc_file} PROPERTIES OBJECT_DEPENDS "${packed}")
-  add_custom_target(${target}_payload DEPENDS ${packed})
-  add_dependencies(${target} ${target}_payload)
+  add_custom_target(${target}_payload DEPENDS ${rc_file})
 endfunction()

@@ -1,79 +1,74 @@
-// vdarc: builds, lists, verifies and unpacks "VDArc" archives.
-//
-//   vdarc pack [DIR] [--add FILE]... [--add-as NAME FILE]... -o ARCHIVE
-//   vdarc list ARCHIVE
-//   vdarc verify ARCHIVE
-//   vdarc extract ARCHIVE DIR
-//
-// pack writes the files below DIR (names relative to DIR, folder levels
-// separated by backslashes) and the added files, sorted by name byte by
-// byte, so that the same files with the same times always give the same
-// archive (reading a file may move its access time, which is one of the
-// stored times, so a first pack after a change can differ there). Every entry is
-// a zlib stream at zlib's default level (header 0x78 0x9C) and carries the
-// file's creation, last-write and last-access times. Exit code 0 on success,
-// 1 on any failure, 2 for a wrong command line.
+// vdarc: builds, lists, verifies and unpacks "VDArc" archives, and packs a
+// whole setup payload. The usage text below is its manual; every command
+// follows tools/vdarc_command.h (results on stdout, warnings and errors on
+// stderr, exit codes 0 / 1 / 2).
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/rv_archive_format.h"
-#include "stream/rv_file.h"
 #include "stream/rv_inflate.h"
 #include "stream/rv_memory_input_stream.h"
 #include "stream/rv_stream.h"
 #include "tools/archive_writer.h"
 #include "tools/make_setup.h"
 #include "tools/payload_names.h"
+#include "tools/vdarc_command.h"
 #include "tools/vdarc_host.h"
 
 namespace {
 
+const char versionText[] = "vdarc 1.1 (\"VDArc\" archives of the Vardeck setup launcher; zlib ";
+
 const char usageText[] =
     "usage: vdarc pack [DIR] [--add FILE]... [--add-as NAME FILE]... -o ARCHIVE\n"
+    "       vdarc pack-payload PAYLOAD_DIR -o OUT_DIR [--rc RC_FILE] [--depfile FILE]\n"
+    "                          [--add ARCHIVE NAME FILE]... [--allow-missing-front-end]\n"
     "       vdarc list ARCHIVE\n"
     "       vdarc verify ARCHIVE\n"
-    "       vdarc extract ARCHIVE DIR\n"
+    "       vdarc extract [--overwrite] ARCHIVE DIR\n"
     "       vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP [--allow-missing-front-end]\n"
-    "       vdarc --help\n"
+    "       vdarc --help | --version\n"
     "\n"
-    "pack     packs every file below DIR (names relative to DIR, with\n"
-    "         backslashes), plus FILE under its own file name (--add) or under\n"
-    "         NAME (--add-as), into ARCHIVE; entries are sorted by name\n"
-    "list     prints every entry: sizes, the three times (UTC) and the name\n"
-    "verify   checks the directory, the names and every compressed stream\n"
-    "extract  unpacks every entry below DIR\n"
-    "make-setup  writes SETUP: LAUNCHER with its archives replaced by one per\n"
-    "         sub-folder of PAYLOAD_DIR (named after it in capitals)\n"
+    "pack          packs every file below DIR (names relative to DIR, with\n"
+    "              backslashes), plus FILE under its own file name (--add) or\n"
+    "              under NAME (--add-as), into ARCHIVE (replaced if it exists);\n"
+    "              entries are sorted by name\n"
+    "pack-payload  packs every sub-folder of PAYLOAD_DIR into OUT_DIR/NAME.vdarc\n"
+    "              (NAME: the folder's name in capitals) after checking the whole\n"
+    "              payload as the launcher unpacks it; writes nothing when a check\n"
+    "              fails. --rc writes a resource script that embeds the archives,\n"
+    "              --depfile a make-style list of everything read.\n"
+    "list          prints every entry: sizes, the three times (UTC) and the name\n"
+    "              (in UTF-8; control characters and '<' shown as <XX>)\n"
+    "verify        checks the directory, the names and every compressed stream\n"
+    "extract       unpacks every entry below DIR; refuses to replace an existing\n"
+    "              file unless --overwrite is given (then existing files are\n"
+    "              replaced); on failure removes the files it created\n"
+    "make-setup    writes SETUP: LAUNCHER with its archives replaced by one per\n"
+    "              sub-folder of PAYLOAD_DIR (named after it in capitals), under\n"
+    "              the same checks as pack-payload\n"
     "\n"
-    "Exit code: 0 success, 1 failure, 2 wrong command line.\n";
+    "Names inside archives are Windows-1252. pack and pack-payload convert the\n"
+    "UTF-8 names of the file system and refuse what Windows does not allow\n"
+    "(* ? < > | \" : and control characters, a trailing dot or blank, device\n"
+    "names such as CON or LPT1, names that differ only in case); pack-payload\n"
+    "also refuses names that collide in the launcher's one work folder and a\n"
+    "SETUPFUNDA without Zelstart.exe and holdpid.exe, and warns about names\n"
+    "longer than 180 bytes.\n"
+    "\n"
+    "Options of pack-payload:\n"
+    "%s"
+    "\n"
+    "Exit code: 0 success, 1 failure (reason on stderr), 2 wrong command line.\n";
 
-// Raised inside vdarc for a failure with a message of its own.
-struct ToolError {
-  std::string message;
-};
+[[noreturn]] void Fail(const std::string& message) { throw VdarcError{message}; }
 
-[[noreturn]] void Fail(const std::string& message) { throw ToolError{message}; }
-
-std::string DescribeStreamException(const RvStreamException& e) {
-  std::string text;
-  switch (e.code) {
-    case 1: text = "read failed"; break;
-    case 2: text = "write failed"; break;
-    case 3: text = "write incomplete (disk full?)"; break;
-    case 4: text = "positioning failed"; break;
-    case 7: text = "cannot open or create file"; break;
-    case 8: text = "close failed"; break;
-    default: text = "stream failure " + std::to_string(e.code); break;
-  }
-  if (e.text) text += std::string(": ") + e.text;
-  return text;
-}
+void PrintUsage(std::FILE* stream) { std::fprintf(stream, usageText, PayloadOptionsUsage); }
 
 // An output stream that only counts (verify decompresses into it).
 class CountingOutput : public RvOutputStream {
@@ -81,32 +76,62 @@ class CountingOutput : public RvOutputStream {
   std::uint32_t Write(const void*, std::uint32_t size) override { return size; }
 };
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
-  RvFile file(path.c_str(), RvFile::AccessRead | RvFile::ShareRead);
-  const std::uint32_t length = file.GetLength();
-  std::vector<std::uint8_t> bytes(length);
-  std::uint32_t done = 0;
-  while (done < length) {
-    const std::uint32_t n = file.Read(bytes.data() + done, length - done);
-    if (n == 0) Fail("'" + path + "' became shorter while it was read");
-    done += n;
+// An output stream into memory (extract decompresses into it).
+class MemoryOutput : public RvOutputStream {
+ public:
+  std::uint32_t Write(const void* data, std::uint32_t size) override {
+    const std::uint8_t* bytes = static_cast<const std::uint8_t*>(data);
+    content.insert(content.end(), bytes, bytes + size);
+    return size;
   }
-  file.Close();
-  return bytes;
-}
+  std::vector<std::uint8_t> content;
+};
 
 std::string EntryName(const ArchiveEntry& entry) {
   return std::string(entry.name, entry.nameLength);
 }
 
+// Reads the archive at path; raises VdarcError with the system's reason.
+std::vector<std::uint8_t> ReadArchive(const std::string& path) {
+  std::vector<std::uint8_t> archive;
+  std::string error;
+  if (!ReadHostFile(path, archive, error)) Fail(error);
+  if (archive.empty()) Fail("'" + path + "': not a VDArc archive: the file is empty");
+  const std::uint64_t size = archive.size();
+  if (size > 0xFFFFFFFFULL) Fail("'" + path + "': not a VDArc archive: 4 GiB or larger");
+  return archive;
+}
+
+// Checks the archive's structure (strict: also the writer's invariants);
+// raises VdarcError saying what is wrong.
 void CheckOrFail(const std::vector<std::uint8_t>& archive, const std::string& path, bool strict) {
   std::uint32_t faultEntry = 0;
   const std::uint32_t size = static_cast<std::uint32_t>(archive.size());
   const ArchiveFault fault = strict ? CheckArchiveLayout(archive.data(), size, &faultEntry)
                                     : CheckArchiveBounds(archive.data(), size, &faultEntry);
-  if (fault != ArchiveFaultNone) {
-    Fail("'" + path + "': entry " + std::to_string(faultEntry) + ": " + DescribeArchiveFault(fault));
+  if (fault == ArchiveFaultNone) return;
+  if (fault == ArchiveFaultTooShort) {
+    Fail("'" + path + "': not a VDArc archive: " + std::to_string(size) +
+         " bytes, too short for the directory offset");
   }
+  if (fault == ArchiveFaultDirectoryOutside) {
+    Fail("'" + path + "': not a VDArc archive: its first 4 bytes give the directory offset " +
+         std::to_string(ReadArchiveUInt32(archive.data())) + ", beyond its end (" +
+         std::to_string(size) + " bytes)");
+  }
+  // The name of the entry concerned, when the walk reaches it.
+  std::string name;
+  RvArchiveDirectory directory(archive.data(), size);
+  ArchiveEntry entry;
+  if (directory.Begin()) {
+    while (directory.GetIndex() <= faultEntry && directory.Next(entry)) {
+      if (directory.GetIndex() - 1 == faultEntry) {
+        name = " ('" + EscapeArchiveName(EntryName(entry)) + "')";
+      }
+    }
+  }
+  Fail("'" + path + "': not a VDArc archive, or a damaged one: entry " +
+       std::to_string(faultEntry) + name + ": " + DescribeArchiveFault(fault));
 }
 
 // Decompresses one entry into output; true when its stream ends cleanly
@@ -119,13 +144,46 @@ bool InflateEntry(const std::vector<std::uint8_t>& archive, const ArchiveEntry& 
   return copier.ReachedStreamEnd() && written == entry.uncompressedSize;
 }
 
+// Writes bytes to path (replacing it); raises VdarcError with the reason.
+void WriteOrFail(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::string error;
+  if (!WriteHostFile(path, bytes.data(), bytes.size(), true, error)) Fail(error);
+}
+
+// The leaf of a host path.
+std::string Leaf(const std::string& path) {
+  const std::size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
 // --- pack ---------------------------------------------------------------------
 
-// Packs the files below folder (when haveFolder) and the added (name, path)
-// pairs into one archive at archivePath, after the payload's name rules.
-void Pack(const std::string& folder, bool haveFolder,
-          const std::vector<std::pair<std::string, std::string>>& added,
-          const std::string& archivePath) {
+int Pack(const std::vector<std::string>& args) {
+  std::string folder;
+  bool haveFolder = false;
+  std::string output;
+  std::vector<std::pair<std::string, std::string>> added;  // (UTF-8 name, host path)
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "-o" && i + 1 < args.size()) {
+      output = args[++i];
+    } else if (arg == "--add" && i + 1 < args.size()) {
+      const std::string& path = args[++i];
+      added.emplace_back(Utf8FromHost(Leaf(path)), path);
+    } else if (arg == "--add-as" && i + 2 < args.size()) {
+      const std::string name = Utf8FromHost(args[++i]);
+      added.emplace_back(name, args[++i]);
+    } else if (!arg.empty() && arg[0] != '-' && !haveFolder) {
+      folder = arg;
+      haveFolder = true;
+    } else {
+      throw VdarcUsage{"pack: unexpected argument '" + arg + "'"};
+    }
+  }
+  if (output.empty() || (!haveFolder && added.empty())) {
+    throw VdarcUsage{"pack: needs -o ARCHIVE and a folder or --add"};
+  }
+
   std::vector<PayloadArchive> archives(1);
   PayloadArchive& archive = archives[0];
   archive.folder = folder;
@@ -144,17 +202,114 @@ void Pack(const std::string& folder, bool haveFolder,
     if (!ReadHostFileInfo(entry.source.path, entry.source, error)) Fail(error);
     archive.entries.push_back(entry);
   }
-  std::vector<std::string> errors;
-  std::vector<std::string> warnings;
-  CheckPayloadArchives(archives, true, errors, warnings);
-  for (const std::string& warning : warnings) std::fprintf(stderr, "vdarc: warning: %s\n", warning.c_str());
-  if (!errors.empty()) {
-    for (std::size_t i = 0; i + 1 < errors.size(); ++i) std::fprintf(stderr, "vdarc: %s\n", errors[i].c_str());
-    Fail(errors.back());
-  }
+  // One archive on its own: the rules of names, not those of the payload.
+  Payload payload;
+  CheckPayloadArchives(archives, true, payload.errors, payload.warnings);
+  if (!ReportPayloadProblems(payload)) return VdarcFailure;
   std::vector<std::uint8_t> bytes;
   if (!PackArchive(archive.entries, bytes, error)) Fail(error);
-  if (!WriteHostFile(archivePath, bytes.data(), bytes.size(), true, error)) Fail(error);
+  WriteOrFail(output, bytes);
+  return VdarcSuccess;
+}
+
+// --- pack-payload ----------------------------------------------------------------
+
+// A path as a make-style dependency file (which Ninja reads) writes it.
+std::string DepfilePath(const std::string& path) {
+  std::string out;
+  for (const char c : path) {
+    if (c == ' ' || c == '#' || c == '\\') out += '\\';
+    if (c == '$') out += '$';
+    out += c;
+  }
+  return out;
+}
+
+// Every folder below folder (itself included), for the dependency file:
+// adding or removing a file changes its folder.
+void CollectFolders(const std::string& folder, std::vector<std::string>& folders) {
+  folders.push_back(folder);
+  std::vector<std::string> below;
+  std::vector<std::string> files;
+  std::string error;
+  if (!ListHostFolder(folder, below, files, error)) return;
+  for (const std::string& leaf : below) CollectFolders(folder + HostPathSeparator + leaf, folders);
+}
+
+int PackPayload(const std::vector<std::string>& args) {
+  std::string payloadFolder;
+  std::string outFolder;
+  std::string rcFile;
+  std::string depfile;
+  PayloadOptions options;
+  for (std::size_t i = 0; i < args.size();) {
+    const std::string& arg = args[i];
+    if (TakePayloadOption(args, &i, options)) continue;
+    if ((arg == "-o" || arg == "--rc" || arg == "--depfile") && i + 1 < args.size()) {
+      (arg == "-o" ? outFolder : arg == "--rc" ? rcFile : depfile) = args[i + 1];
+      i += 2;
+    } else if (!arg.empty() && arg[0] != '-' && payloadFolder.empty()) {
+      payloadFolder = arg;
+      ++i;
+    } else {
+      throw VdarcUsage{"pack-payload: unexpected argument '" + arg + "'"};
+    }
+  }
+  if (payloadFolder.empty() || outFolder.empty()) {
+    throw VdarcUsage{"pack-payload: needs PAYLOAD_DIR and -o OUT_DIR"};
+  }
+  if (rcFile.find('"') != std::string::npos || outFolder.find('"') != std::string::npos) {
+    Fail("the output paths of pack-payload may not contain quotation marks");
+  }
+
+  Payload payload = ReadPayload(payloadFolder, options);
+  if (!ReportPayloadProblems(payload)) return VdarcFailure;
+
+  std::string error;
+  if (!MakeHostFolders(outFolder, error)) Fail(error);
+  std::string rc = "// Generated by vdarc pack-payload from " + payloadFolder +
+                   ": the embedded archives.\nLANGUAGE 7, 1  // 1031: German (Germany)\n";
+  std::vector<std::string> written;
+  for (const PayloadArchive& archive : payload.archives) {
+    std::vector<std::uint8_t> bytes;
+    if (!PackArchive(archive.entries, bytes, error)) Fail(error);
+    const std::string leaf = archive.name + ".vdarc";
+    const std::string path = outFolder + HostPathSeparator + leaf;
+    WriteOrFail(path, bytes);
+    written.push_back(leaf);
+    std::string quoted;
+    for (const char c : path) quoted += (c == '\\') ? std::string("\\\\") : std::string(1, c);
+    rc += archive.name + " VDARC \"" + quoted + "\"\n";
+  }
+  // Archives of folders that are gone would otherwise look packed.
+  std::vector<std::string> folders;
+  std::vector<std::string> files;
+  if (ListHostFolder(outFolder, folders, files, error)) {
+    for (const std::string& leaf : files) {
+      const bool archiveFile = leaf.size() > 6 && leaf.compare(leaf.size() - 6, 6, ".vdarc") == 0;
+      if (archiveFile && std::find(written.begin(), written.end(), leaf) == written.end()) {
+        RemoveHostFile(outFolder + HostPathSeparator + leaf);
+      }
+    }
+  }
+  if (!rcFile.empty()) WriteOrFail(rcFile, std::vector<std::uint8_t>(rc.begin(), rc.end()));
+  if (!depfile.empty()) {
+    std::string text = DepfilePath(rcFile.empty() ? outFolder : rcFile) + ":";
+    std::vector<std::string> inputs;
+    if (HostFolderExists(payloadFolder)) CollectFolders(payloadFolder, inputs);
+    for (const PayloadArchive& archive : payload.archives) {
+      for (const PayloadEntry& entry : archive.entries) inputs.push_back(entry.source.path);
+    }
+    for (const std::string& input : inputs) text += " \\\n  " + DepfilePath(input);
+    text += "\n";
+    WriteOrFail(depfile, std::vector<std::uint8_t>(text.begin(), text.end()));
+  }
+  for (const PayloadArchive& archive : payload.archives) {
+    std::printf("%s: %lu files%s\n", archive.name.c_str(),
+                static_cast<unsigned long>(archive.entries.size()),
+                archive.unpacked ? "" : " (stays in the executable)");
+  }
+  return VdarcSuccess;
 }
 
 // --- list, verify, extract ------------------------------------------------------
@@ -178,8 +333,17 @@ std::string FormatTime(std::uint32_t seconds) {
   return text;
 }
 
-void List(const std::string& archivePath) {
-  const std::vector<std::uint8_t> archive = ReadWholeFile(archivePath);
+// The one argument of list and verify.
+const std::string& OneArchive(const std::vector<std::string>& args, const char* command) {
+  if (args.size() != 1 || (!args[0].empty() && args[0][0] == '-')) {
+    throw VdarcUsage{std::string(command) + ": needs exactly one ARCHIVE"};
+  }
+  return args[0];
+}
+
+int List(const std::vector<std::string>& args) {
+  const std::string& archivePath = OneArchive(args, "list");
+  const std::vector<std::uint8_t> archive = ReadArchive(archivePath);
   CheckOrFail(archive, archivePath, false);
   RvArchiveDirectory directory(archive.data(), static_cast<std::uint32_t>(archive.size()));
   directory.Begin();
@@ -190,13 +354,15 @@ void List(const std::string& archivePath) {
     std::printf("%10lu %10lu  %s  %s  %s  %s\n", static_cast<unsigned long>(entry.uncompressedSize),
                 static_cast<unsigned long>(entry.compressedSize),
                 FormatTime(entry.createdTime).c_str(), FormatTime(entry.writtenTime).c_str(),
-                FormatTime(entry.accessedTime).c_str(), EntryName(entry).c_str());
+                FormatTime(entry.accessedTime).c_str(), EscapeArchiveName(EntryName(entry)).c_str());
   }
   std::printf("%lu entries\n", static_cast<unsigned long>(directory.GetEntryCount()));
+  return VdarcSuccess;
 }
 
-void Verify(const std::string& archivePath) {
-  const std::vector<std::uint8_t> archive = ReadWholeFile(archivePath);
+int Verify(const std::vector<std::string>& args) {
+  const std::string& archivePath = OneArchive(args, "verify");
+  const std::vector<std::uint8_t> archive = ReadArchive(archivePath);
   CheckOrFail(archive, archivePath, true);
   RvArchiveDirectory directory(archive.data(), static_cast<std::uint32_t>(archive.size()));
   directory.Begin();
@@ -205,99 +371,135 @@ void Verify(const std::string& archivePath) {
     CountingOutput output;
     if (!InflateEntry(archive, entry, output)) {
       Fail("'" + archivePath + "': entry " + std::to_string(directory.GetIndex() - 1) + " ('" +
-           EntryName(entry) + "'): damaged data or wrong size");
+           EscapeArchiveName(EntryName(entry)) + "'): damaged data or wrong size");
     }
   }
   std::printf("%s: %lu entries, all intact\n", archivePath.c_str(),
               static_cast<unsigned long>(directory.GetEntryCount()));
+  return VdarcSuccess;
 }
 
-void Extract(const std::string& archivePath, const std::string& folder) {
-  const std::vector<std::uint8_t> archive = ReadWholeFile(archivePath);
+int Extract(const std::vector<std::string>& args) {
+  bool overwrite = false;
+  std::vector<std::string> operands;
+  for (const std::string& arg : args) {
+    if (arg == "--overwrite") {
+      overwrite = true;
+    } else if (!arg.empty() && arg[0] == '-') {
+      throw VdarcUsage{"extract: unknown option '" + arg + "'"};
+    } else {
+      operands.push_back(arg);
+    }
+  }
+  if (operands.size() != 2) throw VdarcUsage{"extract: needs ARCHIVE and DIR"};
+  const std::string& archivePath = operands[0];
+  const std::string& folder = operands[1];
+  const std::vector<std::uint8_t> archive = ReadArchive(archivePath);
   CheckOrFail(archive, archivePath, false);
-  std::string error;
-  if (!MakeHostFolders(folder, error)) Fail(error);
+
+  // Every target first, so that an existing file is refused before anything
+  // is written.
+  struct Target {
+    ArchiveEntry entry;
+    std::string path;
+  };
+  std::vector<Target> targets;
   RvArchiveDirectory directory(archive.data(), static_cast<std::uint32_t>(archive.size()));
   directory.Begin();
   ArchiveEntry entry;
   while (directory.Next(entry)) {
-    std::string relative = EntryName(entry);
+    std::string relative = HostFromUtf8(Windows1252ToUtf8(EntryName(entry)));
     std::replace(relative.begin(), relative.end(), '\\', HostPathSeparator);
-    const std::string target = folder + HostPathSeparator + relative;
-    const std::size_t cut = target.rfind(HostPathSeparator);
-    if (!MakeHostFolders(target.substr(0, cut), error)) Fail(error);
-    bool intact = false;
-    std::unique_ptr<RvFile> out(new RvFile(target.c_str(), RvFile::AccessWrite | RvFile::OpenCreate));
-    try {
-      intact = InflateEntry(archive, entry, *out);
-      out->Close();
-    } catch (...) {
-      out.reset();  // closed before it is removed
-      RemoveHostFile(target);
-      throw;
-    }
-    out.reset();
-    if (!intact) {
-      RemoveHostFile(target);
-      Fail("'" + archivePath + "': entry '" + EntryName(entry) + "': damaged data or wrong size");
+    targets.push_back(Target{entry, folder + HostPathSeparator + relative});
+  }
+  std::string error;
+  if (!overwrite) {
+    for (const Target& target : targets) {
+      HostFile info;
+      if (ReadHostFileInfo(target.path, info, error) || HostFolderExists(target.path)) {
+        Fail("'" + target.path + "' exists already (--overwrite replaces existing files)");
+      }
     }
   }
+
+  std::vector<std::string> created;
+  try {
+    if (!MakeHostFolders(folder, error)) Fail(error);
+    for (const Target& target : targets) {
+      const std::size_t cut = target.path.rfind(HostPathSeparator);
+      if (!MakeHostFolders(target.path.substr(0, cut), error)) Fail(error);
+      MemoryOutput output;
+      if (!InflateEntry(archive, target.entry, output)) {
+        Fail("'" + archivePath + "': entry '" + EscapeArchiveName(EntryName(target.entry)) +
+             "': damaged data or wrong size");
+      }
+      HostFile existing;
+      const bool existed = ReadHostFileInfo(target.path, existing, error);
+      if (!WriteHostFile(target.path, output.content.data(), output.content.size(), overwrite, error)) {
+        Fail(error);
+      }
+      if (!existed) created.push_back(target.path);
+    }
+  } catch (...) {
+    for (const std::string& path : created) RemoveHostFile(path);
+    throw;
+  }
+  return VdarcSuccess;
 }
+
+int MakeSetup(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  return RunMakeSetup(static_cast<int>(argv.size()), argv.data());
+}
+
+int Help(const std::vector<std::string>&) {
+  PrintUsage(stdout);
+  return VdarcSuccess;
+}
+
+int Version(const std::vector<std::string>&) {
+  std::printf("%s%s)\n", versionText, zlibVersion());
+  return VdarcSuccess;
+}
+
+// The commands. To add one, write a VdarcCommand and give it a line here.
+const struct {
+  const char* name;
+  VdarcCommand run;
+} commands[] = {
+    {"pack", Pack},
+    {"pack-payload", PackPayload},
+    {"list", List},
+    {"verify", Verify},
+    {"extract", Extract},
+    {"make-setup", MakeSetup},
+    {"--help", Help},
+    {"-h", Help},
+    {"help", Help},
+    {"--version", Version},
+};
 
 int Run(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs(usageText, stderr);
-    return 2;
+    std::fputs("vdarc: no command given\n", stderr);
+    PrintUsage(stderr);
+    return VdarcUsageError;
   }
-  const std::string command = argv[1];
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(usageText, stdout);
-    return 0;
+  const std::string name = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  for (const auto& command : commands) {
+    if (name == command.name) return command.run(args);
   }
-  if (command == "pack") {
-    std::string folder;
-    bool haveFolder = false;
-    std::string output;
-    std::vector<std::pair<std::string, std::string>> added;
-    for (int i = 2; i < argc; ++i) {
-      const std::string arg = argv[i];
-      if (arg == "-o" && i + 1 < argc) {
-        output = argv[++i];
-      } else if (arg == "--add" && i + 1 < argc) {
-        std::string path = argv[++i];
-        const std::size_t cut = path.find_last_of("/\\");
-        added.emplace_back(cut == std::string::npos ? path : path.substr(cut + 1), path);
-      } else if (arg == "--add-as" && i + 2 < argc) {
-        std::string name = argv[++i];
-        added.emplace_back(name, argv[++i]);
-      } else if (!arg.empty() && arg[0] != '-' && !haveFolder) {
-        folder = arg;
-        haveFolder = true;
-      } else {
-        std::fprintf(stderr, "vdarc pack: unexpected argument '%s'\n%s", arg.c_str(), usageText);
-        return 2;
-      }
-    }
-    if (output.empty() || (!haveFolder && added.empty())) {
-      std::fprintf(stderr, "vdarc pack: needs -o ARCHIVE and a folder or --add\n%s", usageText);
-      return 2;
-    }
-    Pack(folder, haveFolder, added, output);
-    return 0;
-  }
-  if (command == "make-setup") {
-    return RunMakeSetup(argc - 2, argv + 2);
-  }
-  if ((command == "list" || command == "verify") && argc == 3) {
-    if (command == "list") List(argv[2]); else Verify(argv[2]);
-    return 0;
-  }
-  if (command == "extract" && argc == 4) {
-    Extract(argv[2], argv[3]);
-    return 0;
-  }
-  std::fprintf(stderr, "vdarc: wrong command line\n%s", usageText);
-  return 2;
+  std::fprintf(stderr, "vdarc: unknown command '%s'\n", name.c_str());
+  PrintUsage(stderr);
+  return VdarcUsageError;
+}
+
+std::string DescribeStreamException(const RvStreamException& e) {
+  std::string text = "stream failure " + std::to_string(e.code);
+  if (e.text) text += std::string(": ") + e.text;
+  return text;
 }
 
 }  // namespace
@@ -305,7 +507,11 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
-  } catch (const ToolError& e) {
+  } catch (const VdarcUsage& e) {
+    std::fprintf(stderr, "vdarc: %s\n", e.message.c_str());
+    PrintUsage(stderr);
+    return VdarcUsageError;
+  } catch (const VdarcError& e) {
     std::fprintf(stderr, "vdarc: %s\n", e.message.c_str());
   } catch (RvStreamException* e) {
     std::fprintf(stderr, "vdarc: %s\n", DescribeStreamException(*e).c_str());
@@ -315,5 +521,5 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vdarc: %s\n", e.what());
   }
-  return 1;
+  return VdarcFailure;
 }

@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+// Host paths are in the host's own encoding (bytes on POSIX, the ANSI code
+// page on Windows); names of files below a listed folder are always UTF-8
+// (HostFile::name), so that one conversion to the archive's code page serves
+// every host.
 struct HostFile {
-  std::string name;        // path below the listed folder, levels separated by backslashes
+  std::string name;        // UTF-8 path below the listed folder, levels separated by backslashes
   std::string path;        // the host path to open
   std::uint64_t size;      // bytes
   std::uint32_t createdTime;   // seconds since 1970-01-01 UTC (creation; the
@@ -26,6 +30,12 @@ extern const char HostPathSeparator;
 // folder or one of its sub-folders cannot be read, or when it holds
 // something that is neither a file nor a folder.
 bool ListHostFiles(const std::string& folder, std::vector<HostFile>& files, std::string& error);
+
+// Converts between UTF-8 and the host's encoding of paths and command-line
+// arguments: nothing to do on POSIX, the ANSI code page on Windows (a
+// character the code page lacks becomes '?', which no archive name allows).
+std::string Utf8FromHost(const std::string& host);
+std::string HostFromUtf8(const std::string& utf8);
 
 // True when path names an existing folder.
 bool HostFolderExists(const std::string& path);

@@ -80,6 +80,9 @@ bool ListHostFiles(const std::string& folder, std::vector<HostFile>& files, std:
   return ListBelow(folder, "", files, error);
 }
 
+std::string Utf8FromHost(const std::string& host) { return host; }
+std::string HostFromUtf8(const std::string& utf8) { return utf8; }
+
 bool HostFolderExists(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);

@@ -59,6 +59,19 @@ class ScopedFile {
   HANDLE handle;
 };
 
+std::string Convert(const std::string& text, UINT from, UINT to) {
+  if (text.empty()) return text;
+  const int wide = MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (wide <= 0) return text;
+  std::wstring buffer(static_cast<std::size_t>(wide), L'\0');
+  MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), &buffer[0], wide);
+  const int bytes = WideCharToMultiByte(to, 0, buffer.data(), wide, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return text;
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(to, 0, buffer.data(), wide, &out[0], bytes, nullptr, nullptr);
+  return out;
+}
+
 void Fill(HostFile& file, const WIN32_FIND_DATAA& data) {
   file.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   file.createdTime = UnixSeconds(data.ftCreationTime);
@@ -88,7 +101,7 @@ bool ListBelow(const std::string& folder, const std::string& prefix,
       }
     } else {
       HostFile file;
-      file.name = name;
+      file.name = Convert(name, CP_ACP, CP_UTF8);
       file.path = path;
       Fill(file, data);
       files.push_back(file);
@@ -112,6 +125,9 @@ bool ListHostFiles(const std::string& folder, std::vector<HostFile>& files, std:
   }
   return ListBelow(folder, "", files, error);
 }
+
+std::string Utf8FromHost(const std::string& host) { return Convert(host, CP_ACP, CP_UTF8); }
+std::string HostFromUtf8(const std::string& utf8) { return Convert(utf8, CP_UTF8, CP_ACP); }
 
 bool HostFolderExists(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());

@@ -1,0 +1,41 @@
+// The payload options and problem report that vdarc's commands share.
+#include "tools/vdarc_command.h"
+
+#include <cstdio>
+
+#include "tools/vdarc_host.h"
+
+const char PayloadOptionsUsage[] =
+    "  --add ARCHIVE NAME FILE    also pack FILE into ARCHIVE as NAME, as if it\n"
+    "                             stood in that archive's folder\n"
+    "  --allow-missing-front-end  accept a SETUPFUNDA without Zelstart.exe and\n"
+    "                             holdpid.exe\n";
+
+bool TakePayloadOption(const std::vector<std::string>& args, std::size_t* i,
+                       PayloadOptions& options) {
+  const std::string& arg = args[*i];
+  if (arg == "--allow-missing-front-end") {
+    options.allowMissingFrontEnd = true;
+    *i += 1;
+    return true;
+  }
+  if (arg == "--add") {
+    if (*i + 3 >= args.size()) {
+      throw VdarcUsage{"--add needs ARCHIVE NAME FILE"};
+    }
+    options.added.push_back(
+        PayloadAddedFile{args[*i + 1], Utf8FromHost(args[*i + 2]), args[*i + 3]});
+    *i += 4;
+    return true;
+  }
+  return false;
+}
+
+bool ReportPayloadProblems(const Payload& payload) {
+  for (const std::string& warning : payload.warnings) {
+    std::fprintf(stderr, "vdarc: warning: %s\n", warning.c_str());
+  }
+  for (const std::string& error : payload.errors) std::fprintf(stderr, "vdarc: %s\n", error.c_str());
+  return payload.errors.empty();
+}
+
