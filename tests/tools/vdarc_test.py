@@ -19,7 +19,7 @@ VDARC = None
 
 
 def run(*args):
-    return subprocess.run([VDARC, *args], capture_output=True, text=True)
+    return subprocess.run([VDARC, *args], capture_output=True, text=True, errors="surrogateescape")
 
 
 def parse(data):
@@ -219,21 +219,310 @@ class VdarcTest(unittest.TestCase):
                 self.assertEqual(result.returncode == 0, ok, result.stderr)
 
     def test_command_line(self):
-        result = run("--help")
-        self.assertEqual(result.returncode, 0)
-        self.assertIn("vdarc pack", result.stdout)
-        self.assertEqual(subprocess.run([VDARC], capture_output=True).returncode, 2)
-        self.assertEqual(run("frobnicate").returncode, 2)
-        self.assertEqual(run("pack", self.src).returncode, 2)  # no -o
+        """Exit code, stream and gist of the message for each kind of call."""
+        path, _ = self.pack()
+        text_file = os.path.join(self.tmp, "notes.txt")
+        write(text_file, b"just some text, not an archive\n")
+        empty_file = os.path.join(self.tmp, "empty.bin")
+        write(empty_file, b"")
+        short_file = os.path.join(self.tmp, "short.bin")
+        write(short_file, b"\x04\0")
         missing = os.path.join(self.tmp, "missing.vdarc")
-        for command in (("list", missing), ("verify", missing), ("extract", missing, self.tmp)):
-            with self.subTest(command[0]):
-                result = run(*command)
-                self.assertEqual(result.returncode, 1)
-                self.assertIn("missing.vdarc", result.stderr)
-        result = run("pack", os.path.join(self.tmp, "nope"), "-o", os.path.join(self.tmp, "x.vdarc"))
+        locked_dir = os.path.join(self.tmp, "no-such-dir", "x.vdarc")
+        out = os.path.join(self.tmp, "listed")
+        # (arguments, exit code, stream that carries the message, gist)
+        cases = [
+            (["--help"], 0, "stdout", "vdarc pack-payload"),
+            (["--version"], 0, "stdout", "vdarc 1."),
+            ([], 2, "stderr", "no command given"),
+            (["frobnicate"], 2, "stderr", "unknown command 'frobnicate'"),
+            (["pack", self.src], 2, "stderr", "needs -o ARCHIVE"),
+            (["list"], 2, "stderr", "needs exactly one ARCHIVE"),
+            (["extract", path], 2, "stderr", "needs ARCHIVE and DIR"),
+            (["extract", "--force", path, out], 2, "stderr", "unknown option '--force'"),
+            (["pack-payload", self.src], 2, "stderr", "needs PAYLOAD_DIR and -o OUT_DIR"),
+            (["pack-payload", self.src, "-o", out, "--add", "FUNDA"], 2, "stderr", "--add needs ARCHIVE NAME FILE"),
+            (["list", text_file], 1, "stderr", "not a VDArc archive: its first 4 bytes give the directory offset"),
+            (["verify", empty_file], 1, "stderr", "not a VDArc archive: the file is empty"),
+            (["list", short_file], 1, "stderr", "not a VDArc archive: 2 bytes, too short"),
+            (["list", missing], 1, "stderr", "cannot open '%s': No such file or directory" % missing),
+            (["verify", self.src], 1, "stderr", "it is a folder"),
+            (["extract", missing, out], 1, "stderr", "No such file or directory"),
+            (["pack", self.src, "-o", locked_dir], 1, "stderr", "cannot create '%s': No such file or directory" % locked_dir),
+            (["pack", os.path.join(self.tmp, "nope"), "-o", os.path.join(self.tmp, "x.vdarc")], 1, "stderr", "nope"),
+        ]
+        for args, code, stream, gist in cases:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, code, result.stderr)
+                shown = result.stdout if stream == "stdout" else result.stderr
+                other = result.stderr if stream == "stdout" else result.stdout
+                self.assertIn(gist, shown)
+                if code != 0:
+                    self.assertTrue(result.stderr.startswith("vdarc: "), result.stderr)
+                    self.assertEqual(other, "", "a failure wrote to stdout")
+                else:
+                    self.assertEqual(other, "")
+                if code == 2:
+                    self.assertIn("usage: vdarc", result.stderr)
+        self.assertFalse(os.path.exists(locked_dir))
+
+    def test_unreadable_file_gives_the_systems_reason(self):
+        if os.geteuid() == 0:
+            self.skipTest("root reads every file")
+        secret = os.path.join(self.src, "secret.txt")
+        write(secret, b"x")
+        os.chmod(secret, 0)
+        out = os.path.join(self.tmp, "x.vdarc")
+        result = run("pack", self.src, "-o", out)
+        os.chmod(secret, 0o644)
         self.assertEqual(result.returncode, 1)
-        self.assertIn("nope", result.stderr)
+        self.assertIn("cannot open '%s': Permission denied" % secret, result.stderr)
+        self.assertFalse(os.path.exists(out))
+
+    def test_list_escapes_control_characters(self):
+        # An archive written by hand: pack refuses such names.
+        names = [b"forged\n         9          9  1970-01-01 00:00:00  x", b"tab\there", b"\xdcber<it>.txt"]
+        data = bytearray(b"\0\0\0\0")
+        directory = struct.pack("<I", len(names))
+        for name in names:
+            stream = zlib.compress(b"content")
+            directory += bytes([len(name)]) + name + struct.pack("<6I", len(data), len(stream), 7, 0, 0, 0)
+            data += stream
+        data[0:4] = struct.pack("<I", len(data))
+        path = os.path.join(self.tmp, "forged.vdarc")
+        with open(path, "wb") as f:
+            f.write(bytes(data) + directory)
+        result = run("list", path)
+        # The names are refused by the name check (control characters, '<').
+        self.assertEqual(result.returncode, 1)
+        self.assertNotIn("\n         9", result.stderr)
+        self.assertIn("forged<0A>", result.stderr)
+        self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+
+    def test_list_shows_windows_1252_names_in_utf8(self):
+        write(os.path.join(self.src, "Übersicht ­€.txt"), b"x")
+        path, data = self.pack()
+        _, entries = parse(data)
+        self.assertIn("\xdcbersicht \xad\x80.txt", [e[0] for e in entries])  # latin-1 view of the bytes
+        result = run("list", path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("Übersicht ­€.txt", result.stdout)
+
+    def test_extract_refuses_existing_files_unless_overwrite(self):
+        path, _ = self.pack()
+        out = os.path.join(self.tmp, "out")
+        write(os.path.join(out, "Data", "readme.txt"), b"mine")
+        result = run("extract", path, out)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("exists already (--overwrite replaces existing files)", result.stderr)
+        self.assertIn(os.path.join(out, "Data", "readme.txt"), result.stderr)
+        with open(os.path.join(out, "Data", "readme.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"mine", "the refused extract changed an existing file")
+        self.assertFalse(os.path.exists(os.path.join(out, "setup.ini")), "the refused extract wrote files")
+        result = run("extract", "--overwrite", path, out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for name, content in self.files.items():
+            with open(os.path.join(out, name), "rb") as f:
+                self.assertEqual(f.read(), content, name)
+
+    def test_extract_writes_utf8_names(self):
+        write(os.path.join(self.src, "Data", "Übersicht.txt"), b"ue")
+        path, _ = self.pack()
+        out = os.path.join(self.tmp, "out")
+        self.assertEqual(run("extract", path, out).returncode, 0)
+        with open(os.path.join(out, "Data", "Übersicht.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"ue")
+
+    def test_failed_extract_removes_what_it_wrote(self):
+        path, data = self.pack()
+        directory_offset, entries = parse(data)
+        last = entries[-1]  # damage the last entry's data: the others are written first
+        bad = bytearray(data)
+        bad[last[1] + 3] ^= 0x55
+        bad_path = os.path.join(self.tmp, "bad.vdarc")
+        with open(bad_path, "wb") as f:
+            f.write(bytes(bad))
+        out = os.path.join(self.tmp, "out")
+        result = run("extract", bad_path, out)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("damaged data", result.stderr)
+        left = [os.path.join(r, f) for r, _, fs in os.walk(out) for f in fs]
+        self.assertEqual(left, [], "a failed extract left files")
+
+
+class PackNamesTest(unittest.TestCase):
+    """Name conversion and refusals through vdarc pack."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="vdarc_names_")
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp)
+
+    def test_names(self):
+        # (file name on the UTF-8 file system, stored name or None, gist of the refusal)
+        cases = [
+            ("Übersicht.txt", b"\xdcbersicht.txt", None),
+            ("Data/Café €5.txt", b"Data\\Caf\xe9 \x805.txt", None),
+            ("Ж.txt", None, "U+0416"),
+            ("emoji😀.txt", None, "U+1F600"),
+            ("a*b", None, "not allow"),
+            ("a?b", None, "not allow"),
+            ("a<b", None, "not allow"),
+            ("a>b", None, "not allow"),
+            ("a|b", None, "not allow"),
+            ('a"b', None, "not allow"),
+            ("a:b", None, "colon"),
+            ("tab\tname", None, "control character"),
+            ("line\nfeed", None, "control character"),
+            ("name.", None, "dot or a blank"),
+            ("name ", None, "dot or a blank"),
+            ("CON", None, "device"),
+            ("Data/lpt1.txt", None, "device"),
+            ("bad\xff.txt".encode("latin-1").decode("utf-8", "surrogateescape"), None, "not valid UTF-8"),
+        ]
+        for name, stored, gist in cases:
+            with self.subTest(name=name):
+                src = os.path.join(self.tmp, "src")
+                shutil.rmtree(src, ignore_errors=True)
+                write(os.path.join(src, "plain.txt"), b"plain")
+                full = os.fsencode(os.path.join(src, name))
+                os.makedirs(os.path.dirname(full), exist_ok=True)
+                with open(full, "wb") as f:
+                    f.write(b"x")
+                out = os.path.join(self.tmp, "out.vdarc")
+                if os.path.exists(out):
+                    os.remove(out)
+                result = run("pack", src, "-o", out)
+                if stored is not None:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    with open(out, "rb") as f:
+                        names = [e[0].encode("latin-1") for e in parse(f.read())[1]]
+                    self.assertIn(stored, names)
+                else:
+                    self.assertEqual(result.returncode, 1)
+                    self.assertIn(gist, result.stderr)
+                    self.assertIn(os.fsdecode(full).split("/")[-1].split("\n")[0], result.stderr)
+                    self.assertFalse(os.path.exists(out), "a refused pack wrote its archive")
+
+    def test_same_name_in_other_case(self):
+        src = os.path.join(self.tmp, "src")
+        write(os.path.join(src, "readme.txt"), b"a")
+        write(os.path.join(src, "README.TXT"), b"b")
+        result = run("pack", src, "-o", os.path.join(self.tmp, "x.vdarc"))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("without regard to case", result.stderr)
+
+
+class PackPayloadTest(unittest.TestCase):
+    """The whole payload: collisions across the unpacked archives, the front
+    end, warnings, and what pack-payload writes."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="vdarc_payload_")
+        self.payload = os.path.join(self.tmp, "payload")
+        self.out = os.path.join(self.tmp, "out")
+        self.base = {
+            "SETUPFUNDA/Zelstart.exe": b"MZ front end",
+            "SETUPFUNDA/holdpid.exe": b"MZ waiter",
+            "FUNDA/readme.txt": b"read me",
+            "VDHELP/Help/index.bin": b"help",
+        }
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp)
+
+    def make(self, files):
+        shutil.rmtree(self.payload, ignore_errors=True)
+        for name, content in files.items():
+            if name.endswith("/"):
+                os.makedirs(os.path.join(self.payload, name), exist_ok=True)
+            else:
+                write(os.path.join(self.payload, name), content)
+
+    def pack(self, *extra):
+        return run("pack-payload", self.payload, "-o", self.out,
+                   "--rc", os.path.join(self.out, "p.rc"), "--depfile", os.path.join(self.out, "p.d"), *extra)
+
+    def test_cases(self):
+        # (what, files added to or removed from the base (None removes), extra arguments,
+        #  exit code, gist on stderr)
+        cases = [
+            ("the base payload", {}, [], 0, None),
+            ("same name in FUNDA and QUILLET, other case",
+             {"QUILLET/README.TXT": b"x"}, [], 1, "in the one work folder"),
+            ("same name in VDIMAGE and VDVERSION",
+             {"VDIMAGE/v.txt": b"x", "VDVERSION/V.TXT": b"y"}, [], 1, "would both be"),
+            ("accented names that differ in case",
+             {"FUNDA/über.txt": b"x", "SETUPQUILLET/ÜBER.TXT": b"y"}, [], 1, "work folder"),
+            ("a file where another archive has a folder",
+             {"FUNDA/Data": b"x", "QUILLET/data/a.txt": b"y"}, [], 1, "folder"),
+            ("same name in an archive that stays in the executable",
+             {"VDSAMPLES/readme.txt": b"x"}, [], 0, None),
+            ("front end missing", {"SETUPFUNDA/Zelstart.exe": None}, [], 1, 'lacks "Zelstart.exe"'),
+            ("waiter missing", {"SETUPFUNDA/holdpid.exe": None}, [], 1, 'lacks "holdpid.exe"'),
+            ("front end missing on purpose", {"SETUPFUNDA/Zelstart.exe": None},
+             ["--allow-missing-front-end"], 0, None),
+            ("front end added from elsewhere", {"SETUPFUNDA/Zelstart.exe": None},
+             ["--add", "setupfunda", "Zelstart.exe", "ADDED"], 0, None),
+            ("added file colliding", {}, ["--add", "QUILLET", "ReadMe.txt", "ADDED"], 1, "work folder"),
+            ("a name Windows refuses", {"QUILLET/what?.txt": b"x"}, [], 1, "not allow"),
+            ("a name Windows-1252 lacks", {"QUILLET/Ж.txt": b"x"}, [], 1, "U+0416"),
+            ("an archive folder with a blank", {"MY FOLDER/x.txt": b"x"}, [], 1, "letters, digits and underscores"),
+            ("a long name warns", {"QUILLET/" + "n" * 181: b"x"}, [], 0, "warning: "),
+            ("a file directly in the payload folder warns", {"loose.txt": b"x"}, [], 0, "belongs to no archive"),
+        ]
+        added = os.path.join(self.tmp, "added.bin")
+        write(added, b"added")
+        for what, change, extra, code, gist in cases:
+            with self.subTest(what):
+                files = dict(self.base)
+                for name, content in change.items():
+                    if content is None:
+                        files.pop(name)
+                    else:
+                        files[name] = content
+                self.make(files)
+                shutil.rmtree(self.out, ignore_errors=True)
+                args = [added if a == "ADDED" else a for a in extra]
+                result = self.pack(*args)
+                self.assertEqual(result.returncode, code, result.stderr)
+                if gist:
+                    self.assertIn(gist, result.stderr)
+                if code != 0:
+                    self.assertFalse(os.path.exists(self.out), "a refused payload wrote something")
+                else:
+                    self.assertTrue(os.path.exists(os.path.join(self.out, "p.rc")))
+
+    def test_writes_archives_resource_script_and_dependencies(self):
+        files = dict(self.base)
+        files["QUILLET/Data/Übersicht #1 $.txt"] = b"ue"
+        files["VDIMAGE/"] = b""  # an empty folder: an empty archive
+        self.make(files)
+        result = self.pack()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        archives = sorted(f for f in os.listdir(self.out) if f.endswith(".vdarc"))
+        self.assertEqual(archives, ["FUNDA.vdarc", "QUILLET.vdarc", "SETUPFUNDA.vdarc",
+                                    "VDHELP.vdarc", "VDIMAGE.vdarc"])
+        with open(os.path.join(self.out, "QUILLET.vdarc"), "rb") as f:
+            self.assertEqual([e[0] for e in parse(f.read())[1]], ["Data\\\xdcbersicht #1 $.txt"])
+        with open(os.path.join(self.out, "VDIMAGE.vdarc"), "rb") as f:
+            self.assertEqual(f.read(), b"\x04\0\0\0\0\0\0\0")
+        with open(os.path.join(self.out, "p.rc")) as f:
+            rc = f.read()
+        self.assertIn("LANGUAGE 7, 1", rc)
+        for name in ("FUNDA", "QUILLET", "SETUPFUNDA", "VDHELP", "VDIMAGE"):
+            self.assertIn('%s VDARC "%s"' % (name, os.path.join(self.out, name + ".vdarc")), rc)
+        with open(os.path.join(self.out, "p.d")) as f:
+            depfile = f.read()
+        self.assertTrue(depfile.startswith(os.path.join(self.out, "p.rc") + ":"))
+        self.assertIn("Übersicht\\ \\#1\\ $$.txt", depfile)
+        self.assertIn(os.path.join(self.payload, "QUILLET", "Data") + " \\", depfile)
+        # A folder that is gone takes its archive with it.
+        shutil.rmtree(os.path.join(self.payload, "VDHELP"))
+        self.assertEqual(self.pack().returncode, 0)
+        self.assertFalse(os.path.exists(os.path.join(self.out, "VDHELP.vdarc")))
 
 
 if __name__ == "__main__":

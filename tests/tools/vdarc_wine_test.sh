@@ -22,10 +22,29 @@ run extract "$(win "$work/win.vdarc")" "$(win "$work/out")"
 diff -r "$fixture" "$work/out"
 
 run --help | grep -q "vdarc pack"
-if run verify "$(win "$work/missing.vdarc")" 2>/dev/null; then
+run --version | grep -q "^vdarc 1\."
+
+# A name outside ASCII: the Windows build reads it through the ANSI code
+# page and stores it in Windows-1252 like the host build; its extract gives
+# the same name back.
+mkdir -p "$work/names/Data"
+printf 'ue' > "$work/names/Data/Übersicht.txt"
+run pack "$(win "$work/names")" -o "$(win "$work/names.vdarc")"
+"$host" list "$work/names.vdarc" | grep -q 'Data\\Übersicht.txt$'
+run extract "$(win "$work/names.vdarc")" "$(win "$work/names-out")"
+[ "$(cat "$work/names-out/Data/Übersicht.txt")" = ue ]
+if run extract "$(win "$work/names.vdarc")" "$(win "$work/names-out")" 2>"$work/err"; then
+  echo "extract over existing files succeeded without --overwrite" >&2
+  exit 1
+fi
+grep -q "exists already" "$work/err"
+run extract --overwrite "$(win "$work/names.vdarc")" "$(win "$work/names-out")"
+if run verify "$(win "$work/missing.vdarc")" 2>"$work/err"; then
   echo "verify of a missing archive succeeded" >&2
   exit 1
 fi
+# The system's reason, from FormatMessage.
+grep -qi "cannot open .*missing.vdarc.*: .*(error 2)" "$work/err" || { cat "$work/err" >&2; exit 1; }
 head -c -1 "$work/win.vdarc" > "$work/cut.vdarc"
 if run verify "$(win "$work/cut.vdarc")" 2>/dev/null; then
   echo "verify of a truncated archive succeeded" >&2
