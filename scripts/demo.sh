@@ -1,67 +1,144 @@
 #!/usr/bin/env bash
 # Builds the launcher (preset win32) with its default demo payload and runs it
-# under Wine in a virtual display, with a temporary folder of its own. Prints
-# the unpacked tree, the cleanup script and the command line that the stand-in
-# front end received, saves screenshots (the splash and the front end), then closes the front end and shows
-# that its cleanup left the temporary folder as it was (empty).
+# under Wine in a virtual display, with a temporary folder of its own and the
+# arguments /demo "an argument". Prints the unpacked tree, the cleanup script
+# and what the stand-in front end received, saves screenshots of the splash
+# and of the front end, then closes the front end and checks that its cleanup
+# script left the temporary folder as it was (empty).
+#
+# usage: demo.sh [--no-build] [--build-dir DIR] [--temp DIR [--temp-windows PATH]]
+#   --no-build       use the existing build (no bootstrap, no build)
+#   --build-dir DIR  the win32 build tree (default build/win32, the preset's)
+#   --temp DIR       run with DIR as the temporary folder (it must be empty);
+#                    --temp-windows gives its Windows path when that is not
+#                    Z: followed by DIR (a drive of the Wine prefix, say)
+#
+# Every step that fails ends the script with a line "demo.sh: FAILED: ..."
+# on stderr and exit code 1: a launcher exit code other than 0, no report
+# from the front end, a front end that cannot be closed, a cleanup that left
+# something. The scratch folder is removed, and the Wine harness is stopped
+# again if this script started it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/bootstrap.sh
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$(nproc)"
+build=1
+build_dir=build/win32
+temp=
+temp_win=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --no-build) build=0; shift ;;
+    --build-dir) build_dir=${2:?--build-dir needs a folder}; shift 2 ;;
+    --temp) temp=${2:?--temp needs a folder}; shift 2 ;;
+    --temp-windows) temp_win=${2:?--temp-windows needs a path}; shift 2 ;;
+    *) echo "usage: demo.sh [--no-build] [--build-dir DIR] [--temp DIR [--temp-windows PATH]]" >&2; exit 2 ;;
+  esac
+done
 
-wine_dir=build/win32/wine
-scripts/wine-harness.sh start "$wine_dir"
-trap 'scripts/wine-harness.sh stop "$wine_dir"' EXIT
+fail() {
+  echo "demo.sh: FAILED: $*" >&2
+  exit 1
+}
+
+exe=$build_dir/launcher/VardeckSetup.exe
+runner=$build_dir/demo/VardeckDemoRun.exe
+if [ $build -eq 1 ]; then
+  bash scripts/bootstrap.sh
+  cmake --preset win32 >/dev/null
+  # Only what the demo runs (the front end and holdpid are built as part of
+  # the launcher's payload).
+  cmake --build --preset win32 -j "$(nproc)" --target VardeckSetup VardeckDemoRun
+fi
+[ -f "$exe" ] || fail "$exe is missing (build the win32 preset first)"
+[ -f "$runner" ] || fail "$runner is missing (build the win32 preset first)"
+
+wine_dir=$build_dir/wine
+started_harness=0
+run_dir=
+launcher=
+cleanup() {
+  if [ -n "$launcher" ] && kill -0 "$launcher" 2>/dev/null; then kill "$launcher" 2>/dev/null || true; fi
+  [ -n "$run_dir" ] && rm -rf "$run_dir"
+  if [ $started_harness -eq 1 ]; then scripts/wine-harness.sh stop "$wine_dir"; fi
+}
+trap cleanup EXIT
+if ! scripts/wine-harness.sh running "$wine_dir"; then
+  scripts/wine-harness.sh start "$wine_dir" || fail "the Wine harness did not start"
+  started_harness=1
+fi
+# shellcheck disable=SC1091
 . "$wine_dir/env"; export DISPLAY
 
-run_dir=$(mktemp -d /tmp/vardeck-demo.XXXXXX)
-mkdir -p "$run_dir/temp"
 win() { echo "Z:${1//\//\\}"; }
-temp_win=$(win "$run_dir/temp")
-report_win=$(win "$run_dir/report.txt")
-exe_win=$(win "$(pwd)/build/win32/launcher/VardeckSetup.exe")
+run_dir=$(mktemp -d /tmp/vardeck-demo.XXXXXX)
+if [ -z "$temp" ]; then
+  temp=$run_dir/temp
+  mkdir -p "$temp"
+fi
+[ -d "$temp" ] || fail "the temporary folder $temp does not exist"
+[ -z "$(ls -A "$temp")" ] || fail "the temporary folder $temp is not empty"
+[ -n "$temp_win" ] || temp_win=$(win "$(cd "$temp" && pwd)")
+report=$run_dir/report.txt
+rm -f "$build_dir"/demo-splash.png "$build_dir"/demo-front-end.png
 
-echo "== running VardeckSetup.exe with the temporary folder $temp_win"
-# Wine takes TMP and TEMP from its own configuration, so a Windows command
-# interpreter sets them for the launcher it starts.
-scripts/wine-run.sh "$wine_dir" cmd /c \
-  "set TMP=$temp_win&& set TEMP=$temp_win&& set VARDECK_DEMO_REPORT=$report_win&& \"$exe_win\" /demo \"an argument\"" \
-  </dev/null >/dev/null 2>&1 &
+echo "== running VardeckSetup.exe /demo \"an argument\" with the temporary folder $temp_win"
+scripts/wine-run.sh "$wine_dir" "$runner" start "$temp_win" "$(win "$report")" \
+  "$(win "$(cd "$(dirname "$exe")" && pwd)/VardeckSetup.exe")" /demo "an argument" </dev/null >"$run_dir/run.log" 2>&1 &
 launcher=$!
 # The splash stands while the launcher unpacks: catch it on the screen.
-if timeout 30 xdotool search --sync --onlyvisible --classname vardecksetup.exe >/dev/null 2>&1; then
-  xwd -root -silent -display "$DISPLAY" | convert xwd:- build/win32/demo-splash.png &&
-    echo "== screenshot of the splash: build/win32/demo-splash.png"
-fi
+for _ in $(seq 1 300); do
+  if xdotool search --onlyvisible --classname vardecksetup.exe >/dev/null 2>&1; then
+    xwd -root -silent -display "$DISPLAY" | convert xwd:- "$build_dir/demo-splash.png" &&
+      echo "== screenshot of the splash: $build_dir/demo-splash.png"
+    break
+  fi
+  kill -0 "$launcher" 2>/dev/null || break
+  sleep 0.1
+done
 set +e
 wait "$launcher"
 code=$?
 set -e
+launcher=
+sed 's/^/   /' "$run_dir/run.log"
 echo "== launcher exit code: $code"
+case $code in
+  0) ;;
+  1) fail "the launcher ended with exit code 1 (too little free space in $temp_win)" ;;
+  2) fail "the launcher ended with exit code 2 (the setup's files could not be prepared)" ;;
+  124) fail "the launcher did not end within 120 s" ;;
+  125) fail "the launcher could not be started" ;;
+  *) fail "the launcher ended with exit code $code" ;;
+esac
 
-for _ in $(seq 1 100); do [ -s "$run_dir/report.txt" ] && break; sleep 0.1; done
-echo "== unpacked tree:"
-(cd "$run_dir/temp" && find . -mindepth 1 | sort)
+for _ in $(seq 1 100); do [ -s "$report" ] && break; sleep 0.1; done
+echo "== the temporary folder while the front end runs (cleanup script and work folder):"
+(cd "$temp" && find . -mindepth 1 | sort)
 echo "== cleanup script:"
-cat "$run_dir"/temp/*.bat 2>/dev/null | tr -d '\r' || echo "(none)"
+scripts=$(find "$temp" -maxdepth 1 -name '*.bat')
+[ -n "$scripts" ] || fail "the launcher left no cleanup script in $temp"
+tr -d '\r' <"$scripts"
 echo "== what the front end received:"
-tr -d '\r' <"$run_dir/report.txt" 2>/dev/null || echo "(no report: the front end did not start)"
+[ -s "$report" ] || fail "no report from the front end: Zelstart.exe did not start or did not run"
+tr -d '\r' <"$report"
 echo
+grep -q '/demo "an argument"' "$report" ||
+  fail "the front end's command line lacks the launcher's arguments /demo \"an argument\""
 sleep 1
-xwd -root -silent -display "$DISPLAY" | convert xwd:- build/win32/demo-front-end.png &&
-  echo "== screenshot of the front end: build/win32/demo-front-end.png"
+xwd -root -silent -display "$DISPLAY" | convert xwd:- "$build_dir/demo-front-end.png" &&
+  echo "== screenshot of the front end: $build_dir/demo-front-end.png"
 
 echo "== closing the front end; its cleanup script runs"
-scripts/wine-run.sh "$wine_dir" taskkill /IM Zelstart.exe </dev/null >/dev/null 2>&1 || true
+scripts/wine-run.sh "$wine_dir" "$runner" close-front-end </dev/null ||
+  fail "the front end's window could not be closed"
 for _ in $(seq 1 200); do
-  [ -z "$(ls -A "$run_dir/temp")" ] && break
+  [ -z "$(ls -A "$temp")" ] && break
   sleep 0.1
 done
 echo "== temporary folder afterwards:"
-if [ -z "$(ls -A "$run_dir/temp")" ]; then
-  echo "(empty, as before the run)"
-else
-  (cd "$run_dir/temp" && find . -mindepth 1 | sort)
+if [ -n "$(ls -A "$temp")" ]; then
+  (cd "$temp" && find . -mindepth 1 | sort)
+  fail "the cleanup script left the files above in $temp"
 fi
+echo "(empty, as before the run)"
+echo "== demo done: unpacked, handed off, cleaned up"

@@ -4,13 +4,14 @@
 #   wine-harness.sh start DIR   make DIR/prefix (wineboot -i once), start Xvfb on
 #                               a free display and a persistent wineserver
 #   wine-harness.sh stop DIR    stop the wineserver and Xvfb again
+#   wine-harness.sh running DIR exit 0 when the harness of DIR runs, 1 when not
 #
 # DIR/env holds what scripts/wine-run.sh needs (DISPLAY). Starting twice is a
-# no-op; stopping a harness that is not running is too.
+# no-op (exit 0); stopping a harness that is not running is too.
 set -euo pipefail
 
-cmd=${1:?usage: wine-harness.sh start|stop DIR}
-dir=${2:?usage: wine-harness.sh start|stop DIR}
+cmd=${1:?usage: wine-harness.sh start|stop|running DIR}
+dir=${2:?usage: wine-harness.sh start|stop|running DIR}
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 
@@ -44,9 +45,20 @@ start)
     wineboot -i >"$dir/wineboot.log" 2>&1 || { cat "$dir/wineboot.log" >&2; exit 1; }
     wineserver -w
   fi
-  wineserver -p </dev/null >"$dir/wineserver.log" 2>&1
+  # wineserver exits with 2 when a server already holds this prefix's lock:
+  # the harness runs already, which is what start asks for.
+  server=0
+  wineserver -p </dev/null >"$dir/wineserver.log" 2>&1 || server=$?
+  if [ "$server" -ne 0 ] && [ "$server" -ne 2 ]; then
+    echo "wineserver -p failed with exit code $server" >&2
+    cat "$dir/wineserver.log" >&2
+    exit 1
+  fi
   # Wait until the server answers, so the first test does not pay for it.
   wine cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
+  ;;
+running)
+  xvfb_alive
   ;;
 stop)
   wineserver -k >/dev/null 2>&1 || true
@@ -57,7 +69,7 @@ stop)
   rm -f "$dir/xvfb.pid"
   ;;
 *)
-  echo "usage: wine-harness.sh start|stop DIR" >&2
+  echo "usage: wine-harness.sh start|stop|running DIR" >&2
   exit 2
   ;;
 esac

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# demo_script_test.sh whole|full-drive: runs scripts/demo.sh on this build
+# tree (no build of its own) and checks what it says and leaves.
+#   whole       the demo succeeds: exit 0, the report of the front end with
+#               the demo's arguments, screenshots, an empty temporary folder,
+#               no scratch folder left behind
+#   full-drive  the temporary folder lies on a drive of 1 MiB (a tmpfs mapped
+#               as a drive of the Wine prefix; needs root, else skipped with
+#               77): the launcher refuses to run, so the demo must exit 1
+#               with a FAILED line naming the launcher's exit code, after
+#               showing the launcher's message
+set -euo pipefail
+mode=${1:?usage: demo_script_test.sh whole|full-drive}
+source_dir=${VARDECK_SOURCE_DIR:?}
+binary_dir=${VARDECK_BINARY_DIR:?}
+wine_dir=${VARDECK_WINE_DIR:?}
+out=$(mktemp -d /tmp/demo_script_test.XXXXXX)
+mount_dir=
+link=
+cleanup() {
+  [ -n "$link" ] && rm -f "$link"
+  if [ -n "$mount_dir" ]; then umount "$mount_dir" 2>/dev/null || true; rmdir "$mount_dir" 2>/dev/null || true; fi
+  rm -rf "$out"
+}
+trap cleanup EXIT
+check() { grep -q -- "$2" "$1" || { echo "expected '$2' in $1:" >&2; cat "$1" >&2; exit 1; }; }
+scratch_before=$(ls -d /tmp/vardeck-demo.* 2>/dev/null | sort || true)
+
+case "$mode" in
+whole)
+  status=0
+  bash "$source_dir/scripts/demo.sh" --no-build --build-dir "$binary_dir" >"$out/stdout" 2>"$out/stderr" || status=$?
+  cat "$out/stdout"
+  [ $status -eq 0 ] || { cat "$out/stderr" >&2; echo "demo.sh exited with $status" >&2; exit 1; }
+  check "$out/stdout" "== launcher exit code: 0"
+  check "$out/stdout" 'ResourceFile=".*\\VardeckSetup.exe" CleanUp=".*\\0.bat" /demo "an argument"'
+  check "$out/stdout" "VDKSetup0/Zelstart.exe"
+  check "$out/stdout" '^del ".*\\0.bat"$'
+  check "$out/stdout" "(empty, as before the run)"
+  for shot in demo-splash.png demo-front-end.png; do
+    [ -s "$binary_dir/$shot" ] || { echo "no screenshot $shot" >&2; exit 1; }
+  done
+  ;;
+full-drive)
+  [ "$(id -u)" -eq 0 ] || { echo "needs root to mount a small drive"; exit 77; }
+  dosdevices="$wine_dir/prefix/dosdevices"
+  letter=
+  for l in u v w x y; do
+    if [ ! -e "$dosdevices/$l:" ] && [ ! -L "$dosdevices/$l:" ]; then letter=$l; break; fi
+  done
+  [ -n "$letter" ] || { echo "no free drive letter" >&2; exit 1; }
+  mount_dir=$(mktemp -d "$wine_dir/demo-drive.XXXXXX")
+  mount -t tmpfs -o size=1m tmpfs "$mount_dir"
+  link="$dosdevices/$letter:"
+  ln -s "$mount_dir" "$link"
+  status=0
+  bash "$source_dir/scripts/demo.sh" --no-build --build-dir "$binary_dir" \
+    --temp "$mount_dir" --temp-windows "${letter^^}:\\" >"$out/stdout" 2>"$out/stderr" || status=$?
+  cat "$out/stdout" "$out/stderr"
+  [ $status -eq 1 ] || { echo "demo.sh exited with $status, not 1, although the launcher failed" >&2; exit 1; }
+  check "$out/stderr" "^demo.sh: FAILED: the launcher ended with exit code 1"
+  check "$out/stdout" "message box: .*${letter^^}:"
+  [ -z "$(ls -A "$mount_dir")" ] || { echo "the failed run left files on the drive" >&2; ls -la "$mount_dir" >&2; exit 1; }
+  ;;
+*)
+  echo "usage: demo_script_test.sh whole|full-drive" >&2
+  exit 2
+  ;;
+esac
+
+scratch_after=$(ls -d /tmp/vardeck-demo.* 2>/dev/null | sort || true)
+[ "$scratch_before" = "$scratch_after" ] || { echo "demo.sh left its scratch folder behind" >&2; exit 1; }
+echo "demo_script_test.sh $mode: as expected"
