@@ -282,7 +282,8 @@ void CheckPayloadArchives(std::vector<PayloadArchive>& archives, bool allowMissi
                          (program == FrontEndName
                               ? "\", the setup front end that the launcher starts"
                               : "\", which the cleanup script runs to wait for the front end") +
-                         " (allow it on purpose with --allow-missing-front-end)");
+                         " (allow it on purpose with --allow-missing-front-end; in the CMake build with "
+                         "VARDECK_PAYLOAD_ALLOW_MISSING_FRONT_END=ON)");
       }
     }
   }
