@@ -57,11 +57,24 @@ RvString ScriptClosingLine(const char* scriptPath) { return ScriptFileLine(scrip
 
 CleanupScript::CleanupScript() = default;
 
-CleanupScript::~CleanupScript() = default;  // RvFile's destructor closes
+CleanupScript::~CleanupScript() {
+  // An adopted handle is not closed by RvFile's destructor, so close here.
+  try {
+    Close();
+  } catch (RvStreamException* failure) {
+    delete failure;
+  }
+}
 
 void CleanupScript::Open(const RvString& path) {
   file.reset();
   file.reset(new RvFile(path, RvFile::AccessWrite | RvFile::OpenCreate));
+  scriptPath = path;
+}
+
+void CleanupScript::Adopt(RvFile::Handle handle, const RvString& path) {
+  file.reset();
+  file.reset(new RvFile(handle));
   scriptPath = path;
 }
 

@@ -80,8 +80,8 @@ RvString ScriptPathForm(const char* path);
 class CleanupScript {
  public:
   CleanupScript();
-  // Closes a file that is still open; a failed close is swallowed here (call
-  // Close to learn of it).
+  // Closes a file that is still open (opened or adopted); a failed close is
+  // swallowed here (call Close to learn of it).
   ~CleanupScript();
 
   // Creates the script anew at scriptPath (write only, no sharing: RvFile
@@ -89,6 +89,12 @@ class CleanupScript {
   // RvStreamException* with code 7 and the path as text when the file cannot
   // be created.
   void Open(const RvString& scriptPath);
+  // Takes over `handle`, a file at scriptPath that the caller has just
+  // created and opened for writing (for example exclusively, with a
+  // protected descriptor), and keeps scriptPath for the closing line. The
+  // script closes the handle on Close or when it is destroyed. Raises only
+  // std::bad_alloc, and then the handle is still the caller's.
+  void Adopt(RvFile::Handle handle, const RvString& scriptPath);
   bool IsOpen() const { return file != nullptr; }
   // The platform handle of the open script (RvFile::NoHandle when none is
   // open), so that the launcher can protect the file it holds.

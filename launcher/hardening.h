@@ -63,8 +63,20 @@ bool ProtectFileForAdministrators(void* file);
 // already (as a folder, a file or a link: ERROR_ALREADY_EXISTS), the parent
 // is missing, path is null or the call fails otherwise. An existing folder is
 // never reused, so one that another program prepared under the name is not
-// taken for ours. (CreateFolderExclusive in work_folder.h is the same
-// without the descriptor.)
+// taken for ours. GetLastError tells why it failed; ERROR_INVALID_SECURITY_DESCR
+// when the descriptor cannot be built. (CreateFolderExclusive in
+// work_folder.h is the same without the descriptor.)
 bool CreateProtectedFolderExclusive(const char* path);
+
+// Creates the file path anew and opens it for writing, without sharing, in
+// one CreateFileA call (CREATE_NEW) that fails when the name exists. When
+// `protect` is set, the call carries the descriptor kAdministratorsOnlyFileSddl,
+// so the file never exists with the permissions inherited from the
+// temporary folder and nobody can get a handle to it before it is
+// protected. Returns the open HANDLE (the caller closes it), or
+// INVALID_HANDLE_VALUE: GetLastError is then ERROR_FILE_EXISTS (or
+// ERROR_ALREADY_EXISTS) for a name that exists, ERROR_INVALID_SECURITY_DESCR
+// when the descriptor cannot be built, or the platform's reason.
+void* CreateFileExclusive(const char* path, bool protect);
 
 #endif

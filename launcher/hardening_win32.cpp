@@ -17,9 +17,10 @@ namespace {
 // An owned security descriptor made from a descriptor string.
 class Descriptor {
  public:
+  // A null sddl gives no descriptor.
   explicit Descriptor(const char* sddl) {
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd_,
-                                                              nullptr)) {
+    if (!sddl || !ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd_,
+                                                                       nullptr)) {
       sd_ = nullptr;
     }
   }
@@ -121,12 +122,38 @@ bool ProtectFileForAdministrators(void* file) {
 }
 
 bool CreateProtectedFolderExclusive(const char* path) {
-  if (!path) return false;
+  if (!path) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
   Descriptor descriptor(kAdministratorsOnlyFolderSddl);
-  if (!descriptor.get()) return false;
+  if (!descriptor.get()) {
+    SetLastError(ERROR_INVALID_SECURITY_DESCR);
+    return false;
+  }
   SECURITY_ATTRIBUTES attributes = {};
   attributes.nLength = sizeof attributes;
   attributes.lpSecurityDescriptor = descriptor.get();
   attributes.bInheritHandle = FALSE;
   return CreateDirectoryA(path, &attributes) != FALSE;
+}
+
+void* CreateFileExclusive(const char* path, bool protect) {
+  if (!path) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  Descriptor descriptor(protect ? kAdministratorsOnlyFileSddl : nullptr);
+  SECURITY_ATTRIBUTES attributes = {};
+  if (protect) {
+    if (!descriptor.get()) {
+      SetLastError(ERROR_INVALID_SECURITY_DESCR);
+      return INVALID_HANDLE_VALUE;
+    }
+    attributes.nLength = sizeof attributes;
+    attributes.lpSecurityDescriptor = descriptor.get();
+    attributes.bInheritHandle = FALSE;
+  }
+  return CreateFileA(path, GENERIC_WRITE, 0, protect ? &attributes : nullptr, CREATE_NEW,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }

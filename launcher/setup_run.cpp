@@ -22,14 +22,21 @@ PrepareFailure ClassifyStreamFailure(std::int32_t code, bool driveFull) {
   }
 }
 
-RvString NameAndCreateWorkFolder(const RvString& pattern, FolderOperations& ops,
-                                 const std::function<bool(const char*)>& createExclusive) {
-  for (int attempt = 0; attempt < WorkFolderAttempts; ++attempt) {
+RvString NameAndCreateExclusive(const RvString& pattern, FolderOperations& ops,
+                                const std::function<Creation(const char*)>& createExclusive) {
+  for (int attempt = 0; attempt < ExclusiveNameAttempts; ++attempt) {
     RvString candidate = MakeUniqueName(pattern, ops);
     if (candidate.IsEmpty()) break;
-    if (createExclusive(candidate)) return candidate;
-    // Someone created the name between the test and the creation: it is
-    // theirs, not ours. Take the next free name.
+    switch (createExclusive(candidate)) {
+      case Creation::Created:
+        return candidate;
+      case Creation::NameTaken:
+        // Someone created the name between the test and the creation: it
+        // is theirs, not ours. Take the next free name.
+        break;
+      case Creation::Failed:
+        return RvString();
+    }
   }
   return RvString();
 }

@@ -48,17 +48,25 @@ constexpr unsigned PrepareFailedMessageStyle = 0x40000;
 // a write failure on a full drive is a lack of space.
 PrepareFailure ClassifyStreamFailure(std::int32_t code, bool driveFull);
 
-// How many names NameAndCreateWorkFolder tries to create before it gives up.
-constexpr int WorkFolderAttempts = 1000;
+// What one exclusive creation of a name came to.
+enum class Creation {
+  Created,    // this call created it: the name is ours
+  NameTaken,  // the name exists (or cannot be told free): try the next one
+  Failed,     // it cannot be created as it must be (for one, not with its
+              // protected descriptor): the run must not go on
+};
 
-// Names the work folder (pattern as MakeUniqueName takes it, tested through
-// ops) and creates it at once with createExclusive, which must fail when the
-// name exists. A name that appears between the existence test and the
-// creation is left to whoever made it, and the next free name is taken.
-// Returns the created folder (no trailing backslash), or an empty string when
-// no name could be found and created.
-RvString NameAndCreateWorkFolder(const RvString& pattern, FolderOperations& ops,
-                                 const std::function<bool(const char*)>& createExclusive);
+// How many names NameAndCreateExclusive tries to create before it gives up.
+constexpr int ExclusiveNameAttempts = 1000;
+
+// Names a file or folder (pattern as MakeUniqueName takes it, tested through
+// ops) and creates it at once with createExclusive, which must report
+// NameTaken when the name exists. A name that appears between the test and
+// the creation is left to whoever made it, and the next free name is taken.
+// Returns the created name, or an empty string when no name could be found
+// and created or when a creation Failed (then at once).
+RvString NameAndCreateExclusive(const RvString& pattern, FolderOperations& ops,
+                                const std::function<Creation(const char*)>& createExclusive);
 
 // While the archives are unpacked, the splash is serviced between pieces
 // once this many milliseconds have passed since its last service.

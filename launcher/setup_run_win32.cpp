@@ -10,6 +10,7 @@
 #include "launcher/hand_off.h"
 #include "launcher/hardening.h"
 #include "launcher/setup_run.h"
+#include "launcher/setup_run_seams.h"
 #include "launcher/spine.h"
 #include "launcher/work_folder.h"
 #include "platform/rv_windows.h"
@@ -63,27 +64,19 @@ struct RunRecord {
   CreatedFolderList folders;      // every folder the run created, newest first
 };
 
-// The cleanup script is created in the user's temporary folder, which
-// programs of the same user without administrator rights can write. When
-// the launcher runs elevated, the script that the elevated front end runs
-// later is made writable by administrators only, before anything is
-// written into it. RvFile opens it for writing only, so the descriptor is set
-// through a second handle that asks for nothing but WRITE_DAC (which the
-// script's sharing does not forbid) and that must turn out to be the very
-// file the first handle holds: a file swapped in under the name is refused.
-void ProtectScript(const RvString& scriptPath, RvFile::Handle scriptHandle) {
-  HANDLE held = reinterpret_cast<HANDLE>(scriptHandle);
-  HANDLE dacl = CreateFileA(scriptPath, READ_CONTROL | WRITE_DAC,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (dacl == INVALID_HANDLE_VALUE) return;
-  BY_HANDLE_FILE_INFORMATION a, b;
-  if (GetFileInformationByHandle(held, &a) && GetFileInformationByHandle(dacl, &b) &&
-      a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-      a.nFileIndexLow == b.nFileIndexLow) {
-    ProtectFileForAdministrators(dacl);
+// What a failed exclusive creation means for the search for a name: a name
+// that exists (or is in the middle of being deleted, or held open) is
+// someone else's, so the next one is tried; anything else ends the run.
+Creation CreationFailure(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return Creation::NameTaken;
+    default:
+      return Creation::Failed;
   }
-  CloseHandle(dacl);
 }
 
 // Takes away what the run put on disk: files first, then the folders newest
@@ -109,92 +102,114 @@ void TellPrepareFailure(PrepareFailure reason) {
               PrepareFailedMessageStyle);
 }
 
+// Everything the run holds while it prepares.
+struct Run {
+  bool elevated = false;
+  RunRecord record;
+  CleanupScript script;
+  RvString workDirectory;  // ends in a backslash
+};
+
+// Names and creates the script and the work folder, writes the script while
+// it unpacks the archives, and closes it. Returns false (with reason set)
+// when a step fails without raising; raises what the steps raise. Whatever
+// it created is in run.record, so that the caller can undo it.
+bool Prepare(HINSTANCE module, const char* temporaryFolder, Run& run, PrepareFailure& reason) {
+  reason = PrepareFailure::FileNotWritten;
+  // The temporary folder, which every program of the user can write, is
+  // where the names are found. Its own percent signs are doubled so that
+  // only "%d" is replaced.
+  const RvString folderLiteral = DoublePercentSigns(temporaryFolder);
+
+  // The script is named first and created at once, in one call that fails
+  // when the name exists: a file that someone planted under the name in the
+  // meantime stays theirs and untouched, and the next name is taken. When
+  // elevated, the script is created with its protected descriptor, so that
+  // nobody can open it before it is protected.
+  run.record.scriptPath = NameAndCreateExclusive(
+      folderLiteral + ScriptNamePattern, PlatformFolderOperations(), [&run](const char* path) {
+        SeamBeforeScriptCreated(path);
+        if (run.elevated && SeamProtectionRefused(SeamTarget::Script)) return Creation::Failed;
+        HANDLE file = static_cast<HANDLE>(CreateFileExclusive(path, run.elevated));
+        if (file == INVALID_HANDLE_VALUE) return CreationFailure(GetLastError());
+        try {
+          run.script.Adopt(reinterpret_cast<RvFile::Handle>(file), path);
+        } catch (...) {
+          CloseHandle(file);
+          DeleteFileA(path);
+          throw;
+        }
+        return Creation::Created;
+      });
+  if (run.record.scriptPath.IsEmpty()) return false;
+
+  // The work folder is created as soon as it is named in the same way, with
+  // its protected descriptor when elevated.
+  const RvString workFolder = NameAndCreateExclusive(
+      folderLiteral + WorkFolderNamePattern, PlatformFolderOperations(), [&run](const char* path) {
+        if (run.elevated && SeamProtectionRefused(SeamTarget::WorkFolder)) {
+          return Creation::Failed;
+        }
+        const bool created =
+            run.elevated ? CreateProtectedFolderExclusive(path) : CreateFolderExclusive(path) == 0;
+        return created ? Creation::Created : CreationFailure(GetLastError());
+      });
+  if (workFolder.IsEmpty()) return false;
+  run.record.folders.AddFront(workFolder);
+  run.workDirectory = workFolder + '\\';
+
+  run.script.WriteHead(run.workDirectory);
+  SetArchiveModule(module);
+  {
+    const SplashService service;
+    for (const char* archive : UnpackedArchiveNames) {
+      ExtractArchive(
+          archive, run.workDirectory, run.record.folders,
+          [&run](const RvString& targetPath) {
+            run.record.files.push_back(targetPath);
+            run.record.fileBeingWritten = RvString();
+            SeamFileUnpacked(targetPath);
+            run.script.WriteFileLine(targetPath);
+          },
+          &run.record.fileBeingWritten);
+    }
+  }
+
+  run.script.WriteFolderLines(run.record.folders);
+  run.script.WriteClosingLine();
+  run.script.Close();
+  return true;
+}
+
 }  // namespace
 
 int PrepareAndHandOff(HINSTANCE module, const char* temporaryFolder, const char* drive,
                       const char* commandTail) {
-  RunRecord record;
-  CleanupScript script;
-  const bool elevated = IsProcessElevated();
-  RvString workDirectory;
+  Run run;
+  run.elevated = IsProcessElevated();
 
-  // Set when preparing fails; the run is then undone below, outside the
-  // handler, and the user told why.
-  bool failed = false;
+  bool prepared = false;
   PrepareFailure reason = PrepareFailure::FileNotWritten;
   try {
-    // Names: the script's first, then the work folder's. The temporary
-    // folder's own percent signs are doubled so that only "%d" is replaced.
-    const RvString folderLiteral = DoublePercentSigns(temporaryFolder);
-    record.scriptPath = MakeUniqueName(folderLiteral + ScriptNamePattern);
-    if (record.scriptPath.IsEmpty()) {
-      TellPrepareFailure(PrepareFailure::FileNotWritten);
-      return ExitPrepareFailed;
-    }
-
-    // The work folder is created as soon as it is named, in one call that
-    // fails when the name exists, so that nobody can prepare it for us.
-    const RvString workFolder = NameAndCreateWorkFolder(
-        folderLiteral + WorkFolderNamePattern, PlatformFolderOperations(),
-        [elevated](const char* path) {
-          return elevated ? CreateProtectedFolderExclusive(path) : CreateFolderExclusive(path) == 0;
-        });
-    if (workFolder.IsEmpty()) {
-      record.scriptPath = RvString();  // not created yet
-      TellPrepareFailure(PrepareFailure::FileNotWritten);
-      return ExitPrepareFailed;
-    }
-    record.folders.AddFront(workFolder);
-    workDirectory = workFolder + '\\';
-
-    // The script is created now; until it exists, scriptPath names nothing
-    // of ours, so a failure to create it must not delete a stranger's file.
-    const RvString scriptPath = record.scriptPath;
-    record.scriptPath = RvString();
-    script.Open(scriptPath);
-    record.scriptPath = scriptPath;
-    if (elevated) ProtectScript(scriptPath, script.GetFileHandle());
-    script.WriteHead(workDirectory);
-
-    SetArchiveModule(module);
-    {
-      const SplashService service;
-      for (const char* archive : UnpackedArchiveNames) {
-        ExtractArchive(
-            archive, workDirectory, record.folders,
-            [&](const RvString& targetPath) {
-              record.files.push_back(targetPath);
-              record.fileBeingWritten = RvString();
-              script.WriteFileLine(targetPath);
-            },
-            &record.fileBeingWritten);
-      }
-    }
-
-    script.WriteFolderLines(record.folders);
-    script.WriteClosingLine();
-    script.Close();
+    prepared = Prepare(module, temporaryFolder, run, reason);
   } catch (const RunAbandoned&) {
     // As after a failure, but the user asked for it: no message. The
     // process ends as a Yes to the close question ends it anywhere else.
-    UndoRun(script, record);
+    UndoRun(run.script, run.record);
     std::exit(ExitNormal);
   } catch (RvStreamException* failure) {
     const std::int32_t code = failure->code;
     delete failure;
-    failed = true;
     reason = ClassifyStreamFailure(code, DriveIsFull(drive));
   } catch (RvStreamException& failure) {
-    failed = true;
     reason = ClassifyStreamFailure(failure.code, DriveIsFull(drive));
   } catch (...) {
     // Anything else (memory running out, above all) leaves the run just as
     // unfinished: undone like a file that could not be written.
-    failed = true;
     reason = PrepareFailure::FileNotWritten;
   }
-  if (failed) {
-    UndoRun(script, record);
+  if (!prepared) {
+    UndoRun(run.script, run.record);
     TellPrepareFailure(reason);
     return ExitPrepareFailed;
   }
@@ -202,10 +217,10 @@ int PrepareAndHandOff(HINSTANCE module, const char* temporaryFolder, const char*
   // The front end is started by its full path with the work folder as its
   // start folder; the work folder is also made current, as the front end's
   // own start-up may expect. A failure of the latter is ignored.
-  SetCurrentDirectoryA(workDirectory);
+  SetCurrentDirectoryA(run.workDirectory);
   bool started = false;
   try {
-    started = HandOffToFrontEnd(module, workDirectory, record.scriptPath, commandTail);
+    started = HandOffToFrontEnd(module, run.workDirectory, run.record.scriptPath, commandTail);
   } catch (...) {
     started = false;  // the start request could not even be built
   }
@@ -213,10 +228,10 @@ int PrepareAndHandOff(HINSTANCE module, const char* temporaryFolder, const char*
     // Nothing runs that would clean up: take everything away again. The
     // current directory leaves the work folder first, so that it can go.
     SetCurrentDirectoryA(temporaryFolder);
-    UndoRun(script, record);
+    UndoRun(run.script, run.record);
     TellPrepareFailure(PrepareFailure::FrontEndNotStarted);
     return ExitPrepareFailed;
   }
-  record.folders.Clear();
+  run.record.folders.Clear();
   return ExitNormal;
 }

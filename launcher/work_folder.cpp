@@ -59,7 +59,7 @@ RvString MakeUniqueName(const RvString& pattern, FolderOperations& ops) {
     const int number = attempt == 0 ? 0 : std::rand() % kRandomRange;
     RvString candidate;
     candidate.Format(pattern, number);
-    if (!ops.Exists(candidate)) return candidate;
+    if (!ops.IsTaken(candidate)) return candidate;
   }
   return RvString();
 }

@@ -46,6 +46,14 @@ class FolderOperations {
   // True when a file or folder of that name exists. Any failure (absence,
   // access denied, a malformed name) counts as absence.
   virtual bool Exists(const char* name) = 0;
+  // True unless the name is known to be free: a test that fails for any
+  // reason other than "not found" (access denied, a sharing violation, a
+  // malformed name, a link loop) counts as taken, so that a name that
+  // cannot be seen is never handed out as free. Defaults to Exists.
+  //   Windows: free only for ERROR_FILE_NOT_FOUND and ERROR_PATH_NOT_FOUND
+  //            of GetFileAttributesA.
+  //   POSIX:   free only for ENOENT and ENOTDIR of stat.
+  virtual bool IsTaken(const char* name) { return Exists(name); }
   // Copies the current directory's full path (no trailing backslash except
   // for a root such as "C:\") into buffer, which holds size characters with
   // the terminator. Returns the path's length, or 0 when it cannot be read or
@@ -73,12 +81,13 @@ class FolderOperations {
 FolderOperations& PlatformFolderOperations();
 
 // pattern: printf style with exactly one "%d" (any other percent sign
-// doubled). Returns the first candidate that does not exist: attempt 0 uses
+// doubled). Returns the first candidate that is not taken (IsTaken of ops:
+// a failed test other than "not found" counts as taken): attempt 0 uses
 // the number 0, the other 999 attempts pseudo-random numbers 0..32767 from
 // the C runtime's rand (taken modulo 32768 where RAND_MAX is larger), which
 // is seeded with srand from the millisecond counter at the first call of the
 // process. Numbers may repeat. Returns an empty string when 1000 candidates
-// all exist. The second form tests existence through ops.
+// are taken. The second form tests through ops.
 RvString MakeUniqueName(const RvString& pattern);
 RvString MakeUniqueName(const RvString& pattern, FolderOperations& ops);
 

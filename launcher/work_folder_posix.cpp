@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -26,6 +27,12 @@ class PosixFolderOperations final : public FolderOperations {
   bool Exists(const char* name) override {
     struct stat info;
     return stat(HostPath(name).c_str(), &info) == 0;
+  }
+
+  bool IsTaken(const char* name) override {
+    struct stat info;
+    if (stat(HostPath(name).c_str(), &info) == 0) return true;
+    return errno != ENOENT && errno != ENOTDIR;
   }
 
   int GetCurrentFolder(char* buffer, int size) override {

@@ -9,6 +9,12 @@ class Win32FolderOperations final : public FolderOperations {
     return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
   }
 
+  bool IsTaken(const char* name) override {
+    if (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+  }
+
   int GetCurrentFolder(char* buffer, int size) override {
     if (size <= 0) return 0;
     // The result is the length on success and the size needed (terminator

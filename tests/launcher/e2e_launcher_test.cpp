@@ -353,9 +353,6 @@ FrontEnd WaitForFrontEnd(DWORD timeoutMs) {
   return front;
 }
 
-// Closes the front end and waits until it has ended and its cleanup script
-// has emptied folder (the temporary folder of the run). False when that did
-// not happen in time.
 // Closes the front end and waits (at most 20 s) until its process has ended.
 void CloseFrontEnd(const FrontEnd& front) {
   HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, front.processId);
@@ -366,10 +363,31 @@ void CloseFrontEnd(const FrontEnd& front) {
   }
 }
 
-bool CloseFrontEndAndWaitForCleanup(const FrontEnd& front, const std::string& folder) {
+// The names directly in folder (ending in a backslash), sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((folder + "*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (std::strcmp(data.cFileName, ".") != 0 && std::strcmp(data.cFileName, "..") != 0) {
+      names.push_back(data.cFileName);
+    }
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Closes the front end and waits until its cleanup script has left folder
+// (the temporary folder of the run) holding only the names in `remaining`
+// (sorted; what was there before the run). False when that did not happen
+// in time.
+bool CloseFrontEndAndWaitForCleanup(const FrontEnd& front, const std::string& folder,
+                                    const std::vector<std::string>& remaining = {}) {
   CloseFrontEnd(front);
   const DWORD start = GetTickCount();
-  while (!IsEmptyFolder(folder)) {
+  while (NamesIn(folder) != remaining) {
     if (GetTickCount() - start > 30000) return false;
     PumpFor(50);
   }
@@ -820,8 +838,9 @@ std::vector<unsigned char> ArchiveOfEmptyFiles(const std::vector<std::string>& n
 // Runs a launcher that must fail while preparing: the message tells why, the
 // exit code is 2 and the temporary folder holds nothing afterwards.
 void ExpectPreparingFails(const std::string& launcher, const char* expectedText,
-                          const std::string& temporaryFolder) {
-  LauncherRun run(temporaryFolder, "", launcher);
+                          const std::string& temporaryFolder,
+                          const std::vector<std::string>& extraEnvironment = {}) {
+  LauncherRun run(temporaryFolder, "", launcher, extraEnvironment);
   ASSERT_TRUE(run.started());
   HWND box = WaitForMessageBox(run, 30000);
   if (box == nullptr) DescribeWindows(run.processId());
@@ -1176,7 +1195,84 @@ TEST_F(UnpackingRunTest, CloseAnsweredYesWhileUnpackingUndoesTheRun) {
   EXPECT_EQ(WaitForFrontEnd(0).window, nullptr) << "the setup front end was started";
 }
 
+// --- Names taken by others, failures inside the run (test seams) ---------------
+
+// The launcher built with the test seams (never shipped).
+std::string SeamsLauncherPath() { return ProgramPathFrom("VARDECK_SETUP_SEAMS_EXE"); }
+
+void WriteFileText(const std::string& path, const std::string& text) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+TEST_F(LauncherTest, ScriptNameTakenByAnotherFileIsLeftAloneAndTheNextNameUsed) {
+  struct Case {
+    const char* what;
+    bool seams;             // run the seams launcher with plant-script
+    const char* plantedText;  // what 0.bat holds, before the run or from the seam
+  } cases[] = {
+      {"planted before the run", false, "planted before the run\r\n"},
+      {"planted between the name test and the creation", true,
+       "planted between the test and the creation\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedFolder temporary, reports;
+    const std::string planted = temporary.path() + "0.bat";
+    if (!c.seams) WriteFileText(planted, c.plantedText);
+    const std::string report = reports.path() + "report.txt";
+    std::vector<std::string> environment = {"VARDECK_DEMO_REPORT=" + report};
+    if (c.seams) environment.push_back("VARDECK_TEST_SEAM=plant-script");
+    LauncherRun run(temporary.path(), "", c.seams ? SeamsLauncherPath() : LauncherPath(),
+                    environment);
+    ASSERT_TRUE(run.started());
+    FrontEnd front = WaitForFrontEnd(30000);
+    ASSERT_NE(front.window, nullptr) << "the front end did not start";
+    EXPECT_EQ(run.WaitForExit(), 0u);
+    EXPECT_EQ(ReadFileText(planted), c.plantedText) << "the planted file was changed";
+    // The run's script has another name and is the run's own.
+    const std::string received = WaitForReport(report);
+    const std::size_t cleanUp = received.find("CleanUp=\"");
+    ASSERT_NE(cleanUp, std::string::npos) << received;
+    const std::string script =
+        received.substr(cleanUp + 9, received.find('"', cleanUp + 9) - cleanUp - 9);
+    EXPECT_NE(script, planted);
+    EXPECT_EQ(script.compare(0, temporary.path().size(), temporary.path()), 0) << script;
+    EXPECT_EQ(ReadFileText(script).compare(0, 34, "setlocal DisableDelayedExpansion\r\n"), 0);
+    EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(front, temporary.path(), {"0.bat"}))
+        << "the cleanup must leave exactly the planted file";
+    EXPECT_EQ(ReadFileText(planted), c.plantedText);
+  }
+}
+
+TEST_F(LauncherTest, FailureInsideTheRunIsUndoneAndReported) {
+  ASSERT_NE(GetFileAttributesA(SeamsLauncherPath().c_str()), INVALID_FILE_ATTRIBUTES)
+      << "VARDECK_SETUP_SEAMS_EXE: " << SeamsLauncherPath();
+  // Wine gives every process an elevated token, so the launcher protects
+  // the script and the work folder; the seams make that fail, or make
+  // memory run out after the first unpacked file.
+  const char* const seams[] = {"refuse-script-protection", "refuse-folder-protection",
+                               "bad-alloc-unpacking"};
+  for (const char* seam : seams) {
+    SCOPED_TRACE(seam);
+    ScopedFolder temporary;
+    ExpectPreparingFails(SeamsLauncherPath(), FileNotWrittenText, temporary.path(),
+                         {std::string("VARDECK_TEST_SEAM=") + seam});
+  }
+}
+
 // --- The executable itself -------------------------------------------------------
+
+TEST_F(LauncherTest, ShippedLauncherCarriesNoTestSeams) {
+  const std::string image = ReadFileText(LauncherPath());
+  ASSERT_GT(image.size(), 4096u);
+  EXPECT_EQ(image.find("VARDECK_TEST_SEAM"), std::string::npos);
+  // The control: the seams build does carry them.
+  EXPECT_NE(ReadFileText(SeamsLauncherPath()).find("VARDECK_TEST_SEAM"), std::string::npos);
+}
 
 TEST_F(LauncherTest, ManifestAsksForAdministratorAndCommonControls6) {
   HMODULE image = LoadLibraryExA(LauncherPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);

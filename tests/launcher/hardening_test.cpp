@@ -277,6 +277,74 @@ TEST(HardeningCreateFolder, CreatesOnlyWhatDoesNotExistYet) {
   EXPECT_FALSE(IsFolder(existingFile));
 }
 
+std::string ReadWholeFile(const std::string& path) {
+  std::string text;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return text;
+  char buffer[256];
+  DWORD n = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
+  CloseHandle(file);
+  return text;
+}
+
+TEST(HardeningCreateFile, CreatesAndHoldsOnlyWhatDoesNotExistYet) {
+  for (bool protect : {false, true}) {
+    SCOPED_TRACE(protect ? "protected" : "plain");
+    TempFolder temp("vardeck hardening");
+    std::string existingFile = temp.Child("0.bat");
+    WriteFile(existingFile, "planted");
+    std::string existingFolder = temp.Child("1.bat");
+    ASSERT_TRUE(CreateDirectoryA(existingFolder.c_str(), nullptr));
+    struct Case {
+      const char* what;
+      std::string path;
+      DWORD error;  // 0: created
+    } cases[] = {
+        {"a new name", temp.Child("2.bat"), 0},
+        {"a new name with blanks, '!' and '%'", temp.Child("a !b! %c%.bat"), 0},
+        {"an existing file", existingFile, ERROR_FILE_EXISTS},
+        {"an existing folder", existingFolder, ERROR_FILE_EXISTS},
+        {"a name below a missing folder", temp.Child("missing\\3.bat"), ERROR_PATH_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      SetLastError(0);
+      HANDLE file = static_cast<HANDLE>(CreateFileExclusive(c.path.c_str(), protect));
+      if (c.error != 0) {
+        EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), c.error);
+        continue;
+      }
+      ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+      // Held without sharing: nobody else opens it while the launcher writes.
+      HANDLE other = CreateFileA(c.path.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+      EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+      if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+      DWORD written = 0;
+      EXPECT_TRUE(::WriteFile(file, "cd \\\r\n", 6, &written, nullptr));
+      CloseHandle(file);
+      EXPECT_EQ(ReadWholeFile(c.path), "cd \\\r\n");
+    }
+    // What was there before is left as it was.
+    EXPECT_EQ(ReadWholeFile(existingFile), "planted");
+    EXPECT_TRUE(IsFolder(existingFolder));
+  }
+  EXPECT_EQ(CreateFileExclusive(nullptr, false), INVALID_HANDLE_VALUE);
+
+  // The protected file carries its descriptor from its creation on.
+  TempFolder temp("vardeck hardening");
+  const std::string path = temp.Child("0.bat");
+  HANDLE file = static_cast<HANDLE>(CreateFileExclusive(path.c_str(), true));
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  SKIP_UNDER_WINE();
+  ExpectAdministratorsOnly(path, 0);
+}
+
 TEST(HardeningElevation, ProcessWhoseManifestRequiresAdministratorIsElevated) {
   // This test program carries the launcher's manifest (requireAdministrator).
   // A non-elevated token cannot be produced for it under Wine, which starts

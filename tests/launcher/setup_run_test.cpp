@@ -1,6 +1,6 @@
 // The portable decisions of preparing the setup: the setup command line, the
-// classification of failures and the naming of the work folder when a name
-// is taken between its test and its creation.
+// classification of failures and the exclusive naming of the script and the
+// work folder when a name is taken between its test and its creation.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -79,43 +79,55 @@ class NameSet : public FolderOperations {
   bool RemoveFolder(const char*) override { return false; }
 };
 
-TEST(WorkFolderNaming, CreatesTheFirstFreeName) {
+TEST(ExclusiveNaming, CreatesTheFirstFreeName) {
   NameSet ops;
   std::vector<std::string> created;
-  const RvString folder = NameAndCreateWorkFolder("T\\VDKSetup%d", ops, [&](const char* path) {
+  const RvString folder = NameAndCreateExclusive("T\\VDKSetup%d", ops, [&](const char* path) {
     created.push_back(path);
     ops.names.insert(path);
-    return true;
+    return Creation::Created;
   });
   EXPECT_STREQ(folder, "T\\VDKSetup0");
   EXPECT_EQ(created, std::vector<std::string>{"T\\VDKSetup0"});
 }
 
-TEST(WorkFolderNaming, NameTakenBetweenTestAndCreationIsLeftAlone) {
+TEST(ExclusiveNaming, NameTakenBetweenTestAndCreationIsLeftAlone) {
   NameSet ops;
   std::vector<std::string> attempts;
-  // The first creation finds that someone else made the folder in between.
-  const RvString folder = NameAndCreateWorkFolder("T\\VDKSetup%d", ops, [&](const char* path) {
+  // The first creation finds that someone else made the name in between.
+  const RvString name = NameAndCreateExclusive("T\\%d.bat", ops, [&](const char* path) {
     attempts.push_back(path);
-    const bool ours = attempts.size() > 1;
     ops.names.insert(path);
-    return ours;
+    return attempts.size() > 1 ? Creation::Created : Creation::NameTaken;
   });
   ASSERT_EQ(attempts.size(), 2u);
-  EXPECT_EQ(attempts[0], "T\\VDKSetup0");
-  EXPECT_NE(attempts[1], "T\\VDKSetup0");
-  EXPECT_EQ(std::string(folder), attempts[1]);
+  EXPECT_EQ(attempts[0], "T\\0.bat");
+  EXPECT_NE(attempts[1], "T\\0.bat");
+  EXPECT_EQ(std::string(name), attempts[1]);
 }
 
-TEST(WorkFolderNaming, GivesUpWithAnEmptyName) {
-  NameSet ops;
-  int creations = 0;
-  const RvString folder = NameAndCreateWorkFolder("T\\VDKSetup%d", ops, [&](const char*) {
-    ++creations;
-    return false;
-  });
-  EXPECT_TRUE(folder.IsEmpty());
-  EXPECT_EQ(creations, WorkFolderAttempts);
+TEST(ExclusiveNaming, GivesUpWithAnEmptyName) {
+  struct Case {
+    const char* what;
+    Creation result;
+    int expectedCreations;
+  } cases[] = {
+      {"every name taken", Creation::NameTaken, ExclusiveNameAttempts},
+      // A creation that fails otherwise (no protected descriptor) ends the
+      // search at once: another name would not fare better.
+      {"creation failed", Creation::Failed, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NameSet ops;
+    int creations = 0;
+    const RvString name = NameAndCreateExclusive("T\\VDKSetup%d", ops, [&](const char*) {
+      ++creations;
+      return c.result;
+    });
+    EXPECT_TRUE(name.IsEmpty());
+    EXPECT_EQ(creations, c.expectedCreations);
+  }
 }
 
 }  // namespace

@@ -54,6 +54,50 @@ TEST(MakeUniqueNameOnDisk, ZeroInAnEmptyFolderThenSkipsWhatExists) {
   }
 }
 
+// Only a test that finds nothing under the name leaves the name free; one
+// that fails for another reason counts as taken, and MakeUniqueName passes
+// the name over.
+TEST(MakeUniqueNameOnDisk, NameThatCannotBeTestedCountsAsTaken) {
+  TempFolder temp;
+  WriteTextFile(temp.path + "\\file", "x");
+  struct Case {
+    const char* what;
+    std::string name;
+    bool taken;
+  } cases[] = {
+      {"nothing under the name", temp.path + "\\0.bat", false},
+      {"a missing folder on the way", temp.path + "\\missing\\0.bat", false},
+      {"an existing file", temp.path + "\\file", true},
+#ifdef _WIN32
+      // The platform refuses to look the name up at all.
+      {"a wildcard in the name", temp.path + "\\0*.bat", true},
+#else
+      {"a file on the way", temp.path + "\\file\\0.bat", false},
+      // stat fails with ELOOP: something is there, it just cannot be seen.
+      {"a link that loops", temp.path + "\\loop", true},
+      {"a component too long for the platform", temp.path + "\\" + std::string(300, 'n'), true},
+#endif
+  };
+#ifndef _WIN32
+  fs::create_symlink("loop", HostPath(temp.path + "\\loop"));
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(PlatformFolderOperations().IsTaken(c.name.c_str()), c.taken);
+  }
+
+  // MakeUniqueName never hands out a name it could not test.
+#ifdef _WIN32
+  // Every candidate has a wildcard: none can be tested, none is free.
+  EXPECT_TRUE(MakeUniqueName((temp.path + "\\*%d.bat").c_str()).IsEmpty());
+#else
+  fs::create_symlink("link0", HostPath(temp.path + "\\link0"));
+  const RvString chosen = MakeUniqueName((temp.path + "\\link%d").c_str());
+  ASSERT_FALSE(chosen.IsEmpty());
+  EXPECT_NE(std::string(chosen), temp.path + "\\link0");
+#endif
+}
+
 // Each case starts in a directory of its own choosing and must end there.
 TEST(MakePathOnDisk, WorkFolderAndTwoLevelsFromEveryStartingDirectory) {
   const fs::path testStart = fs::current_path();

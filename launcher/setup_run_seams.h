@@ -1,0 +1,35 @@
+// Points in the run at which a test build of the launcher steps in, to show
+// how the run copes with what cannot be brought about from outside: a file
+// planted in the very moment between a name's test and its creation, a
+// protected descriptor that cannot be given, memory running out while
+// unpacking.
+//
+// The shipped VardeckSetup.exe links setup_run_seams_none.cpp, in which none
+// of them does anything: nothing in it reads the environment or can be
+// steered by another program. Only the test executable VardeckSetupSeams,
+// which is built with the tests and never shipped, links
+// setup_run_seams_test_win32.cpp, where the environment variable
+// VARDECK_TEST_SEAM chooses one seam:
+//   plant-script              SeamBeforeScriptCreated writes a file under
+//                             the script's first candidate name
+//   refuse-script-protection  SeamProtectionRefused is true for the script
+//   refuse-folder-protection  SeamProtectionRefused is true for the folder
+//   bad-alloc-unpacking       SeamFileUnpacked raises std::bad_alloc
+#ifndef VARDECK_LAUNCHER_SETUP_RUN_SEAMS_H
+#define VARDECK_LAUNCHER_SETUP_RUN_SEAMS_H
+
+// What is being protected, for SeamProtectionRefused.
+enum class SeamTarget { Script, WorkFolder };
+
+// Called with a candidate name of the cleanup script after its test found
+// it free and right before the exclusive creation.
+void SeamBeforeScriptCreated(const char* scriptPath);
+
+// True when the protected creation of target is to fail as if its
+// descriptor could not be given.
+bool SeamProtectionRefused(SeamTarget target);
+
+// Called after each unpacked file, before its line is written.
+void SeamFileUnpacked(const char* targetPath);
+
+#endif

@@ -1,0 +1,8 @@
+// The seams of the shipped launcher: none of them does anything.
+#include "launcher/setup_run_seams.h"
+
+void SeamBeforeScriptCreated(const char*) {}
+
+bool SeamProtectionRefused(SeamTarget) { return false; }
+
+void SeamFileUnpacked(const char*) {}
