@@ -1,0 +1,282 @@
+// PE resource rewriting over small images built here: the cases the real
+// launcher does not show (resources as the last section, with and without
+// padding at the end of the file, a section that may not move), the order
+// of the resource directory, the refusals, and the checksum arithmetic.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/pe_image.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const std::uint32_t FileAlignment = 0x200, SectionAlignment = 0x1000;
+const std::size_t Coff = 0x44, Optional = 0x58, SectionTable = 0x138;
+
+std::uint32_t Get32(const Bytes& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+void Put16(Bytes& b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint32_t Align(std::uint32_t v, std::uint32_t a) { return (v + a - 1) / a * a; }
+
+PeResource Resource(PeResourceId type, PeResourceId name, std::uint16_t language, std::size_t size,
+                    std::uint8_t fill) {
+  PeResource r;
+  r.type = type;
+  r.name = name;
+  r.language = PeResourceId::Number(language);
+  r.data.assign(size, fill);
+  return r;
+}
+
+// What follows the resources in an image.
+enum class After { Nothing, NothingUnpadded, Relocations, WritableData };
+
+struct Section {
+  std::uint32_t virtualSize, address, rawSize, rawPointer;
+};
+Section SectionAt(const Bytes& image, int index) {
+  const std::size_t h = SectionTable + 40 * index;
+  return {Get32(image, h + 8), Get32(image, h + 12), Get32(image, h + 16), Get32(image, h + 20)};
+}
+
+// A 32-bit executable: .text, .rsrc holding resources, then what after says.
+Bytes MakeImage(const std::vector<PeResource>& resources, After after) {
+  const Bytes rsrc = BuildPeResourceSection(resources, 0x2000);
+  struct Part {
+    const char* name;
+    std::uint32_t characteristics;
+    Bytes bytes;
+  };
+  std::vector<Part> parts = {{".text", 0x60000020, Bytes(0x80, 0xC3)}, {".rsrc", 0x40000040, rsrc}};
+  Bytes relocations = {0x00, 0x10, 0, 0, 0x0C, 0, 0, 0, 0x10, 0x30, 0x20, 0x30};
+  if (after == After::Relocations) parts.push_back({".reloc", 0x42000040, relocations});
+  if (after == After::WritableData) parts.push_back({".data", 0xC0000040, Bytes(0x40, 0x5A)});
+
+  Bytes image(0x200, 0);
+  image[0] = 'M';
+  image[1] = 'Z';
+  Put32(image, 0x3C, 0x40);
+  Put32(image, 0x40, 0x00004550);
+  Put16(image, Coff, 0x14C);
+  Put16(image, Coff + 2, static_cast<std::uint16_t>(parts.size()));
+  Put16(image, Coff + 16, 224);
+  Put16(image, Coff + 18, 0x0102);  // executable, 32-bit
+  Put16(image, Optional, 0x10B);
+  Put32(image, Optional + 32, SectionAlignment);
+  Put32(image, Optional + 36, FileAlignment);
+  Put32(image, Optional + 60, 0x200);
+  Put32(image, Optional + 92, 16);
+  std::uint32_t address = 0x1000, initialized = 0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::size_t h = SectionTable + 40 * i;
+    const bool last = i + 1 == parts.size();
+    const std::uint32_t size = static_cast<std::uint32_t>(parts[i].bytes.size());
+    const std::uint32_t raw = last && after == After::NothingUnpadded ? size : Align(size, FileAlignment);
+    std::copy(parts[i].name, parts[i].name + std::string(parts[i].name).size(), image.begin() + h);
+    Put32(image, h + 8, size);
+    Put32(image, h + 12, address);
+    Put32(image, h + 16, raw);
+    Put32(image, h + 20, static_cast<std::uint32_t>(image.size()));
+    Put32(image, h + 36, parts[i].characteristics);
+    if (parts[i].characteristics & 0x40) initialized += raw;
+    image.insert(image.end(), parts[i].bytes.begin(), parts[i].bytes.end());
+    image.resize(image.size() + raw - size, 0);
+    if (std::string(parts[i].name) == ".rsrc") {
+      Put32(image, Optional + 96 + 8 * 2, address);
+      Put32(image, Optional + 96 + 8 * 2 + 4, size);
+    }
+    if (std::string(parts[i].name) == ".reloc") {
+      Put32(image, Optional + 96 + 8 * 5, address);
+      Put32(image, Optional + 96 + 8 * 5 + 4, size);
+    }
+    address = Align(address + size, SectionAlignment);
+  }
+  Put32(image, Optional + 8, initialized);
+  Put32(image, Optional + 56, address);
+  Put32(image, Optional + 64, ComputePeCheckSum(image, Optional + 64));
+  return image;
+}
+
+std::vector<PeResource> Launcher() {
+  return {Resource(PeResourceId::Number(PeTypeDialog), PeResourceId::Number(103), 1033, 54, 1),
+          Resource(PeResourceId::Number(PeTypeBitmap), PeResourceId::Number(134), 1033, 0x300, 2),
+          Resource(PeResourceId::Text("VDARC"), PeResourceId::Text("FUNDA"), 1031, 8, 3)};
+}
+
+void ExpectSameResources(const std::vector<PeResource>& a, const std::vector<PeResource>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_TRUE(a[i].type == b[i].type && a[i].name == b[i].name && a[i].language == b[i].language)
+        << i << ": " << a[i].type.Describe() << "/" << a[i].name.Describe();
+    EXPECT_EQ(a[i].data, b[i].data) << i;
+  }
+}
+
+// resources in the order of a resource directory.
+std::vector<PeResource> Sorted(std::vector<PeResource> resources) {
+  std::stable_sort(resources.begin(), resources.end(), [](const PeResource& a, const PeResource& b) {
+    return a.type < b.type || (a.type == b.type && (a.name < b.name || (a.name == b.name && a.language < b.language)));
+  });
+  return resources;
+}
+
+TEST(PeImage, DirectoryOrderIsStringsByCodeUnitThenNumbers) {
+  const PeResourceId vdarc = PeResourceId::Text("VDARC");
+  const std::vector<PeResource> given = {
+      Resource(PeResourceId::Number(5), PeResourceId::Number(103), 1033, 3, 1),
+      Resource(vdarc, PeResourceId::Text("B"), 1031, 5, 2),
+      Resource(PeResourceId::Number(2), PeResourceId::Number(134), 1033, 7, 3),
+      Resource(vdarc, PeResourceId::Text("AB"), 1031, 1, 4),
+      Resource(vdarc, PeResourceId::Text("A"), 1031, 2, 5),
+      Resource(vdarc, PeResourceId::Text("A"), 1033, 2, 6),
+  };
+  const Bytes image = ReplacePeResources(MakeImage(Launcher(), After::Relocations), given);
+  const std::vector<PeResource> expected = {given[4], given[5], given[3], given[1], given[2], given[0]};
+  ExpectSameResources(ReadPeResources(image), expected);
+  // The root: one named type, then two numbered ones.
+  const std::size_t root = SectionAt(image, 1).rawPointer;
+  EXPECT_EQ(image[root + 12] | (image[root + 13] << 8), 1);
+  EXPECT_EQ(image[root + 14] | (image[root + 15] << 8), 2);
+}
+
+TEST(PeImage, WhatFollowsTheResourcesMovesAndTheHeadersFollow) {
+  struct Case {
+    const char* what;
+    After after;
+    std::size_t newSize;  // bytes of the new archive
+  };
+  const Case cases[] = {
+      {"last section, grows past a section alignment", After::Nothing, 0x2400},
+      {"last section, file ends without padding", After::NothingUnpadded, 0x2400},
+      {"relocations after, grows", After::Relocations, 0x2400},
+      {"relocations after, shrinks", After::Relocations, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes before = MakeImage(Launcher(), c.after);
+    std::vector<PeResource> resources = Launcher();
+    resources[2].data.assign(c.newSize, 9);
+    const Bytes after = ReplacePeResources(before, resources);
+    ExpectSameResources(ReadPeResources(after), Sorted(resources));
+
+    const Section rsrc = SectionAt(after, 1), old = SectionAt(before, 1);
+    EXPECT_EQ(rsrc.address, old.address);
+    EXPECT_EQ(rsrc.rawPointer, old.rawPointer);
+    EXPECT_EQ(rsrc.rawSize % FileAlignment, 0u);
+    EXPECT_GE(rsrc.rawSize, rsrc.virtualSize);
+    EXPECT_EQ(Get32(after, Optional + 96 + 16), rsrc.address);
+    EXPECT_EQ(Get32(after, Optional + 96 + 20), rsrc.virtualSize);
+    EXPECT_EQ(Get32(after, Optional + 8), Get32(before, Optional + 8) - old.rawSize + rsrc.rawSize);
+    EXPECT_EQ(Get32(after, Optional + 64), ComputePeCheckSum(after, Optional + 64));
+    // The first section's bytes and the headers before the section table stay.
+    EXPECT_TRUE(std::equal(before.begin() + 0x200, before.begin() + 0x400, after.begin() + 0x200));
+    std::uint32_t end = Align(rsrc.address + rsrc.virtualSize, SectionAlignment);
+    if (c.after == After::Relocations) {
+      const Section reloc = SectionAt(after, 2), oldReloc = SectionAt(before, 2);
+      EXPECT_EQ(reloc.address, Align(rsrc.address + rsrc.virtualSize, SectionAlignment));
+      EXPECT_EQ(reloc.rawPointer, rsrc.rawPointer + rsrc.rawSize);
+      EXPECT_EQ(Get32(after, Optional + 96 + 40), reloc.address);
+      EXPECT_TRUE(std::equal(before.begin() + oldReloc.rawPointer,
+                             before.begin() + oldReloc.rawPointer + oldReloc.rawSize,
+                             after.begin() + reloc.rawPointer));
+      EXPECT_EQ(after.size(), reloc.rawPointer + reloc.rawSize);
+      end = Align(reloc.address + reloc.virtualSize, SectionAlignment);
+    } else {
+      EXPECT_EQ(after.size(), rsrc.rawPointer + rsrc.rawSize);
+    }
+    EXPECT_EQ(Get32(after, Optional + 56), end);
+  }
+}
+
+TEST(PeImage, RefusedImages) {
+  const Bytes good = MakeImage(Launcher(), After::Relocations);
+  struct Case {
+    const char* what;
+    Bytes image;
+    const char* reason;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"text", Bytes(200, 'x'), "no MZ header"});
+  cases.push_back({"MZ and nothing", Bytes(good.begin(), good.begin() + 64), "no PE signature"});
+  Bytes wide = good;
+  Put16(wide, Optional, 0x20B);
+  cases.push_back({"PE32+", wide, "64-bit"});
+  Bytes amd64 = good;
+  Put16(amd64, Coff, 0x8664);
+  cases.push_back({"x64 machine", amd64, "64-bit"});
+  Bytes dll = good;
+  Put16(dll, Coff + 18, 0x2102);
+  cases.push_back({"DLL", dll, "a DLL"});
+  cases.push_back({"cut in a section", Bytes(good.begin(), good.begin() + 0x500), "truncated"});
+  Bytes signedImage = good;
+  Put32(signedImage, Optional + 96 + 32, static_cast<std::uint32_t>(good.size()));
+  Put32(signedImage, Optional + 96 + 36, 8);
+  cases.push_back({"signed", signedImage, "sign the setup afterwards"});
+  Bytes loop = good;
+  const std::size_t root = SectionAt(good, 1).rawPointer;
+  Put32(loop, root + 16 + 4, 0x80000000u);  // the first type's table is the root again
+  cases.push_back({"tree deeper than three levels", loop, "not type, name and language"});
+  Bytes outside = good;
+  Put32(outside, root + 16 + 4, 0x80000000u | 0x7FFFFF00u);
+  cases.push_back({"table outside the section", outside, "beyond its section"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      ReplacePeResources(c.image, Launcher());
+      ADD_FAILURE() << "accepted";
+    } catch (const PeFormatError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(PeImage, SectionThatMayNotMoveIsRefusedOnlyWhenItWouldMove) {
+  const Bytes image = MakeImage(Launcher(), After::WritableData);
+  std::vector<PeResource> resources = Launcher();
+  resources[2].data.assign(16, 1);  // still within the same section alignment
+  EXPECT_NO_THROW(ReplacePeResources(image, resources));
+  resources[2].data.assign(0x2400, 1);
+  EXPECT_THROW(
+      try { ReplacePeResources(image, resources); } catch (const PeFormatError& e) {
+        EXPECT_NE(std::string(e.what()).find("'.data' follows the resources"), std::string::npos)
+            << e.what();
+        throw;
+      },
+      PeFormatError);
+}
+
+TEST(PeImage, TwoResourcesWithTheSameKeyAreRefused) {
+  std::vector<PeResource> resources = Launcher();
+  resources.push_back(resources[0]);
+  EXPECT_THROW(BuildPeResourceSection(resources, 0x2000), PeFormatError);
+}
+
+TEST(PeImage, ImageWithoutResourcesReadsAsEmpty) {
+  Bytes image = MakeImage(Launcher(), After::Nothing);
+  Put32(image, Optional + 96 + 16, 0);
+  Put32(image, Optional + 96 + 20, 0);
+  EXPECT_TRUE(ReadPeResources(image).empty());
+  EXPECT_THROW(ReplacePeResources(image, Launcher()), PeFormatError);
+}
+
+TEST(PeImage, CheckSumFoldsCarriesSkipsItsFieldAndAddsTheLength) {
+  // 0xFFFF + 0x0001 carries into bit 16 and folds back to 1; the field's
+  // four bytes do not count; the odd last byte counts as a word of its own;
+  // the length (9) is added at the end.
+  const Bytes image = {0xFF, 0xFF, 0x01, 0x00, 0xAA, 0xBB, 0xCC, 0xDD, 0x02};
+  EXPECT_EQ(ComputePeCheckSum(image, 4), 1u + 2u + 9u);
+}
+
+}  // namespace
