@@ -2,6 +2,7 @@
 #include "tools/pe_image.h"
 
 #include <algorithm>
+#include <set>
 #include <tuple>
 
 namespace {
@@ -241,6 +242,8 @@ class TreeReader {
   // level 0: types, 1: names, 2: languages (whose entries are data entries).
   void Walk(std::uint32_t table, int level, PeResource& path, std::vector<PeResource>& out) {
     Need(table, TableHeaderSize);
+    // A table reached twice would multiply the resources (and the work).
+    if (!visited_.insert(table).second) Refuse("damaged resources: a directory table is shared");
     const std::size_t base = section_->rawPointer + table;
     const std::uint32_t count =
         static_cast<std::uint32_t>(Get16(image_, base + 12)) + Get16(image_, base + 14);
@@ -272,6 +275,7 @@ class TreeReader {
   const std::vector<std::uint8_t>& image_;
   const Layout& layout_;
   const Section* section_;
+  std::set<std::uint32_t> visited_;
 };
 
 // Bytes of the new section under construction, with the offsets of its parts.

@@ -227,7 +227,15 @@ TEST(PeImage, RefusedImages) {
   Bytes loop = good;
   const std::size_t root = SectionAt(good, 1).rawPointer;
   Put32(loop, root + 16 + 4, 0x80000000u);  // the first type's table is the root again
-  cases.push_back({"tree deeper than three levels", loop, "not type, name and language"});
+  cases.push_back({"the root reached again", loop, "directory table is shared"});
+  Bytes deeper = good;
+  const std::size_t firstType = root + (Get32(good, root + 16 + 4) & 0x7FFFFFFFu);
+  const std::size_t firstName = root + (Get32(good, firstType + 16 + 4) & 0x7FFFFFFFu);
+  Put32(deeper, firstName + 16 + 4, Get32(good, firstName + 16 + 4) | 0x80000000u);
+  cases.push_back({"a language with a table below it", deeper, "not type, name and language"});
+  Bytes flat = good;
+  Put32(flat, root + 16 + 4, 0x10);  // a type entry that is a data entry
+  cases.push_back({"tree of one level", flat, "not type, name and language"});
   Bytes outside = good;
   Put32(outside, root + 16 + 4, 0x80000000u | 0x7FFFFF00u);
   cases.push_back({"table outside the section", outside, "beyond its section"});
