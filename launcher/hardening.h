@@ -68,6 +68,20 @@ bool ProtectFileForAdministrators(void* file);
 // work_folder.h is the same without the descriptor.)
 bool CreateProtectedFolderExclusive(const char* path);
 
+// Creates the folder path (its parent must exist) and opens it in one and
+// the same call (NtCreateFile with FILE_CREATE and FILE_DIRECTORY_FILE), so
+// that the handle is certainly to the folder this call created, never to
+// one that another program renamed in its place. The handle shares reading
+// and writing but not deletion: as long as it is open, nobody (the launcher
+// included) can rename, move or delete the folder; files and folders inside
+// it can be created and opened as usual. When `protect` is set, the folder
+// is created with the descriptor kAdministratorsOnlyFolderSddl. Returns the
+// HANDLE (the caller closes it, which lets the folder go), or
+// INVALID_HANDLE_VALUE: GetLastError is then ERROR_ALREADY_EXISTS for a name
+// that exists (folder, file or link), ERROR_INVALID_SECURITY_DESCR when the
+// descriptor cannot be built, or the platform's reason.
+void* CreateAndHoldFolderExclusive(const char* path, bool protect);
+
 // Creates the file path anew and opens it for writing, without sharing, in
 // one CreateFileA call (CREATE_NEW) that fails when the name exists. When
 // `protect` is set, the call carries the descriptor kAdministratorsOnlyFileSddl,

@@ -3,6 +3,10 @@
 #include "platform/rv_windows.h"
 #include <aclapi.h>
 #include <sddl.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <vector>
 
 // Full control (FA) for Administrators (BA) and SYSTEM (SY); 0x1200a9 for
 // Users (BU): SYNCHRONIZE | READ_CONTROL | FILE_READ_ATTRIBUTES |
@@ -136,6 +140,82 @@ bool CreateProtectedFolderExclusive(const char* path) {
   attributes.lpSecurityDescriptor = descriptor.get();
   attributes.bInheritHandle = FALSE;
   return CreateDirectoryA(path, &attributes) != FALSE;
+}
+
+namespace {
+
+using NtCreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES,
+                                        PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG, ULONG, ULONG,
+                                        ULONG, PVOID, ULONG);
+using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
+
+// The native name ("\??\C:\...") of a path given in the ANSI code page,
+// with its terminator; empty when it cannot be formed.
+std::vector<wchar_t> NativePath(const char* path) {
+  const int wideLength = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+  if (wideLength <= 1) return {};
+  std::vector<wchar_t> wide(static_cast<std::size_t>(wideLength));
+  MultiByteToWideChar(CP_ACP, 0, path, -1, wide.data(), wideLength);
+  const DWORD fullLength = GetFullPathNameW(wide.data(), 0, nullptr, nullptr);
+  if (fullLength == 0) return {};
+  static const wchar_t prefix[] = L"\\??\\";
+  const std::size_t prefixLength = sizeof prefix / sizeof prefix[0] - 1;
+  std::vector<wchar_t> native(prefixLength + fullLength);
+  std::copy(prefix, prefix + prefixLength, native.begin());
+  const DWORD written = GetFullPathNameW(wide.data(), fullLength, native.data() + prefixLength,
+                                         nullptr);
+  if (written == 0 || written >= fullLength) return {};
+  native.resize(prefixLength + written + 1);
+  return native;
+}
+
+}  // namespace
+
+void* CreateAndHoldFolderExclusive(const char* path, bool protect) {
+  if (!path) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  auto createFile = ntdll ? reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void*>(
+                                GetProcAddress(ntdll, "NtCreateFile")))
+                          : nullptr;
+  auto toDosError = ntdll ? reinterpret_cast<RtlNtStatusToDosErrorFn>(reinterpret_cast<void*>(
+                                GetProcAddress(ntdll, "RtlNtStatusToDosError")))
+                          : nullptr;
+  if (!createFile || !toDosError) {
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return INVALID_HANDLE_VALUE;
+  }
+  Descriptor descriptor(protect ? kAdministratorsOnlyFolderSddl : nullptr);
+  if (protect && !descriptor.get()) {
+    SetLastError(ERROR_INVALID_SECURITY_DESCR);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::vector<wchar_t> native = NativePath(path);
+  if (native.empty() || (native.size() - 1) * sizeof(wchar_t) > 0xFFFE) {
+    SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
+  UNICODE_STRING name;
+  name.Buffer = native.data();
+  name.Length = static_cast<USHORT>((native.size() - 1) * sizeof(wchar_t));
+  name.MaximumLength = static_cast<USHORT>(name.Length + sizeof(wchar_t));
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr,
+                             protect ? descriptor.get() : nullptr);
+  IO_STATUS_BLOCK status = {};
+  HANDLE folder = INVALID_HANDLE_VALUE;
+  const NTSTATUS result = createFile(
+      &folder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &status,
+      nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
+      FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr,
+      0);
+  if (result < 0) {
+    SetLastError(toDosError(result));
+    return INVALID_HANDLE_VALUE;
+  }
+  return folder;
 }
 
 void* CreateFileExclusive(const char* path, bool protect) {

@@ -103,10 +103,34 @@ void TellPrepareFailure(PrepareFailure reason) {
 }
 
 // Everything the run holds while it prepares.
+// The handle that holds the work folder in place: while it is open, the
+// folder cannot be renamed, moved or deleted (it does not share deletion).
+class HeldFolder {
+ public:
+  HeldFolder() = default;
+  ~HeldFolder() { Release(); }
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+
+  void Hold(HANDLE folder) {
+    Release();
+    handle = folder;
+  }
+  // Lets the folder go (so that it can be removed); idempotent.
+  void Release() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
 struct Run {
   bool elevated = false;
   RunRecord record;
   CleanupScript script;
+  HeldFolder workFolder;   // from its creation until the front end is started
   RvString workDirectory;  // ends in a backslash
 };
 
@@ -144,15 +168,18 @@ bool Prepare(HINSTANCE module, const char* temporaryFolder, Run& run, PrepareFai
   if (run.record.scriptPath.IsEmpty()) return false;
 
   // The work folder is created as soon as it is named in the same way, with
-  // its protected descriptor when elevated.
+  // its protected descriptor when elevated, and held from that very call on:
+  // nobody can rename it and put a folder of their own under its name while
+  // the launcher unpacks into it and starts the front end from it.
   const RvString workFolder = NameAndCreateExclusive(
       folderLiteral + WorkFolderNamePattern, PlatformFolderOperations(), [&run](const char* path) {
         if (run.elevated && SeamProtectionRefused(SeamTarget::WorkFolder)) {
           return Creation::Failed;
         }
-        const bool created =
-            run.elevated ? CreateProtectedFolderExclusive(path) : CreateFolderExclusive(path) == 0;
-        return created ? Creation::Created : CreationFailure(GetLastError());
+        HANDLE folder = static_cast<HANDLE>(CreateAndHoldFolderExclusive(path, run.elevated));
+        if (folder == INVALID_HANDLE_VALUE) return CreationFailure(GetLastError());
+        run.workFolder.Hold(folder);
+        return Creation::Created;
       });
   if (workFolder.IsEmpty()) return false;
   run.record.folders.AddFront(workFolder);
@@ -195,6 +222,7 @@ int PrepareAndHandOff(HINSTANCE module, const char* temporaryFolder, const char*
   } catch (const RunAbandoned&) {
     // As after a failure, but the user asked for it: no message. The
     // process ends as a Yes to the close question ends it anywhere else.
+    run.workFolder.Release();
     UndoRun(run.script, run.record);
     std::exit(ExitNormal);
   } catch (RvStreamException* failure) {
@@ -209,6 +237,7 @@ int PrepareAndHandOff(HINSTANCE module, const char* temporaryFolder, const char*
     reason = PrepareFailure::FileNotWritten;
   }
   if (!prepared) {
+    run.workFolder.Release();
     UndoRun(run.script, run.record);
     TellPrepareFailure(reason);
     return ExitPrepareFailed;
@@ -224,6 +253,9 @@ int PrepareAndHandOff(HINSTANCE module, const char* temporaryFolder, const char*
   } catch (...) {
     started = false;  // the start request could not even be built
   }
+  // The front end runs (or not): the folder is let go, so that the front
+  // end's cleanup can remove it even while the launcher still waits.
+  run.workFolder.Release();
   if (!started) {
     // Nothing runs that would clean up: take everything away again. The
     // current directory leaves the work folder first, so that it can go.

@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/rv_windows.h"
@@ -1193,6 +1195,94 @@ TEST_F(UnpackingRunTest, CloseAnsweredYesWhileUnpackingUndoesTheRun) {
   EXPECT_EQ(CountOf(run->shown().classes(), "#32770"), 2)
       << "the splash, then the question: " << Joined(run->shown().classes());
   EXPECT_EQ(WaitForFrontEnd(0).window, nullptr) << "the setup front end was started";
+}
+
+// --- The work folder is held while the launcher works ---------------------------
+
+// Attacks the work folder of a run from another thread, as a program of the
+// same user would: as soon as the folder appears it tries again and again to
+// rename it (and, should that work, puts a folder of its own with a planted
+// front end under the name) and to open it for deletion, until the launcher
+// lets go of the cleanup script, which it holds without sharing until just
+// before the start, or until told to stop.
+class FolderAttacker {
+ public:
+  FolderAttacker(const std::string& folder, const std::string& script, const std::string& planted)
+      : folder_(folder), script_(script), planted_(planted) {}
+
+  void Run() {
+    while (!stop && !Exists(folder_)) Sleep(0);
+    while (!stop) {
+      ++attempts;
+      if (MoveFileExA(folder_.c_str(), (folder_ + " taken").c_str(), 0)) {
+        ++successes;
+        CreateDirectoryA(folder_.c_str(), nullptr);
+        CopyFileA(planted_.c_str(), (folder_ + "\\Zelstart.exe").c_str(), FALSE);
+      }
+      HANDLE forDeletion =
+          CreateFileA(folder_.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (forDeletion != INVALID_HANDLE_VALUE) {
+        ++successes;
+        CloseHandle(forDeletion);
+      }
+      HANDLE script = CreateFileA(script_.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+      if (script != INVALID_HANDLE_VALUE) {
+        CloseHandle(script);
+        break;
+      }
+    }
+  }
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> attempts{0};
+  std::atomic<int> successes{0};
+
+ private:
+  std::string folder_, script_, planted_;
+};
+
+TEST_F(LauncherTest, WorkFolderCannotBeRenamedOrReplacedWhileTheLauncherWorks) {
+  const std::string planted = ProgramPathFrom("VARDECK_PLANTED_FRONT_END");
+  ASSERT_TRUE(Exists(planted)) << "VARDECK_PLANTED_FRONT_END: " << planted;
+  ScopedFolder temporary, reports;
+  const std::string work = temporary.path() + "VDKSetup0";
+  const std::string script = temporary.path() + "0.bat";
+  FolderAttacker attacker(work, script, planted);
+  std::thread attack([&attacker] { attacker.Run(); });
+  const std::string report = reports.path() + "report.txt";
+  LauncherRun run(temporary.path(), "", LauncherPath(), {"VARDECK_DEMO_REPORT=" + report});
+  FrontEnd front = run.started() ? WaitForFrontEnd(30000) : FrontEnd();
+  attacker.stop = true;
+  attack.join();
+  ASSERT_TRUE(run.started());
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  std::printf("%d attempts on the work folder while the launcher worked\n",
+              attacker.attempts.load());
+  EXPECT_GT(attacker.attempts, 0) << "the folder was never attacked";
+  EXPECT_EQ(attacker.successes, 0) << "the work folder was renamed or opened for deletion";
+  ASSERT_NE(front.window, nullptr) << "no front end started";
+
+  // The front end that runs is the unpacked one, with the setup command line.
+  EXPECT_FALSE(Exists(work + "\\Zelstart.exe.ran")) << "a planted front end ran";
+  const std::string received = WaitForReport(report);
+  EXPECT_EQ(received.compare(0, 8, "VDSetup "), 0) << received;
+  EXPECT_NE(received.find("CleanUp=\"" + script + "\""), std::string::npos) << received;
+
+  // Every file that the script deletes is in the folder that it names.
+  const std::vector<std::string> lines = SplitLines(ReadFileText(script));
+  std::size_t files = 0;
+  for (const std::string& line : lines) {
+    if (line.compare(0, 5, "del \"") != 0 || line == "del \"" + script + "\"") continue;
+    const std::string file = line.substr(5, line.size() - 6);
+    EXPECT_EQ(file.compare(0, work.size() + 1, work + "\\"), 0) << line;
+    EXPECT_TRUE(Exists(file)) << line;
+    ++files;
+  }
+  EXPECT_GT(files, 0u);
+  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(front, temporary.path()));
 }
 
 // --- Names taken by others, failures inside the run (test seams) ---------------

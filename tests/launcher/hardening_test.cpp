@@ -334,7 +334,9 @@ TEST(HardeningCreateFile, CreatesAndHoldsOnlyWhatDoesNotExistYet) {
     EXPECT_TRUE(IsFolder(existingFolder));
   }
   EXPECT_EQ(CreateFileExclusive(nullptr, false), INVALID_HANDLE_VALUE);
+}
 
+TEST(HardeningCreateFile, ProtectedFileReadsBackAsAdministratorsOnly) {
   // The protected file carries its descriptor from its creation on.
   TempFolder temp("vardeck hardening");
   const std::string path = temp.Child("0.bat");
@@ -343,6 +345,71 @@ TEST(HardeningCreateFile, CreatesAndHoldsOnlyWhatDoesNotExistYet) {
   CloseHandle(file);
   SKIP_UNDER_WINE();
   ExpectAdministratorsOnly(path, 0);
+}
+
+TEST(HardeningHoldFolder, CreatesOnlyWhatDoesNotExistYet) {
+  TempFolder temp("vardeck hardening");
+  std::string existingFolder = temp.Child("existing folder");
+  ASSERT_TRUE(CreateDirectoryA(existingFolder.c_str(), nullptr));
+  std::string existingFile = temp.Child("existing file");
+  WriteFile(existingFile, "planted");
+  struct Case {
+    const char* what;
+    std::string path;
+    DWORD error;  // 0: created
+  } cases[] = {
+      {"a new name", temp.Child("VDKSetup0"), 0},
+      {"a new name with blanks, '!' and '%'", temp.Child("VDK !Setup! %1%"), 0},
+      {"an existing folder", existingFolder, ERROR_ALREADY_EXISTS},
+      {"an existing file", existingFile, ERROR_ALREADY_EXISTS},
+      {"a name below a missing folder", temp.Child("missing\\VDKSetup1"), ERROR_PATH_NOT_FOUND},
+  };
+  for (bool protect : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (protect ? ", protected" : ", plain"));
+      SetLastError(0);
+      HANDLE folder = static_cast<HANDLE>(CreateAndHoldFolderExclusive(c.path.c_str(), protect));
+      if (c.error != 0) {
+        EXPECT_EQ(folder, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), c.error);
+        continue;
+      }
+      ASSERT_NE(folder, INVALID_HANDLE_VALUE) << GetLastError();
+      EXPECT_TRUE(IsFolder(c.path));
+      CloseHandle(folder);
+      EXPECT_TRUE(RemoveDirectoryA(c.path.c_str()));
+    }
+  }
+  EXPECT_EQ(ReadWholeFile(existingFile), "planted");
+  EXPECT_EQ(CreateAndHoldFolderExclusive(nullptr, false), INVALID_HANDLE_VALUE);
+}
+
+TEST(HardeningHoldFolder, HeldFolderCannotBeMovedOrDeletedButIsUsable) {
+  TempFolder temp("vardeck hardening");
+  const std::string path = temp.Child("VDKSetup0");
+  const std::string moved = temp.Child("VDKSetup0 moved");
+  HANDLE folder = static_cast<HANDLE>(CreateAndHoldFolderExclusive(path.c_str(), true));
+  ASSERT_NE(folder, INVALID_HANDLE_VALUE) << GetLastError();
+  // Inside, everything goes on as usual.
+  ASSERT_TRUE(CreateDirectoryA((path + "\\Data").c_str(), nullptr));
+  WriteFile(path + "\\Data\\file.txt", "x");
+  ASSERT_TRUE(RemoveDirectoryA((path + "\\Data").c_str()) == FALSE) << "not empty";
+  ASSERT_TRUE(DeleteFileA((path + "\\Data\\file.txt").c_str()));
+  ASSERT_TRUE(RemoveDirectoryA((path + "\\Data").c_str()));
+  // The folder itself stays where it is, under its name.
+  EXPECT_FALSE(MoveFileExA(path.c_str(), moved.c_str(), 0));
+  EXPECT_FALSE(RemoveDirectoryA(path.c_str()));
+  HANDLE forDeletion = CreateFileA(path.c_str(), DELETE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  EXPECT_EQ(forDeletion, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+  if (forDeletion != INVALID_HANDLE_VALUE) CloseHandle(forDeletion);
+  EXPECT_TRUE(IsFolder(path));
+  // Let go, it can be moved and removed.
+  CloseHandle(folder);
+  EXPECT_TRUE(MoveFileExA(path.c_str(), moved.c_str(), 0)) << GetLastError();
+  EXPECT_TRUE(RemoveDirectoryA(moved.c_str()));
 }
 
 TEST(HardeningElevation, ProcessWhoseManifestRequiresAdministratorIsElevated) {
