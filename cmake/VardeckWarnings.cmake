@@ -10,8 +10,15 @@ endif()
 
 # vardeck_defaults(<target>): warnings as errors and the include root for a
 # target made of the project's own code (not for third-party code).
+#
+# On Windows every function and data object also gets a section of its own,
+# so that the linker can drop what the shipped executable never uses
+# (--gc-sections, see launcher/CMakeLists.txt).
 function(vardeck_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  if(WIN32)
+    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+  endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_features(${target} PUBLIC cxx_std_17)
 endfunction()
