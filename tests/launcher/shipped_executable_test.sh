@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The shipped VardeckSetup.exe carries no debug sections, its unstripped copy
 # VardeckSetup.debug.exe does, and both export the same names (stripping and
-# the dropping of unused sections keep the exported string class whole).
+# the dropping of unused sections keep the exported string class whole). Its
+# sections are page-aligned in the file, so that the image can be mapped.
 #
 #   shipped_executable_test.sh LAUNCHER_EXE OBJDUMP
 set -euo pipefail
@@ -14,11 +15,16 @@ exports() {
 }
 
 [ -f "$debug" ] || { echo "FAIL: no unstripped copy $debug"; exit 1; }
-if sections "$launcher" | grep -q '^\.debug'; then
-  echo "FAIL: $launcher carries debug sections:"; sections "$launcher" | grep '^\.debug'; exit 1
+shipped_sections=$(sections "$launcher") debug_sections=$(sections "$debug")
+if grep -q '^\.debug' <<<"$shipped_sections"; then
+  echo "FAIL: $launcher carries debug sections:"; grep '^\.debug' <<<"$shipped_sections"; exit 1
 fi
-sections "$debug" | grep -q '^\.debug_info$' || { echo "FAIL: $debug has no debug information"; exit 1; }
-sections "$launcher" | grep -q '^\.rsrc$' || { echo "FAIL: $launcher lost its resources"; exit 1; }
+grep -q '^\.debug_info$' <<<"$debug_sections" || { echo "FAIL: $debug has no debug information"; exit 1; }
+grep -q '^\.rsrc$' <<<"$shipped_sections" || { echo "FAIL: $launcher lost its resources"; exit 1; }
+
+alignment=$("$objdump" -p "$launcher" | awk '$1 == "FileAlignment" {print $2}')
+[ "$alignment" = 00001000 ] ||
+  { echo "FAIL: the sections are not page-aligned in the file (FileAlignment $alignment)"; exit 1; }
 
 shipped=$(exports "$launcher") unstripped=$(exports "$debug")
 grep -q 'RvString' <<<"$shipped" || { echo "FAIL: no RvString member exported"; exit 1; }
