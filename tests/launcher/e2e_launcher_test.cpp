@@ -471,10 +471,12 @@ BOOL CALLBACK CollectChild(HWND child, LPARAM param) {
 struct BoxSearch {
   DWORD processId;
   HWND found;
+  bool withButtons = true;  // false: the splash is looked for
 };
 
 // A visible dialog-class window of the process that has a push button: the
-// message box (the splash is a dialog too, but has no controls).
+// message box; or, when the search is not for buttons, the splash (a dialog
+// too, but without controls).
 BOOL CALLBACK FindBox(HWND window, LPARAM param) {
   auto* search = reinterpret_cast<BoxSearch*>(param);
   DWORD owner = 0;
@@ -485,7 +487,7 @@ BOOL CALLBACK FindBox(HWND window, LPARAM param) {
   if (std::strcmp(className, "#32770") != 0) return TRUE;
   BoxWindows children;
   EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&children));
-  if (children.buttons.empty()) return TRUE;
+  if (children.buttons.empty() == search->withButtons) return TRUE;
   search->found = window;
   return FALSE;
 }
@@ -1075,22 +1077,6 @@ std::vector<unsigned char> ArchiveOfZeroFiles(int count, std::uint32_t size) {
   return out;
 }
 
-// The launcher's splash: its visible dialog-class window without buttons.
-BOOL CALLBACK FindSplash(HWND window, LPARAM param) {
-  auto* search = reinterpret_cast<BoxSearch*>(param);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner != search->processId || !IsWindowVisible(window)) return TRUE;
-  char className[64] = "";
-  GetClassNameA(window, className, sizeof className);
-  if (std::strcmp(className, "#32770") != 0) return TRUE;
-  BoxWindows children;
-  EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&children));
-  if (!children.buttons.empty()) return TRUE;
-  search->found = window;
-  return FALSE;
-}
-
 // A run of a launcher whose VDIMAGE archive is 1 GiB of zeros in four
 // files (a quarter of a megabyte packed each): unpacking takes long enough to
 // talk to the splash meanwhile. VDVERSION, unpacked after it, tells when the
@@ -1130,8 +1116,8 @@ class UnpackingRunTest : public LauncherTest {
       if (GetTickCount() - start > 30000) return nullptr;
       Sleep(1);
     }
-    BoxSearch search = {run->processId(), nullptr};
-    EnumWindows(FindSplash, reinterpret_cast<LPARAM>(&search));
+    BoxSearch search = {run->processId(), nullptr, false};
+    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
     return search.found;
   }
 
