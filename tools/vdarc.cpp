@@ -305,8 +305,9 @@ int PackPayload(const std::vector<std::string>& args) {
     WriteOrFail(depfile, std::vector<std::uint8_t>(text.begin(), text.end()));
   }
   for (const PayloadArchive& archive : payload.archives) {
-    std::printf("%s: %lu files%s\n", archive.name.c_str(),
+    std::printf("%s: %lu file%s%s\n", archive.name.c_str(),
                 static_cast<unsigned long>(archive.entries.size()),
+                archive.entries.size() == 1 ? "" : "s",
                 archive.unpacked ? "" : " (stays in the executable)");
   }
   return VdarcSuccess;
