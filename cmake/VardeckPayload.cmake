@@ -11,8 +11,8 @@
 #   archives are the sub-folders of <folder> (default VARDECK_PAYLOAD_DIR),
 #   plus, without DIR, the files added by vardeck_payload_add_file. Each
 #   becomes a resource of type "VDArc" (stored as VDARC) named after its
-#   folder in capitals, language 1031. A missing payload folder gives no
-#   archives; an empty sub-folder an empty archive. Changing, adding or
+#   folder in capitals, language 1031. A payload folder that does not exist
+#   fails the build; an empty sub-folder gives an empty archive. Changing, adding or
 #   removing a payload file (or folder) repacks the payload and relinks
 #   <target>.
 #

@@ -71,6 +71,7 @@ fi
 
 win() { echo "Z:${1//\//\\}"; }
 run_dir=$(mktemp -d /tmp/vardeck-demo.XXXXXX)
+echo "== scratch folder $run_dir (removed at the end)"
 if [ -z "$temp" ]; then
   temp=$run_dir/temp
   mkdir -p "$temp"

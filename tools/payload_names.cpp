@@ -294,11 +294,15 @@ Payload ReadPayload(const std::string& folder, const PayloadOptions& options) {
   std::vector<std::string> folders;
   std::vector<std::string> files;
   std::string error;
-  if (HostFolderExists(folder)) {
-    if (!ListHostFolder(folder, folders, files, error)) {
-      payload.errors.push_back(error);
-      return payload;
-    }
+  // A payload folder that is not there is a mistyped path, not an empty
+  // payload: a launcher without archives would be built without a word.
+  if (!HostFolderExists(folder)) {
+    payload.errors.push_back("payload folder '" + folder + "' does not exist");
+    return payload;
+  }
+  if (!ListHostFolder(folder, folders, files, error)) {
+    payload.errors.push_back(error);
+    return payload;
   }
   for (const std::string& file : files) {
     payload.warnings.push_back("'" + folder + HostPathSeparator + file +

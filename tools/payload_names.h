@@ -130,9 +130,9 @@ struct Payload {
 // Reads the payload below folder (a host path): every sub-folder becomes an
 // archive of the files below it (an empty sub-folder an empty archive), plus
 // options.added. A file directly in folder belongs to no archive and gives a
-// warning. A folder that does not exist gives no archives and no error (a
-// payload without archives); one that cannot be read gives an error. Then
-// checks every name (CheckPayloadArchives). Raises nothing.
+// warning. A folder that does not exist, or cannot be read, gives an error
+// and no archives. Then checks every name (CheckPayloadArchives). Raises
+// nothing.
 Payload ReadPayload(const std::string& folder, const PayloadOptions& options);
 
 // The checks behind ReadPayload, for archives whose entries carry only

@@ -24,7 +24,6 @@ cleanup() {
 }
 trap cleanup EXIT
 check() { grep -q -- "$2" "$1" || { echo "expected '$2' in $1:" >&2; cat "$1" >&2; exit 1; }; }
-scratch_before=$(ls -d /tmp/vardeck-demo.* 2>/dev/null | sort || true)
 
 case "$mode" in
 whole)
@@ -37,6 +36,7 @@ whole)
   check "$out/stdout" "VDKSetup0/Zelstart.exe"
   check "$out/stdout" '^del ".*\\0.bat"$'
   check "$out/stdout" "(empty, as before the run)"
+
   for shot in demo-splash.png demo-front-end.png; do
     [ -s "$binary_dir/$shot" ] || { echo "no screenshot $shot" >&2; exit 1; }
   done
@@ -68,6 +68,8 @@ full-drive)
   ;;
 esac
 
-scratch_after=$(ls -d /tmp/vardeck-demo.* 2>/dev/null | sort || true)
-[ "$scratch_before" = "$scratch_after" ] || { echo "demo.sh left its scratch folder behind" >&2; exit 1; }
+# The scratch folder of this run (others may run the demo at the same time).
+scratch=$(sed -n 's/^== scratch folder \(.*\) (removed at the end)$/\1/p' "$out/stdout")
+[ -n "$scratch" ] || { echo "demo.sh did not name its scratch folder" >&2; exit 1; }
+[ ! -e "$scratch" ] || { echo "demo.sh left its scratch folder $scratch behind" >&2; exit 1; }
 echo "demo_script_test.sh $mode: as expected"

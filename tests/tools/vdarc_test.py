@@ -472,6 +472,7 @@ class PackPayloadTest(unittest.TestCase):
             ("an archive folder with a blank", {"MY FOLDER/x.txt": b"x"}, [], 1, "letters, digits and underscores"),
             ("a long name warns", {"QUILLET/" + "n" * 181: b"x"}, [], 0, "warning: "),
             ("a file directly in the payload folder warns", {"loose.txt": b"x"}, [], 0, "belongs to no archive"),
+            ("a payload folder that does not exist", {"MISSING": None}, [], 1, "does not exist"),
         ]
         added = os.path.join(self.tmp, "added.bin")
         write(added, b"added")
@@ -480,10 +481,12 @@ class PackPayloadTest(unittest.TestCase):
                 files = dict(self.base)
                 for name, content in change.items():
                     if content is None:
-                        files.pop(name)
+                        files.pop(name, None)
                     else:
                         files[name] = content
                 self.make(files)
+                if "MISSING" in change:
+                    shutil.rmtree(self.payload)
                 shutil.rmtree(self.out, ignore_errors=True)
                 args = [added if a == "ADDED" else a for a in extra]
                 result = self.pack(*args)
