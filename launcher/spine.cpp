@@ -42,5 +42,10 @@ RvString FormatNoSpaceMessage(const char* pattern, const char* drive, double fre
 }
 
 bool FinalWaitGoesOn(bool splashAlive, std::uint32_t start, std::uint32_t now) {
-  return splashAlive && static_cast<std::uint32_t>(now - start) < LongestFinalWaitMs;
+  return splashAlive && FinalWaitRemainingMs(start, now) != 0;
+}
+
+std::uint32_t FinalWaitRemainingMs(std::uint32_t start, std::uint32_t now) {
+  const std::uint32_t elapsed = now - start;
+  return elapsed < LongestFinalWaitMs ? LongestFinalWaitMs - elapsed : 0;
 }

@@ -88,6 +88,10 @@ RvString FormatNoSpaceMessage(const char* pattern, const char* drive, double fre
 // counter that wraps after 2^32 ms (the elapsed time is taken modulo 2^32, so
 // a wrap of the counter during the wait neither ends nor prolongs it).
 bool FinalWaitGoesOn(bool splashAlive, std::uint32_t start, std::uint32_t now);
+// The milliseconds of the final wait that remain at now (same counter and
+// wrap rule as FinalWaitGoesOn): LongestFinalWaitMs minus the time elapsed
+// since start, 0 once that is used up.
+std::uint32_t FinalWaitRemainingMs(std::uint32_t start, std::uint32_t now);
 
 #if defined(_WIN32)
 #include "platform/rv_windows.h"

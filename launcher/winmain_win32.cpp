@@ -32,11 +32,23 @@ HWND ShowSplash(HINSTANCE module) {
 }
 
 // Destroys the splash and services it until it reports its end, for at most
-// LongestFinalWaitMs.
+// LongestFinalWaitMs. Between messages the thread sleeps until the next one
+// arrives or the time is up, instead of polling the queue.
 void CloseSplash(HWND splash) {
   if (splash != nullptr) DestroyWindow(splash);
   const std::uint32_t start = MillisecondCounter();
-  while (FinalWaitGoesOn(SplashAlive != 0, start, MillisecondCounter())) PumpOneMessage();
+  for (;;) {
+    const std::uint32_t now = MillisecondCounter();
+    if (!FinalWaitGoesOn(SplashAlive != 0, start, now)) break;
+    MSG pending;
+    if (PeekMessageA(&pending, nullptr, 0, 0, PM_NOREMOVE)) {
+      PumpOneMessage();
+    } else {
+      // MWMO_INPUTAVAILABLE: also wake for input that is queued already.
+      MsgWaitForMultipleObjectsEx(0, nullptr, FinalWaitRemainingMs(start, now), QS_ALLINPUT,
+                                  MWMO_INPUTAVAILABLE);
+    }
+  }
 }
 
 // The run from start to exit; its result is the exit code.
@@ -67,6 +79,12 @@ int RunLauncher(HINSTANCE instance, LPSTR commandTail) {
 
   const int prepared = PrepareAndHandOff(instance, temporaryFolder, drive, commandTail);
   if (prepared != ExitNormal) return prepared;
+
+  // The front end runs: nothing of the launcher may keep the work folder in
+  // use any longer, or a cleanup that runs during the final wait could not
+  // remove it. The temporary folder, which outlives the run, becomes the
+  // current directory.
+  SetCurrentDirectoryA(temporaryFolder);
 
   CloseSplash(splash);
   return ExitNormal;

@@ -11,6 +11,7 @@
 #include "launcher/cleanup_script.h"
 #include "launcher/work_folder.h"
 #include "platform/rv_windows.h"
+#include "tests/launcher/empty_folder_win32.h"
 #include "tests/launcher/work_folder_temp_folder.h"
 
 namespace {
@@ -83,19 +84,6 @@ void WriteAnsiFile(const std::string& path, const std::string& text) {
   DWORD written = 0;
   WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   CloseHandle(file);
-}
-
-bool IsEmptyFolder(const std::string& folder) {
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return true;
-  bool empty = true;
-  do {
-    const std::string name = data.cFileName;
-    if (name != "." && name != "..") empty = false;
-  } while (empty && FindNextFileA(find, &data));
-  FindClose(find);
-  return empty;
 }
 
 // Writes a script for a run below temporaryFolder (which exists) the way the

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/rv_windows.h"
+#include "tests/launcher/empty_folder_win32.h"
 
 #include <zlib.h>
 
@@ -46,20 +47,6 @@ std::string ProgramPathFrom(const char* name) {
 }
 
 std::string LauncherPath() { return ProgramPathFrom("VARDECK_SETUP_EXE"); }
-
-bool IsEmptyFolder(const std::string& folder) {
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((folder + "*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return true;
-  bool empty = true;
-  do {
-    if (std::strcmp(data.cFileName, ".") != 0 && std::strcmp(data.cFileName, "..") != 0) {
-      empty = false;
-    }
-  } while (empty && FindNextFileA(find, &data));
-  FindClose(find);
-  return empty;
-}
 
 void RemoveTree(const std::string& folder) {
   WIN32_FIND_DATAA data;
@@ -1337,6 +1324,127 @@ TEST_F(LauncherTest, FailureInsideTheRunIsUndoneAndReported) {
     ScopedFolder temporary;
     ExpectPreparingFails(SeamsLauncherPath(), FileNotWrittenText, temporary.path(),
                          {std::string("VARDECK_TEST_SEAM=") + seam});
+  }
+}
+
+// --- After the hand-off: the final wait and a cleanup during it ---------------
+
+// The launcher's splash (see FindBox), or null when it shows none.
+HWND SplashOf(DWORD processId) {
+  BoxSearch search = {processId, nullptr, false};
+  EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// A user who cancels at once: the front end ends and its cleanup runs while
+// the launcher still waits, which must not keep the work folder in use.
+TEST_F(LauncherTest, CleanupDuringTheFinalWaitLeavesNothing) {
+  ScopedFolder temporary;
+  LauncherRun run(temporary.path());
+  ASSERT_TRUE(run.started());
+  HWND splash = nullptr;
+  for (int i = 0; i < 1000 && splash == nullptr; ++i) {
+    splash = SplashOf(run.processId());
+    if (splash == nullptr) PumpFor(10);
+  }
+  ASSERT_NE(splash, nullptr) << "no splash";
+  FrontEnd front = WaitForFrontEnd(30000);
+  ASSERT_NE(front.window, nullptr) << "the setup front end did not start";
+  // The launcher is in its final wait once its splash is destroyed.
+  for (int i = 0; i < 1000 && IsWindow(splash); ++i) PumpFor(10);
+  ASSERT_FALSE(IsWindow(splash)) << "the splash stays";
+  CloseFrontEnd(front);
+  const std::string script = temporary.path() + "0.bat";
+  for (int i = 0; i < 400 && Exists(script); ++i) PumpFor(10);
+  EXPECT_FALSE(Exists(script)) << "the cleanup did not end";
+  ASSERT_EQ(run.WaitForExit(0), STILL_ACTIVE)
+      << "the launcher ended before the cleanup: the case is not tested";
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  EXPECT_TRUE(IsEmptyFolder(temporary.path())) << "the work folder stayed behind";
+}
+
+// Runs the cleanup script of a run (in temporaryFolder, ending in a
+// backslash) as a user or a front end might: "cmd /c <script> <id>" in the
+// script's folder with the given creation flags. Returns false when it could
+// not be started or did not end in time.
+bool RunCleanupScript(const std::string& script, DWORD processId, DWORD creationFlags) {
+  const std::string folder = script.substr(0, script.rfind('\\') + 1);
+  std::string commandLine = "cmd.exe /c \"" + script.substr(folder.size()) + "\" " +
+                            std::to_string(processId);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, creationFlags, nullptr,
+                      folder.c_str(), &startup, &process)) {
+    return false;
+  }
+  const bool ended = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(process.hProcess, 1);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return ended;
+}
+
+// The whole life cycle with letters outside ASCII (among them the euro sign
+// and the ligature OE, which the OEM code pages lack) in the temporary
+// folder and in entry names, the script run by the front end itself, from a
+// console of its own and detached. Run in each language's locale (see
+// CMakeLists.txt): afterwards the temporary folder is exactly as before.
+TEST_F(LauncherTest, NamesOutsideAsciiAreCleanedUpInEveryStartMode) {
+  const std::string letters = "\xE9\xFC\xDF\xC6\x80\x8C";  // Windows-1252
+  const std::vector<unsigned char> version = ArchiveOfEmptyFiles(
+      {"version.txt", "caf\xE9 " + letters + ".txt", "Stra\xDF" "e\\\xC6rger.txt",
+       "\x8C" "uvre\\\x80\\" + letters});
+  ScopedFolder folder;
+  const std::string launcher = PatchedLauncher(folder.path(), "VDVERSION", version);
+  ASSERT_FALSE(launcher.empty());
+
+  struct Mode {
+    const char* name;
+    bool frontEndRunsIt;
+    DWORD flags;
+  };
+  const Mode modes[] = {
+      {"by the front end", true, 0},
+      {"own console", false, CREATE_NEW_CONSOLE},
+      {"detached", false, DETACHED_PROCESS},
+  };
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    ScopedFolder base;
+    const std::string temporary = base.path() + "Jos\xE9 M\xFCller " + letters + "\\";
+    ASSERT_TRUE(CreateDirectoryA(temporary.c_str(), nullptr));
+    // Something of the user's that must stay.
+    const std::string own = temporary + "notes " + letters + ".txt";
+    HANDLE file = CreateFileA(own.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+
+    LauncherRun run(temporary, "", launcher);
+    ASSERT_TRUE(run.started());
+    FrontEnd front = WaitForFrontEnd(30000);
+    ASSERT_NE(front.window, nullptr) << "the setup front end did not start";
+    EXPECT_EQ(run.WaitForExit(), 0u);
+    const std::string work = temporary + "VDKSetup0\\";
+    ASSERT_TRUE(Exists(work + "\x8C" "uvre\\\x80\\" + letters)) << "not unpacked";
+
+    const std::string script = temporary + "0.bat";
+    if (mode.frontEndRunsIt) {
+      CloseFrontEnd(front);
+    } else {
+      // The front end ends without starting the script; it is run here.
+      HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, front.processId);
+      ASSERT_NE(process, nullptr);
+      TerminateProcess(process, 0);
+      WaitForSingleObject(process, 20000);
+      CloseHandle(process);
+      EXPECT_TRUE(RunCleanupScript(script, front.processId, mode.flags));
+    }
+    for (int i = 0; i < 300 && Exists(script); ++i) PumpFor(100);
+    std::vector<std::string> files, folders;
+    ListTree(temporary, "", files, folders);
+    EXPECT_EQ(files, std::vector<std::string>{"notes " + letters + ".txt"});
+    EXPECT_TRUE(folders.empty()) << folders.front();
   }
 }
 

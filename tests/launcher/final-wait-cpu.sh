@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# final-wait-cpu.sh LAUNCHER CLOSER: the launcher's processor time during its
+# final wait. Starts LAUNCHER (VardeckSetup.exe) through the command
+# interpreter, as a user would, with a temporary folder of its own; once the
+# front end has written its report (the hand-off is done) it reads the
+# launcher's own user and system times from /proc until the process ends,
+# then closes the front end with CLOSER, whose cleanup must leave the
+# temporary folder empty. Started this way the splash does not end on the
+# hand-off under Wine, so the final wait runs its whole 5000 ms; a wait that
+# sleeps uses next to no processor time in it (one that polls about 1.6 s).
+set -euo pipefail
+launcher=${1:?usage: final-wait-cpu.sh LAUNCHER CLOSER}
+closer=${2:?usage: final-wait-cpu.sh LAUNCHER CLOSER}
+wine_dir=${VARDECK_WINE_DIR:?}
+source_dir=${VARDECK_SOURCE_DIR:?}
+limit_ticks=30  # 0.3 s at USER_HZ 100
+
+run_dir=$(mktemp -d "$wine_dir/final-wait.XXXXXX")
+trap 'rm -rf "$run_dir"' EXIT
+mkdir "$run_dir/temp"
+windows_path() { echo "Z:${1//\//\\}"; }
+temp_windows=$(windows_path "$run_dir/temp")
+
+# The launcher is started through the command interpreter, because Wine
+# takes TMP and TEMP for a program started from the host from its registry;
+# a copy of its own names the launcher's process unmistakably in /proc.
+cp "$launcher" "$run_dir/VardeckSetup.exe"
+launcher_windows=$(windows_path "$run_dir/VardeckSetup.exe")
+"$source_dir/scripts/wine-run.sh" "$wine_dir" cmd /c \
+  "set TMP=$temp_windows&& set TEMP=$temp_windows&& set VARDECK_DEMO_REPORT=$(windows_path "$run_dir/report.txt")&& start \"\" $launcher_windows" \
+  </dev/null >/dev/null 2>&1 &
+starter=$!
+pid=
+for _ in $(seq 1 400); do  # at most 20 s
+  for candidate in /proc/[0-9]*; do
+    # The program's own name first (the interpreter's line names it too).
+    first=$(tr '\0' '\n' <"$candidate/cmdline" 2>/dev/null | head -n 1 | sed 's/ *$//') || true
+    if [ "$first" = "$launcher_windows" ]; then
+      pid=${candidate#/proc/}
+      break 2
+    fi
+  done
+  sleep 0.05
+done
+wait "$starter" || true
+[ -n "$pid" ] || { echo "the launcher did not start" >&2; exit 1; }
+
+ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null; }
+at_hand_off=
+own_folder=yes
+last=0
+for _ in $(seq 1 1200); do  # at most 60 s
+  [ -d "/proc/$pid" ] || break
+  now=$(ticks) && [ -n "$now" ] && last=$now
+  if [ -z "$at_hand_off" ] && [ -s "$run_dir/report.txt" ]; then
+    at_hand_off=$last
+    [ -e "$run_dir/temp/0.bat" ] || own_folder=no
+  fi
+  sleep 0.05
+done
+status=0
+if [ -d "/proc/$pid" ]; then
+  echo "the launcher did not end within 60 s" >&2
+  kill "$pid" 2>/dev/null || true
+  status=1
+fi
+if [ -z "$at_hand_off" ]; then
+  echo "the front end did not start (no report)" >&2
+  exit 1
+fi
+if [ "$own_folder" != yes ]; then
+  echo "the run did not use its own temporary folder" >&2
+  status=1
+fi
+used=$((last - at_hand_off))
+echo "processor time of the launcher after the hand-off: $used ticks of 1/100 s"
+if [ "$used" -gt "$limit_ticks" ]; then
+  echo "the final wait keeps the processor busy (more than $limit_ticks ticks)" >&2
+  status=1
+fi
+
+"$source_dir/scripts/wine-run.sh" "$wine_dir" "$closer" "$temp_windows" </dev/null || {
+  echo "closing the front end did not leave the temporary folder empty" >&2
+  ls -laR "$run_dir/temp" >&2
+  status=1
+}
+exit $status
