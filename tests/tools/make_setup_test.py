@@ -254,6 +254,11 @@ class MakeSetupTest(unittest.TestCase):
         relocations = lambda p: [(b.struct.VirtualAddress, [e.rva for e in b.entries])
                                  for b in p.DIRECTORY_ENTRY_BASERELOC]
         self.assertEqual(relocations(pe), relocations(old))
+        # Every resource's data on an 8-byte boundary, as the linker lays them.
+        for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+            for n in t.directory.entries:
+                for lang in n.directory.entries:
+                    self.assertEqual(lang.data.struct.OffsetToData % 8, 0, (t.name or t.id, n.name or n.id))
         # The symbol table and the section names that live in its strings.
         self.assertEqual([s.Name for s in sections], [s.Name for s in old.sections])
         with open(self.setup, "rb") as f:
