@@ -114,6 +114,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
     text = PlainFailureText;
     caption = PlainFailureCaption;
   }
-  MessageBoxA(nullptr, text, caption, NoSpaceMessageStyle);
+  MessageBoxA(nullptr, text, caption, PrepareFailedMessageStyle);
   return ExitPrepareFailed;
 }

@@ -41,9 +41,11 @@ const StartMode StartModes[] = {
 
 // Runs "cmd /c <script name> <argument>" in folder and returns its exit code,
 // or -1 when it could not be started or did not end within a minute. The
-// interpreter's output goes to NUL.
+// interpreter's output goes to NUL. With delayedExpansion the interpreter
+// starts with delayed expansion switched on ("cmd /V:ON", as a user's
+// registry setting would have it).
 int RunScript(const std::string& folder, const std::string& scriptName, const char* argument,
-              const std::string& record, DWORD creationFlags = 0) {
+              const std::string& record, DWORD creationFlags = 0, bool delayedExpansion = false) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            &inherit, OPEN_EXISTING, 0, nullptr);
@@ -53,7 +55,8 @@ int RunScript(const std::string& folder, const std::string& scriptName, const ch
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
   PROCESS_INFORMATION process = {};
-  std::string commandLine = "cmd.exe /c " + scriptName + " " + argument;
+  std::string commandLine =
+      std::string("cmd.exe ") + (delayedExpansion ? "/V:ON " : "") + "/c " + scriptName + " " + argument;
   SetEnvironmentVariableA("VARDECK_HOLDPID_RECORD", record.c_str());
   const BOOL started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE,
                                       creationFlags, nullptr, folder.c_str(), &startup, &process);
@@ -91,7 +94,8 @@ void WriteAnsiFile(const std::string& path, const std::string& text) {
 // name (names may have folders), then runs it as mode says and checks that
 // everything, the script included, is gone and holdpid got the process id.
 void ExpectScriptCleansUp(const std::string& temporaryFolder,
-                          const std::vector<std::string>& entryNames, const StartMode& mode) {
+                          const std::vector<std::string>& entryNames, const StartMode& mode,
+                          bool delayedExpansion = false) {
   SCOPED_TRACE(mode.name);
   TempFolder records("vardeck holdpid record ");
   const std::string record = records.path + "\\args.txt";
@@ -130,7 +134,7 @@ void ExpectScriptCleansUp(const std::string& temporaryFolder,
   writer.Close();
   for (const std::string& file : files) ASSERT_TRUE(Exists(file)) << file;
 
-  EXPECT_EQ(RunScript(temporaryFolder, "0.bat", "4242", record, mode.flags), 0);
+  EXPECT_EQ(RunScript(temporaryFolder, "0.bat", "4242", record, mode.flags, delayedExpansion), 0);
 
   // holdpid ran from the work directory with the process id.
   EXPECT_EQ(ReadTextFile(record), "4242\n");
@@ -157,6 +161,34 @@ TEST(CleanupScriptRun, DeletesEverythingListedAndItself) {
                          StartModes[0]);
     EXPECT_TRUE(fs::is_empty(temp.host));
   }
+}
+
+// With delayed expansion on, "!x!" in a line would become the value of x and
+// the line would name another file. The script turns delayed expansion off
+// first, so it deletes exactly the run's files, and nothing of the decoys
+// beside the temporary folder that the expanded names would hit.
+TEST(CleanupScriptRun, DelayedExpansionOnChangesNothingItDeletes) {
+  TempFolder outer("vardeck expansion ");
+  const std::string canary = outer.path + "\\canary.txt";
+  WriteAnsiFile(canary, "canary");
+  const std::string temporary = outer.path + "\\tmp !x! 50%";
+  ASSERT_TRUE(CreateDirectoryA(temporary.c_str(), nullptr));
+  const std::vector<std::string> entries = {"Zelstart.exe", "a!x!.txt", "Data\\!x!b %x%.txt",
+                                            "Data\\c!!.txt"};
+  // What the lines would name with "!x!" expanded to "X".
+  const std::string decoyWork = outer.path + "\\tmp X 50%\\VDKSetup0";
+  const std::vector<std::string> decoys = {decoyWork + "\\Zelstart.exe", decoyWork + "\\aX.txt",
+                                           decoyWork + "\\Data\\Xb %x%.txt"};
+  ASSERT_EQ(MakePath((decoyWork + "\\Data").c_str(), nullptr), 0);
+  for (const std::string& decoy : decoys) WriteAnsiFile(decoy, "decoy");
+
+  SetEnvironmentVariableA("x", "X");
+  ExpectScriptCleansUp(temporary, entries, StartModes[0], true);
+  SetEnvironmentVariableA("x", nullptr);
+
+  EXPECT_TRUE(IsEmptyFolder(temporary));
+  for (const std::string& decoy : decoys) EXPECT_TRUE(Exists(decoy)) << decoy;
+  EXPECT_EQ(ReadTextFile(canary), "canary");
 }
 
 // Letters outside ASCII in the temporary folder and in entry names, among
