@@ -22,6 +22,14 @@ PrepareFailure ClassifyStreamFailure(std::int32_t code, bool driveFull) {
   }
 }
 
+RvString FailedName(std::int32_t code, const char* exceptionText, const RvString& fileBeingWritten,
+                    const RvString& scriptPath, const char* temporaryFolder) {
+  if (code == 7 && exceptionText != nullptr && *exceptionText != '\0') return RvString(exceptionText);
+  if (!fileBeingWritten.IsEmpty()) return fileBeingWritten;
+  if (!scriptPath.IsEmpty()) return scriptPath;
+  return RvString(temporaryFolder);
+}
+
 RvString NameAndCreateExclusive(const RvString& pattern, FolderOperations& ops,
                                 const std::function<Creation(const char*)>& createExclusive) {
   for (int attempt = 0; attempt < ExclusiveNameAttempts; ++attempt) {

@@ -48,6 +48,15 @@ constexpr unsigned PrepareFailedMessageStyle = 0x40000;
 // a write failure on a full drive is a lack of space.
 PrepareFailure ClassifyStreamFailure(std::int32_t code, bool driveFull);
 
+// The file or folder that the failure message names when preparing failed:
+// the exception's text for code 7 (the file that could not be created);
+// otherwise the entry file being written, when there is one; otherwise the
+// cleanup script, once it exists (it is written between the entries);
+// otherwise the temporary folder (no name could be created in it).
+// exceptionText may be null.
+RvString FailedName(std::int32_t code, const char* exceptionText, const RvString& fileBeingWritten,
+                    const RvString& scriptPath, const char* temporaryFolder);
+
 // What one exclusive creation of a name came to.
 enum class Creation {
   Created,    // this call created it: the name is ours

@@ -97,9 +97,11 @@ void UndoRun(CleanupScript& script, RunRecord& record) {
 
 bool DriveIsFull(const char* drive) { return FreeDiskSpace(drive) < FullDriveFreeBytes; }
 
-void TellPrepareFailure(PrepareFailure reason) {
-  MessageBoxA(nullptr, GetPrepareFailureText(static_cast<std::int32_t>(reason)), GetLocalizedText(MessageTitle),
-              PrepareFailedMessageStyle);
+// name: the file or folder that could not be written (see FailedName), or
+// empty.
+void TellPrepareFailure(PrepareFailure reason, const char* name = "") {
+  MessageBoxA(nullptr, FormatPrepareFailure(static_cast<std::int32_t>(reason), name),
+              GetLocalizedText(MessageTitle), PrepareFailedMessageStyle);
 }
 
 // Everything the run holds while it prepares.
@@ -217,6 +219,7 @@ int PrepareAndHandOff(HINSTANCE module, const char* temporaryFolder, const char*
 
   bool prepared = false;
   PrepareFailure reason = PrepareFailure::FileNotWritten;
+  RvString failedName(temporaryFolder);  // no name could be created in it
   try {
     prepared = Prepare(module, temporaryFolder, run, reason);
   } catch (const RunAbandoned&) {
@@ -227,9 +230,13 @@ int PrepareAndHandOff(HINSTANCE module, const char* temporaryFolder, const char*
     std::exit(ExitNormal);
   } catch (RvStreamException* failure) {
     const std::int32_t code = failure->code;
+    failedName = FailedName(code, failure->text, run.record.fileBeingWritten,
+                            run.record.scriptPath, temporaryFolder);
     delete failure;
     reason = ClassifyStreamFailure(code, DriveIsFull(drive));
   } catch (RvStreamException& failure) {
+    failedName = FailedName(failure.code, failure.text, run.record.fileBeingWritten,
+                            run.record.scriptPath, temporaryFolder);
     reason = ClassifyStreamFailure(failure.code, DriveIsFull(drive));
   } catch (...) {
     // Anything else (memory running out, above all) leaves the run just as
@@ -239,7 +246,7 @@ int PrepareAndHandOff(HINSTANCE module, const char* temporaryFolder, const char*
   if (!prepared) {
     run.workFolder.Release();
     UndoRun(run.script, run.record);
-    TellPrepareFailure(reason);
+    TellPrepareFailure(reason, failedName);
     return ExitPrepareFailed;
   }
 

@@ -286,6 +286,31 @@ const char* GetPrepareFailureText(std::int32_t id) {
   return GetPrepareFailureText(id, CurrentLanguageId());
 }
 
+RvString ShortenInMiddle(const char* text, int maxLength) {
+  if (maxLength < 5) maxLength = 5;
+  const int length = static_cast<int>(std::strlen(text));
+  if (length <= maxLength) return RvString(text);
+  const int kept = maxLength - 3;
+  const int head = kept / 2;
+  RvString shortened(text, head);
+  shortened += "...";
+  shortened += text + length - (kept - head);
+  return shortened;
+}
+
+RvString FormatPrepareFailure(std::int32_t id, const char* name, std::uint16_t languageId) {
+  RvString text(GetPrepareFailureText(id, languageId));
+  if (id == PrepareFailureFileNotWritten && name != nullptr && *name != '\0') {
+    text += '\n';
+    text += ShortenInMiddle(name, PrepareFailureNameLength);
+  }
+  return text;
+}
+
+RvString FormatPrepareFailure(std::int32_t id, const char* name) {
+  return FormatPrepareFailure(id, name, CurrentLanguageId());
+}
+
 std::uint16_t PickLanguageId(std::uint16_t (*userDefault)(),
                              std::uint16_t (*systemDefault)()) {
   std::uint16_t id = userDefault();

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "string/rv_string.h"
+
 struct MessageRow {
   std::int32_t id;
   const char* english;  // also the text for every other language
@@ -66,6 +68,23 @@ extern const MessageRow PrepareFailureTable[PrepareFailureCount];
 // "unknown msg text" for an id outside the table.
 const char* GetPrepareFailureText(std::int32_t id);
 const char* GetPrepareFailureText(std::int32_t id, std::uint16_t languageId);
+
+// The longest name that a failure message shows whole; a longer one is
+// shortened in the middle (ShortenInMiddle).
+constexpr int PrepareFailureNameLength = 64;
+
+// text itself when it has at most maxLength characters; otherwise its first
+// and last characters with "..." between them, maxLength characters in all
+// (the end, which holds a path's file name, gets the larger half). A
+// maxLength below 5 is taken as 5.
+RvString ShortenInMiddle(const char* text, int maxLength);
+
+// The failure message for id, in the user's language or for languageId.
+// When id is PrepareFailureFileNotWritten and name (the file or folder that
+// could not be created or written) is not empty, a line with that name,
+// shortened to PrepareFailureNameLength characters, follows the text.
+RvString FormatPrepareFailure(std::int32_t id, const char* name);
+RvString FormatPrepareFailure(std::int32_t id, const char* name, std::uint16_t languageId);
 
 // The language identifier of the current user.
 //   Windows: GetUserDefaultLangID(), or GetSystemDefaultLangID() when the

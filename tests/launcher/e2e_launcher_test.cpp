@@ -878,6 +878,7 @@ struct BreakingArchive {
   const char* archive;
   std::vector<std::string> names;
   const char* expectedText;
+  const char* failedName;  // what the message names in the work folder, or null
 };
 
 const char FileNotWrittenText[] =
@@ -885,12 +886,15 @@ const char FileNotWrittenText[] =
 
 const BreakingArchive BreakingArchives[] = {
     // "Data" is a folder already (QUILLET made it), so the file cannot be created.
-    {"a file that cannot be created", "VDVERSION", {"version.txt", "Data"}, FileNotWrittenText},
+    {"a file that cannot be created", "VDVERSION", {"version.txt", "Data"}, FileNotWrittenText,
+     "Data"},
     {"an entry name outside the work folder", "VDVERSION", {"..\\escaped.txt"},
-     "Setup could not prepare its files.\nThe setup file is damaged. Please download it again."},
+     "Setup could not prepare its files.\nThe setup file is damaged. Please download it again.",
+     nullptr},
     // Everything unpacks; the start of the front end fails.
     {"a payload without the front end", "SETUPFUNDA", {"holdpid.exe", "setup.inf"},
-     "Setup could not start its front end.\nThe files it had prepared have been removed."},
+     "Setup could not start its front end.\nThe files it had prepared have been removed.",
+     nullptr},
 };
 
 TEST_F(LauncherTest, ArchiveThatBreaksTheRunIsUndoneAndReported) {
@@ -900,7 +904,10 @@ TEST_F(LauncherTest, ArchiveThatBreaksTheRunIsUndoneAndReported) {
     const std::string launcher =
         PatchedLauncher(folder.path(), breaking.archive, ArchiveOfEmptyFiles(breaking.names));
     ASSERT_FALSE(launcher.empty());
-    ExpectPreparingFails(launcher, breaking.expectedText);
+    ScopedFolder temporary;
+    std::string expected = breaking.expectedText;
+    if (breaking.failedName) expected += "\n" + temporary.path() + "VDKSetup0\\" + breaking.failedName;
+    ExpectPreparingFails(launcher, expected.c_str(), temporary.path());
   }
 }
 
@@ -1322,7 +1329,9 @@ TEST_F(LauncherTest, FailureInsideTheRunIsUndoneAndReported) {
   for (const char* seam : seams) {
     SCOPED_TRACE(seam);
     ScopedFolder temporary;
-    ExpectPreparingFails(SeamsLauncherPath(), FileNotWrittenText, temporary.path(),
+    // The message names the folder in which nothing could be created.
+    const std::string expected = FileNotWrittenText + ("\n" + temporary.path());
+    ExpectPreparingFails(SeamsLauncherPath(), expected.c_str(), temporary.path(),
                          {std::string("VARDECK_TEST_SEAM=") + seam});
   }
 }

@@ -64,6 +64,30 @@ TEST(PrepareFailureClass, CodesMapToTheReasonTheUserIsTold) {
   }
 }
 
+TEST(PrepareFailureName, NamesWhatCouldNotBeWritten) {
+  const char* const temp = "C:\\T\\";
+  const RvString entry("C:\\T\\VDKSetup0\\Data\\a.txt");
+  const RvString script("C:\\T\\0.bat");
+  struct Case {
+    const char* what;
+    std::int32_t code;
+    const char* text;
+    RvString being, script;
+    const char* expected;
+  } cases[] = {
+      {"file not created", 7, "C:\\T\\VDKSetup0\\Data", entry, script,
+       "C:\\T\\VDKSetup0\\Data"},
+      {"entry file not written", 2, nullptr, entry, script, "C:\\T\\VDKSetup0\\Data\\a.txt"},
+      {"entry file not closed", 8, nullptr, entry, script, "C:\\T\\VDKSetup0\\Data\\a.txt"},
+      {"code 7 without a text", 7, nullptr, entry, script, "C:\\T\\VDKSetup0\\Data\\a.txt"},
+      {"script not written between entries", 3, nullptr, RvString(), script, "C:\\T\\0.bat"},
+      {"nothing of the run yet", 2, nullptr, RvString(), RvString(), "C:\\T\\"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(FailedName(c.code, c.text, c.being, c.script, temp), c.expected) << c.what;
+  }
+}
+
 // Names exist when they are in `names`; nothing else of the platform is used.
 class NameSet : public FolderOperations {
  public:

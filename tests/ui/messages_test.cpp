@@ -201,6 +201,53 @@ std::uint16_t systemValue = 0;
 std::uint16_t FakeUser() { ++userCalls; return userValue; }
 std::uint16_t FakeSystem() { ++systemCalls; return systemValue; }
 
+TEST(ShortenInMiddle, KeepsBothEndsAndTheLength) {
+  struct Case {
+    const char* text;
+    int maxLength;
+    const char* expected;
+  } cases[] = {
+      {"", 10, ""},
+      {"C:\\T\\a.txt", 10, "C:\\T\\a.txt"},
+      {"C:\\T\\ab.txt", 10, "C:\\....txt"},  // one over: 3 + "..." + 4
+      {"0123456789abcdefghij", 11, "0123...ghij"},
+      {"0123456789abcdefghij", 12, "0123...fghij"},  // the end gets the larger half
+      {"0123456789", 2, "0...9"},                    // at least 5
+  };
+  for (const Case& c : cases) {
+    const RvString shortened = ShortenInMiddle(c.text, c.maxLength);
+    EXPECT_STREQ(shortened, c.expected) << c.text << " " << c.maxLength;
+    EXPECT_LE(shortened.GetLength(), c.maxLength < 5 ? 5 : c.maxLength);
+  }
+}
+
+TEST(PrepareFailureText, FileNotWrittenNamesTheFile) {
+  const std::string longPath = "C:\\Users\\" + std::string(100, 'u') + "\\Temp\\VDKSetup0\\x.dll";
+  struct Case {
+    std::int32_t id;
+    std::string name;
+    std::uint16_t language;
+    std::string expectedEnd;  // what follows the table's text
+  } cases[] = {
+      {PrepareFailureFileNotWritten, "C:\\T\\VDKSetup0\\Data", 0x0409, "\nC:\\T\\VDKSetup0\\Data"},
+      {PrepareFailureFileNotWritten, "C:\\T\\Donn\xE9" "es", 0x0407, "\nC:\\T\\Donn\xE9" "es"},
+      {PrepareFailureFileNotWritten, longPath, 0x040C,
+       "\n" + longPath.substr(0, 30) + "..." + longPath.substr(longPath.size() - 31)},
+      {PrepareFailureFileNotWritten, "", 0x0409, ""},
+      {PrepareFailureDiskFull, "C:\\T\\x", 0x0409, ""},
+      {PrepareFailureDamaged, "C:\\T\\x", 0x0410, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string expected = GetPrepareFailureText(c.id, c.language) + c.expectedEnd;
+    EXPECT_EQ(std::string(FormatPrepareFailure(c.id, c.name.c_str(), c.language)), expected)
+        << c.id << " " << c.name;
+  }
+  EXPECT_EQ(std::string(FormatPrepareFailure(PrepareFailureFileNotWritten, longPath.c_str(), 0x0409))
+                .size(),
+            std::strlen(GetPrepareFailureText(PrepareFailureFileNotWritten, 0x0409)) + 1 +
+                PrepareFailureNameLength);
+}
+
 TEST(PickLanguageId, UserDefaultWinsAndSystemIsAskedOnlyWithoutIt) {
   struct Case {
     std::uint16_t user, system, expected;
