@@ -100,8 +100,8 @@ bool DriveIsFull(const char* drive) { return FreeDiskSpace(drive) < FullDriveFre
 // name: the file or folder that could not be written (see FailedName), or
 // empty.
 void TellPrepareFailure(PrepareFailure reason, const char* name = "") {
-  MessageBoxA(nullptr, FormatPrepareFailure(static_cast<std::int32_t>(reason), name),
-              GetLocalizedText(MessageTitle), PrepareFailedMessageStyle);
+  ShowMessageBox(FormatPrepareFailure(static_cast<std::int32_t>(reason), name),
+                 GetLocalizedText(MessageTitle), PrepareFailedMessageStyle);
 }
 
 // Everything the run holds while it prepares.

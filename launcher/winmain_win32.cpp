@@ -72,8 +72,8 @@ int RunLauncher(HINSTANCE instance, LPSTR commandTail) {
   if (!HasEnoughFreeSpace(freeBytes)) {
     const RvString text =
         FormatNoSpaceMessage(GetLocalizedText(MessageNoSpace), drive, freeBytes);
-    MessageBoxA(nullptr, text, GetLocalizedText(MessageTitle), NoSpaceMessageStyle);
-    // The splash stays until the process ends.
+    ShowMessageBox(text, GetLocalizedText(MessageTitle), NoSpaceMessageStyle);
+    // The splash stays until the process ends (hidden while the box is open).
     return ExitNoSpace;
   }
 
@@ -114,6 +114,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
     text = PlainFailureText;
     caption = PlainFailureCaption;
   }
-  MessageBoxA(nullptr, text, caption, PrepareFailedMessageStyle);
+  ShowMessageBox(text, caption, PrepareFailedMessageStyle);
   return ExitPrepareFailed;
 }

@@ -38,6 +38,16 @@ extern HPALETTE SplashPalette;
 // launcher's waits end at once). Without bitmap 134 the window keeps the
 // template's size and paints nothing. Call once, before any wait.
 HWND OpenSplash();
+// Shows a message box without owner (MessageBoxA with text, caption and
+// style) and returns its result. While it is open the splash, when it is
+// visible, is hidden, and afterwards it is shown again (without taking the
+// activation) unless it has ended meanwhile. Under Wine's X11 driver a box
+// that lies wholly within the splash's rectangle is never drawn on the
+// screen: it stays a black rectangle whatever the splash paints, its
+// palette, its dialog procedure, the box's style or owner and the state of
+// the queue (a box partly outside the splash, or over a hidden splash, is
+// drawn). Every box of the launcher goes through this.
+int ShowMessageBox(const char* text, const char* caption, unsigned style);
 // Removes at most one pending message of the thread and dispatches it;
 // returns at once when none is pending.
 void PumpOneMessage();

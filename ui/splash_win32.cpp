@@ -95,8 +95,8 @@ INT_PTR CALLBACK SplashDialogProc(HWND window, UINT message, WPARAM first, LPARA
       return TRUE;
     case WM_CLOSE:
       if (CloseConfirmed) return TRUE;  // the launcher is ending the run already
-      if (MessageBoxA(nullptr, GetLocalizedText(MessageCloseQuestion),
-                      GetLocalizedText(MessageTitle), MB_TOPMOST | MB_YESNO) == IDYES) {
+      if (ShowMessageBox(GetLocalizedText(MessageCloseQuestion), GetLocalizedText(MessageTitle),
+                         MB_TOPMOST | MB_YESNO) == IDYES) {
         // While the launcher has files on disk it undoes its run first; it
         // learns of the answer when this handler has returned.
         if (CloseAnswerToRun) {
@@ -148,6 +148,15 @@ bool DispatchOneMessage() {
 }
 
 }  // namespace
+
+int ShowMessageBox(const char* text, const char* caption, unsigned style) {
+  HWND splash = SplashWindow;
+  const bool hidden = splash != nullptr && IsWindow(splash) && IsWindowVisible(splash);
+  if (hidden) ShowWindow(splash, SW_HIDE);
+  const int answer = MessageBoxA(nullptr, text, caption, style);
+  if (hidden && SplashAlive && IsWindow(splash)) ShowWindow(splash, SW_SHOWNA);
+  return answer;
+}
 
 void PumpOneMessage() { DispatchOneMessage(); }
 

@@ -574,11 +574,12 @@ TEST_F(LauncherTest, LowSpaceShowsTheMessageInTheUsersLanguageAndExitsWithOne) {
   // cannot be seen here: Wine does not turn MB_TOPMOST into WS_EX_TOPMOST.)
   EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
   EXPECT_EQ(children.icons, 0);
-  // The launcher waits for the user; the splash stays meanwhile.
+  // The launcher waits for the user. Its splash is hidden while the box is
+  // open: under Wine a box wholly inside the splash is not drawn.
   EXPECT_EQ(run.WaitForExit(500), STILL_ACTIVE);
-  run.PollWindows();
-  EXPECT_EQ(CountOf(run.shown().classes(), "#32770"), 2)
-      << "the splash, then the box: " << Joined(run.shown().classes());
+  BoxSearch splash = {run.processId(), nullptr, false};
+  EnumWindows(FindBox, reinterpret_cast<LPARAM>(&splash));
+  EXPECT_EQ(splash.found, nullptr) << "the splash is shown over the box";
 
   PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                reinterpret_cast<LPARAM>(children.buttons[0]));

@@ -18,6 +18,8 @@ import subprocess
 import sys
 import time
 
+from screenshot_support import read_ppm
+
 wine_dir = os.environ["VARDECK_WINE_DIR"]
 binary_dir = os.environ["VARDECK_BINARY_DIR"]
 source_dir = os.environ["VARDECK_SOURCE_DIR"]
@@ -49,30 +51,6 @@ def read_bmp(path):
     def pixel(x, y):  # y counted from the top
         p = offset + stride * (height - 1 - y) + 3 * x
         return data[p + 2], data[p + 1], data[p]
-
-    return width, height, pixel
-
-
-def read_ppm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    fields, pos = [], 0
-    while len(fields) < 4:  # P6 width height maxval; blanks and comments between
-        while data[pos:pos + 1].isspace() or data[pos:pos + 1] == b"#":
-            if data[pos:pos + 1] == b"#":
-                pos = data.index(b"\n", pos)
-            pos += 1
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        fields.append(data[start:pos])
-    pos += 1
-    assert fields[0] == b"P6" and fields[3] == b"255", fields
-    width, height = int(fields[1]), int(fields[2])
-
-    def pixel(x, y):
-        p = pos + 3 * (width * y + x)
-        return data[p], data[p + 1], data[p + 2]
 
     return width, height, pixel
 

@@ -1,0 +1,138 @@
+// A helper for the message-box screenshot test.
+//
+//   message_box_probe start TEMP EXE [NAME=VALUE...]
+//       starts EXE with TMP and TEMP set to TEMP (and the extra variables)
+//       and returns at once (exit code 0 when it started)
+//   message_box_probe show TEXTFILE CAPTION STYLE
+//       shows a plain MessageBoxA (no owner, no other window of its own)
+//       with the bytes of TEXTFILE, CAPTION and the hexadecimal STYLE
+//   message_box_probe grab OUTFILE
+//       waits (at most 30 s) for a visible message box captioned
+//       "Vardeck Setup" (a dialog with a button) and writes its client
+//       area on the screen ("left top right bottom") and, on the next
+//       lines, its text
+//   message_box_probe close
+//       answers that box with OK (or Yes)
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/rv_windows.h"
+
+namespace {
+
+struct Found {
+  HWND box = nullptr;
+  HWND button = nullptr;
+  std::string text;
+};
+
+BOOL CALLBACK VisitChild(HWND child, LPARAM param) {
+  auto* found = reinterpret_cast<Found*>(param);
+  char className[32] = "";
+  GetClassNameA(child, className, sizeof className);
+  if (lstrcmpiA(className, "Button") == 0 && found->button == nullptr) found->button = child;
+  if (lstrcmpiA(className, "Static") == 0) {
+    char text[2048] = "";
+    GetWindowTextA(child, text, sizeof text);
+    if (text[0] != '\0') found->text = text;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK VisitWindow(HWND window, LPARAM param) {
+  auto* found = reinterpret_cast<Found*>(param);
+  char className[32] = "", caption[64] = "";
+  GetClassNameA(window, className, sizeof className);
+  GetWindowTextA(window, caption, sizeof caption);
+  if (!IsWindowVisible(window) || std::strcmp(className, "#32770") != 0 ||
+      std::strcmp(caption, "Vardeck Setup") != 0) {
+    return TRUE;
+  }
+  Found candidate;
+  EnumChildWindows(window, VisitChild, reinterpret_cast<LPARAM>(&candidate));
+  if (candidate.button == nullptr) return TRUE;
+  candidate.box = window;
+  *found = candidate;
+  return FALSE;
+}
+
+Found FindBox(DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  Found found;
+  do {
+    EnumWindows(VisitWindow, reinterpret_cast<LPARAM>(&found));
+    if (found.box) return found;
+    Sleep(50);
+  } while (GetTickCount() - start < timeoutMs);
+  return found;
+}
+
+int Start(int argc, char** argv) {
+  SetEnvironmentVariableA("TMP", argv[2]);
+  SetEnvironmentVariableA("TEMP", argv[2]);
+  for (int i = 4; i < argc; ++i) {
+    std::string entry = argv[i];
+    const std::size_t equals = entry.find('=');
+    if (equals == std::string::npos) return 2;
+    SetEnvironmentVariableA(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1);
+  }
+  std::string commandLine = std::string("\"") + argv[3] + "\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(argv[3], &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return 1;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return 0;
+}
+
+int Show(char** argv) {
+  std::FILE* file = std::fopen(argv[2], "rb");
+  if (file == nullptr) return 1;
+  std::vector<char> text;
+  for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(file);
+  text.push_back('\0');
+  MessageBoxA(nullptr, text.data(), argv[3], std::strtoul(argv[4], nullptr, 16));
+  return 0;
+}
+
+int Grab(char** argv) {
+  const Found found = FindBox(30000);
+  if (found.box == nullptr) return 1;
+  // The client area: the frame is the window manager's to draw, and the
+  // virtual display has none.
+  RECT r;
+  GetClientRect(found.box, &r);
+  MapWindowPoints(found.box, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  std::FILE* out = std::fopen(argv[2], "wb");
+  if (out == nullptr) return 1;
+  std::fprintf(out, "%ld %ld %ld %ld\n%s", r.left, r.top, r.right, r.bottom, found.text.c_str());
+  std::fclose(out);
+  return 0;
+}
+
+int Close() {
+  const Found found = FindBox(5000);
+  if (found.box == nullptr) return 1;
+  const int id = GetDlgCtrlID(found.button);
+  PostMessageA(found.box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+               reinterpret_cast<LPARAM>(found.button));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 4 && std::strcmp(argv[1], "start") == 0) return Start(argc, argv);
+  if (argc == 5 && std::strcmp(argv[1], "show") == 0) return Show(argv);
+  if (argc == 3 && std::strcmp(argv[1], "grab") == 0) return Grab(argv);
+  if (argc == 2 && std::strcmp(argv[1], "close") == 0) return Close();
+  return 3;
+}

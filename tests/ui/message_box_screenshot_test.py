@@ -1,0 +1,166 @@
+#!/usr/bin/python3
+"""Screenshots of the launcher's message boxes beside plain ones.
+
+Shows each message box of the launcher under Wine (too little space, on a
+small drive; a failure while preparing, through the launcher with the test
+seams) and takes a screenshot of the virtual display while it is open. Then
+the same text, caption and style are shown by a plain MessageBoxA of a
+helper program that has no other window, and the same screenshot is taken.
+The two boxes must stand at the same place and show (nearly) the same
+pixels, no more of them black: the launcher's box is drawn (its text can be
+read), not a black rectangle. The screenshots stay in
+<build>/tests/ui/message_boxes.
+
+usage: message_box_screenshot_test.py PROBE LAUNCHER SEAMS_LAUNCHER
+Environment (set by CTest): VARDECK_WINE_DIR, VARDECK_BINARY_DIR,
+VARDECK_SOURCE_DIR. Needs root for the small drive (a tmpfs). Exits 0 when
+every check holds.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from screenshot_support import read_ppm
+
+probe, launcher, seams_launcher = sys.argv[1:4]
+wine_dir = os.environ["VARDECK_WINE_DIR"]
+binary_dir = os.environ["VARDECK_BINARY_DIR"]
+source_dir = os.environ["VARDECK_SOURCE_DIR"]
+wine_run = os.path.join(source_dir, "scripts", "wine-run.sh")
+style = "40000"  # MB_TOPMOST with an OK button: the launcher's style
+failures = []
+
+env = dict(os.environ)
+with open(os.path.join(wine_dir, "env")) as f:
+    for line in f:
+        key, _, value = line.strip().partition("=")
+        env[key] = value
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL:", message)
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def run(*args, background=False):
+    command = [wine_run, wine_dir] + list(args)
+    if background:
+        return subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, env=env)
+    return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, env=env).returncode
+
+
+def grab_box(work, name):
+    """The open box's rectangle, text and pixels (rows of RGB bytes)."""
+    info = os.path.join(work, name + ".txt")
+    if run(probe, "grab", windows_path(info)) != 0:
+        return None
+    with open(info, "rb") as f:
+        head, _, text = f.read().partition(b"\n")
+    left, top, right, bottom = (int(v) for v in head.split())
+    time.sleep(1.0)  # let the X server show what Wine drew
+    shot = os.path.join(work, name + ".xwd")
+    with open(shot, "wb") as out:
+        subprocess.run(["xwd", "-root", "-silent", "-display", env["DISPLAY"]], stdout=out,
+                       check=True)
+    ppm = os.path.join(work, name + ".ppm")
+    subprocess.run(["convert", shot, ppm], check=True)
+    subprocess.run(["convert", shot, os.path.join(work, name + ".png")], check=True)
+    _, _, pixel = read_ppm(ppm)
+    rows = [b"".join(bytes(pixel(x, y)) for x in range(left, right)) for y in range(top, bottom)]
+    return (left, top, right, bottom), text, rows
+
+
+def compare(what, work, start_launcher):
+    print("==", what)
+    child = start_launcher()
+    shown = grab_box(work, what + "-launcher")
+    check(shown is not None, "%s: the launcher showed no message box" % what)
+    run(probe, "close")
+    if child is not None:
+        child.wait(timeout=60)
+    if shown is None:
+        return
+    rect, text, rows = shown
+    print("launcher's box at %s: %r" % (rect, text))
+    text_file = os.path.join(work, what + "-text.bin")
+    with open(text_file, "wb") as f:
+        f.write(text)
+    plain_child = run(probe, "show", windows_path(text_file), "Vardeck Setup", style,
+                      background=True)
+    plain = grab_box(work, what + "-plain")
+    run(probe, "close")
+    plain_child.wait(timeout=60)
+    check(plain is not None, "%s: the plain message box did not appear" % what)
+    if plain is None:
+        return
+    plain_rect, plain_text, plain_rows = plain
+    check(plain_text == text, "%s: the plain box shows other text" % what)
+    check(plain_rect == rect, "%s: the boxes stand at %s and %s" % (what, rect, plain_rect))
+    if plain_rect != rect:
+        return
+    total = sum(len(r) // 3 for r in rows)
+    same = sum(1 for a, b in zip(rows, plain_rows) for i in range(0, len(a), 3)
+               if a[i:i + 3] == b[i:i + 3])
+    def black(box_rows):
+        return sum(1 for r in box_rows for i in range(0, len(r), 3) if r[i:i + 3] == b"\0\0\0")
+    print("%d of %d pixels as in the plain box; black: %d, in the plain box %d"
+          % (same, total, black(rows), black(plain_rows)))
+    # The button's focus may be drawn differently; the text must be there.
+    check(same >= 0.9 * total, "%s: the launcher's box does not look like the plain one" % what)
+    check(black(rows) <= black(plain_rows) + 0.01 * total,
+          "%s: the launcher's box is (partly) black" % what)
+
+
+work = tempfile.mkdtemp(prefix="message-boxes.", dir=wine_dir)
+dosdevices = os.path.join(wine_dir, "prefix", "dosdevices")
+letter = next((l for l in "tsrqponm" if not os.path.lexists(os.path.join(dosdevices, l + ":"))),
+              None)
+small = os.path.join(work, "small")
+os.makedirs(small)
+mounted = False
+try:
+    # Too little space: the temporary folder on a drive of 8 MiB.
+    if letter and subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", small]).returncode == 0:
+        mounted = True
+        os.symlink(small, os.path.join(dosdevices, letter + ":"))
+        compare("no-space", work, lambda: (run(probe, "start", letter.upper() + ":\\",
+                                               windows_path(launcher)), None)[1])
+    else:
+        check(False, "no small drive could be made (needs root and a free drive letter)")
+
+    # A failure while preparing: the script cannot be protected (test seam).
+    temporary = os.path.join(work, "temp")
+    os.makedirs(temporary)
+    compare("prepare-failure", work,
+            lambda: (run(probe, "start", windows_path(temporary) + "\\",
+                         windows_path(seams_launcher), "VARDECK_TEST_SEAM=refuse-script-protection"),
+                     None)[1])
+    check(not os.listdir(temporary), "the failed run left files behind")
+finally:
+    if letter and os.path.lexists(os.path.join(dosdevices, letter + ":")):
+        os.remove(os.path.join(dosdevices, letter + ":"))
+    if mounted:
+        subprocess.run(["umount", small])
+    keep = os.path.join(binary_dir, "tests", "ui", "message_boxes")
+    shutil.rmtree(keep, ignore_errors=True)
+    os.makedirs(keep)
+    for name in os.listdir(work):
+        if name.endswith(".png"):
+            shutil.copy(os.path.join(work, name), keep)
+    shutil.rmtree(work, ignore_errors=True)
+
+if failures:
+    print("%d check(s) failed; screenshots in %s" % (len(failures), keep))
+    sys.exit(1)
+print("every check holds; screenshots in", keep)
