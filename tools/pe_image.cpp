@@ -163,10 +163,13 @@ Layout ReadLayout(const std::vector<std::uint8_t>& image) {
   }
   const std::uint32_t symbols = Get32(image, layout.coff + CoffSymbolTable);
   if (symbols != 0) {
-    // The symbol table, then the string table that begins with its own length.
-    const std::uint64_t strings =
-        symbols + SymbolSize * static_cast<std::uint64_t>(Get32(image, layout.coff + CoffSymbolCount));
-    if (strings + 4 > size || strings + Get32(image, static_cast<std::size_t>(strings)) > size) {
+    // The symbol table, then the string table that begins with its own
+    // length. A stripped image may keep the pointer with no symbols and no
+    // strings, at the very end of the file.
+    const std::uint32_t count = Get32(image, layout.coff + CoffSymbolCount);
+    const std::uint64_t strings = symbols + SymbolSize * static_cast<std::uint64_t>(count);
+    const bool nothing = count == 0 && strings == size;
+    if (!nothing && (strings + 4 > size || strings + Get32(image, static_cast<std::size_t>(strings)) > size)) {
       Refuse("truncated: the symbol table reaches beyond the end of the file");
     }
   }

@@ -157,6 +157,7 @@ class MakeSetupTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="make_setup_test_")
+        cls.addClassCleanup(shutil.rmtree, cls.tmp)  # also when the set-up fails
         rng = random.Random(15)
         # The payload without the two programs: what the end-to-end test
         # compares the unpacked files with (it expects the programs besides).
@@ -184,10 +185,6 @@ class MakeSetupTest(unittest.TestCase):
         result = make_setup(LAUNCHER, cls.payload, cls.setup)
         assert result.returncode == 0, result.stderr
         cls.signer = Signer(os.path.join(cls.tmp, "signing"))
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp)
 
     def path(self, name):
         return os.path.join(self.tmp, name)

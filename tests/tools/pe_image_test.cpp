@@ -271,6 +271,16 @@ TEST(PeImage, TwoResourcesWithTheSameKeyAreRefused) {
   EXPECT_THROW(BuildPeResourceSection(resources, 0x2000), PeFormatError);
 }
 
+TEST(PeImage, SymbolTablePointerAtTheEndWithoutSymbolsIsNothingMissing) {
+  Bytes image = MakeImage(Launcher(), After::Relocations);
+  Put32(image, Coff + 8, static_cast<std::uint32_t>(image.size()));  // no symbols, no strings
+  const Bytes after = ReplacePeResources(image, Launcher());
+  EXPECT_EQ(Get32(after, Coff + 8), after.size());
+  Bytes cut = image;
+  Put32(cut, Coff + 12, 1);  // one symbol that is not there
+  EXPECT_THROW(ReadPeResources(cut), PeFormatError);
+}
+
 TEST(PeImage, ImageWithoutResourcesReadsAsEmpty) {
   Bytes image = MakeImage(Launcher(), After::Nothing);
   Put32(image, Optional + 96 + 16, 0);
