@@ -104,7 +104,6 @@ void TellPrepareFailure(PrepareFailure reason, const char* name = "") {
                  GetLocalizedText(MessageTitle), PrepareFailedMessageStyle);
 }
 
-// Everything the run holds while it prepares.
 // The handle that holds the work folder in place: while it is open, the
 // folder cannot be renamed, moved or deleted (it does not share deletion).
 class HeldFolder {
@@ -128,6 +127,7 @@ class HeldFolder {
   HANDLE handle = INVALID_HANDLE_VALUE;
 };
 
+// Everything the run holds while it prepares.
 struct Run {
   bool elevated = false;
   RunRecord record;
@@ -152,22 +152,30 @@ bool Prepare(HINSTANCE module, const char* temporaryFolder, Run& run, PrepareFai
   // meantime stays theirs and untouched, and the next name is taken. When
   // elevated, the script is created with its protected descriptor, so that
   // nobody can open it before it is protected.
-  run.record.scriptPath = NameAndCreateExclusive(
+  // What is created is recorded in the same step, so that nothing of the
+  // run's can be left unrecorded (and so not undone) when memory runs out.
+  const RvString scriptPath = NameAndCreateExclusive(
       folderLiteral + ScriptNamePattern, PlatformFolderOperations(), [&run](const char* path) {
         SeamBeforeScriptCreated(path);
         if (run.elevated && SeamProtectionRefused(SeamTarget::Script)) return Creation::Failed;
         HANDLE file = static_cast<HANDLE>(CreateFileExclusive(path, run.elevated));
         if (file == INVALID_HANDLE_VALUE) return CreationFailure(GetLastError());
         try {
-          run.script.Adopt(reinterpret_cast<RvFile::Handle>(file), path);
+          run.record.scriptPath = path;
         } catch (...) {
           CloseHandle(file);
           DeleteFileA(path);
           throw;
         }
+        try {
+          run.script.Adopt(reinterpret_cast<RvFile::Handle>(file), path);
+        } catch (...) {
+          CloseHandle(file);  // still ours; the undo deletes the file
+          throw;
+        }
         return Creation::Created;
       });
-  if (run.record.scriptPath.IsEmpty()) return false;
+  if (scriptPath.IsEmpty()) return false;
 
   // The work folder is created as soon as it is named in the same way, with
   // its protected descriptor when elevated, and held from that very call on:
@@ -181,10 +189,16 @@ bool Prepare(HINSTANCE module, const char* temporaryFolder, Run& run, PrepareFai
         HANDLE folder = static_cast<HANDLE>(CreateAndHoldFolderExclusive(path, run.elevated));
         if (folder == INVALID_HANDLE_VALUE) return CreationFailure(GetLastError());
         run.workFolder.Hold(folder);
+        try {
+          run.record.folders.AddFront(RvString(path));
+        } catch (...) {
+          run.workFolder.Release();
+          RemoveDirectoryA(path);
+          throw;
+        }
         return Creation::Created;
       });
   if (workFolder.IsEmpty()) return false;
-  run.record.folders.AddFront(workFolder);
   run.workDirectory = workFolder + '\\';
 
   run.script.WriteHead(run.workDirectory);
