@@ -1,10 +1,11 @@
 // Unpacking benchmark: a generated payload (a mix of compressible and
 // incompressible files) unpacked through the launcher's real pipeline
 // (ExtractArchiveData: RvMemoryInputStream -> RvInflateCopier -> RvFile,
-// 113-byte input and 100-byte output pieces) and, in the same run, the same
-// entries through a plain zlib loop with 64 KiB buffers into files. Prints
-// both throughputs and their ratio, and the extra memory that unpacking
-// needs for a 1 MiB and a 64 MiB payload.
+// 64 KiB input and output pieces), the same pipeline with the copier's
+// classic 113-byte input and 100-byte output pieces, and, in the same run,
+// the same entries through a plain zlib loop with 64 KiB buffers into files.
+// Prints the throughputs and their ratios, and the extra memory that
+// unpacking needs for a 1 MiB and a 64 MiB payload.
 //
 //   archive_benchmark [MiB]     payload size of the throughput run (64)
 //
@@ -25,6 +26,7 @@
 #include "archive/rv_archive_format.h"
 #include "benchmarks/archive_benchmark_platform.h"
 #include "benchmarks/benchmark_payload.h"
+#include "stream/rv_inflate.h"
 
 namespace {
 
@@ -80,15 +82,21 @@ int main(int argc, char** argv) {
   const Payload payload = MakePayload(folder + "payload.vdarc", mib * MiB);
   const std::vector<std::uint8_t> archive = Load(payload.archivePath);
   double pipeline = 1e30;
+  double classic = 1e30;
   double plain = 1e30;
   for (int round = 0; round < 3; ++round) {
     Unpacked a;
     const double p = RunPipeline(archive, work, a);
     a.Remove();
+    Unpacked c;
+    const double r = RunPipelineWithPieces(archive, work, c, RvInflateCopier::DefaultInBufferSize,
+                                           RvInflateCopier::DefaultPieceSize);
+    c.Remove();
     Unpacked b;
     const double q = RunPlainZlib(archive, plainWork, b);
     b.Remove();
     if (p < pipeline) pipeline = p;
+    if (r < classic) classic = r;
     if (q < plain) plain = q;
   }
   RemoveBenchmarkFile(payload.archivePath);
@@ -96,11 +104,14 @@ int main(int argc, char** argv) {
   const double mb = static_cast<double>(payload.uncompressedBytes) / MiB;
   std::printf("payload: %u entries, %.1f MiB unpacked, %.1f MiB packed\n", payload.entries, mb,
               static_cast<double>(archive.size()) / MiB);
-  std::printf("pipeline (113-byte input, 100-byte writes): %8.1f MiB/s  (best of 3: %.3f s)\n",
+  std::printf("pipeline (64 KiB input, 64 KiB writes):     %8.1f MiB/s  (best of 3: %.3f s)\n",
               mb / pipeline, pipeline);
+  std::printf("pipeline (113-byte input, 100-byte writes): %8.1f MiB/s  (best of 3: %.3f s)\n",
+              mb / classic, classic);
   std::printf("plain zlib loop (64 KiB buffers, stdio):    %8.1f MiB/s  (best of 3: %.3f s)\n",
               mb / plain, plain);
-  std::printf("ratio pipeline / plain: %.3f\n", plain / pipeline);
+  std::printf("ratio pipeline / plain: %.3f (with 113/100-byte pieces: %.3f)\n", plain / pipeline,
+              plain / classic);
   std::printf("extra peak memory while unpacking: %llu KiB for 1 MiB, %llu KiB for 64 MiB\n",
               static_cast<unsigned long long>(peakSmall / 1024),
               static_cast<unsigned long long>(peakLarge / 1024));

@@ -9,6 +9,9 @@
 #include "archive/rv_archive.h"
 #include "archive/rv_archive_format.h"
 #include "benchmarks/archive_benchmark_platform.h"
+#include "stream/rv_file.h"
+#include "stream/rv_inflate.h"
+#include "stream/rv_memory_input_stream.h"
 
 namespace {
 
@@ -24,16 +27,25 @@ struct Random {
   }
 };
 
-// Fills buffer with text-like bytes (words of a small vocabulary: zlib
-// packs them about 3:1) or with random bytes (incompressible).
-void Generate(Random& random, bool compressible, std::vector<std::uint8_t>& buffer) {
+// Fills buffer with text-like bytes (words of a small vocabulary, and with
+// numbers a less predictable text that zlib packs about 5:1) or with random
+// bytes (incompressible).
+void Generate(Random& random, bool compressible, std::vector<std::uint8_t>& buffer,
+              bool numbers = false) {
   static const char* const words[] = {"Vardeck ", "setup ", "archive ", "entry ", "folder ",
                                       "stream ", "launcher ", "\r\n", "0x1001 ", "RvFile "};
   std::size_t i = 0;
   if (compressible) {
+    char number[8];
     while (i < buffer.size()) {
       const char* word = words[random.Next() % 10];
       for (; *word && i < buffer.size(); ++word) buffer[i++] = static_cast<std::uint8_t>(*word);
+      if (numbers && random.Next() % 10 < 3) {
+        std::snprintf(number, sizeof number, "%u ", static_cast<unsigned>(random.Next() % 1000));
+        for (const char* c = number; *c && i < buffer.size(); ++c) {
+          buffer[i++] = static_cast<std::uint8_t>(*c);
+        }
+      }
     }
   } else {
     for (; i < buffer.size(); ++i) buffer[i] = static_cast<std::uint8_t>(random.Next() >> 56);
@@ -49,9 +61,7 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 
 }  // namespace
 
-// Writes an archive of about totalBytes uncompressed bytes to path,
-// streaming (64 KiB pieces), so that making it needs little memory.
-Payload MakePayload(const std::string& path, std::uint64_t totalBytes) {
+Payload MakePayload(const std::string& path, std::uint64_t totalBytes, PayloadKind kind) {
   Payload payload;
   payload.archivePath = path;
   std::FILE* out = std::fopen(path.c_str(), "wb");
@@ -68,7 +78,8 @@ Payload MakePayload(const std::string& path, std::uint64_t totalBytes) {
   Random random{0x9E3779B97F4A7C15ULL};
   while (payload.uncompressedBytes < totalBytes) {
     const std::uint32_t index = payload.entries++;
-    const bool compressible = index % 3 != 2;  // two text-like files, then a random one
+    // Mixed: two text-like files, then a random one.
+    const bool compressible = kind == PayloadKind::Text || index % 3 != 2;
     std::uint64_t size = 4096 + random.Next() % (1536 * 1024);
     if (size > totalBytes - payload.uncompressedBytes) size = totalBytes - payload.uncompressedBytes;
     char name[64];
@@ -83,7 +94,7 @@ Payload MakePayload(const std::string& path, std::uint64_t totalBytes) {
     do {
       const std::size_t n = left < piece.size() ? static_cast<std::size_t>(left) : piece.size();
       piece.resize(n);
-      Generate(random, compressible, piece);
+      Generate(random, compressible, piece, kind == PayloadKind::Text);
       piece.resize(64 * 1024);
       left -= n;
       flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
@@ -148,6 +159,25 @@ double RunPipeline(const std::vector<std::uint8_t>& archive, const RvString& wor
   ExtractArchiveData(archive.data(), static_cast<std::uint32_t>(archive.size()), "BENCH", work,
                      out.folders,
                      [&out](const RvString& path) { out.files.push_back(static_cast<const char*>(path)); });
+  return Seconds(std::chrono::steady_clock::now() - start);
+}
+
+double RunPipelineWithPieces(const std::vector<std::uint8_t>& archive, const RvString& work,
+                             Unpacked& out, std::uint32_t inBufferSize, std::uint32_t pieceSize) {
+  const auto start = std::chrono::steady_clock::now();
+  RvArchiveDirectory directory(archive.data(), static_cast<std::uint32_t>(archive.size()));
+  directory.Begin();
+  ArchiveEntry entry;
+  RvInflateCopier copier(inBufferSize, pieceSize);
+  while (directory.Next(entry)) {
+    const RvString target = work + RvString(entry.name, static_cast<int>(entry.nameLength));
+    const char* text = target;
+    MakePath(RvString(text, static_cast<int>(std::strrchr(text, '\\') - text)), &out.folders);
+    RvMemoryInputStream input(archive.data() + entry.dataOffset, entry.compressedSize);
+    RvFile file(target, RvFile::AccessWrite | RvFile::OpenCreate);
+    copier.Copy(file, input, 0);
+    out.files.push_back(static_cast<const char*>(target));
+  }
   return Seconds(std::chrono::steady_clock::now() - start);
 }
 

@@ -21,9 +21,16 @@ struct Payload {
   std::uint32_t entries = 0;
 };
 
+// What a generated payload is made of.
+enum class PayloadKind {
+  Mixed,  // two text-like files, then a random (incompressible) one, and so on
+  Text,   // text-like files only, words and numbers, which zlib packs about 5:1
+};
+
 // Writes an archive of about totalBytes uncompressed bytes to path,
 // streaming (64 KiB pieces), so that making it needs little memory.
-Payload MakePayload(const std::string& path, std::uint64_t totalBytes);
+Payload MakePayload(const std::string& path, std::uint64_t totalBytes,
+                    PayloadKind kind = PayloadKind::Mixed);
 
 // The whole file at path (exits the program when it cannot be read).
 std::vector<std::uint8_t> Load(const std::string& path);
@@ -41,6 +48,11 @@ double Seconds(std::chrono::steady_clock::duration d);
 // Unpacks archive below work through the launcher's pipeline
 // (ExtractArchiveData); returns the seconds it took.
 double RunPipeline(const std::vector<std::uint8_t>& archive, const RvString& work, Unpacked& out);
+// The same pipeline (RvMemoryInputStream -> RvInflateCopier -> RvFile, one
+// write call per piece) with the copier's pieces of the caller's choice, for
+// comparing piece sizes (113 and 100 bytes are the copier's defaults).
+double RunPipelineWithPieces(const std::vector<std::uint8_t>& archive, const RvString& work,
+                             Unpacked& out, std::uint32_t inBufferSize, std::uint32_t pieceSize);
 // The same entries through inflate with 64 KiB buffers and stdio.
 double RunPlainZlib(const std::vector<std::uint8_t>& archive, const RvString& work, Unpacked& out);
 

@@ -1,16 +1,27 @@
 // Launcher benchmark (Windows, runs under Wine): the time from the start of
-// VardeckSetup.exe to the start of the setup front end, for the demo payload
-// and for a copy of the launcher that carries a generated payload of about
-// 64 MiB as its VDIMAGE archive; in the same run, the same generated archive
-// unpacked by a plain zlib loop with 64 KiB buffers, the baseline of the
-// unpacking benchmark. Prints the times and the ratio.
+// an installer to the start of the setup front end, for VardeckSetup.exe
+// and for an NSIS installer of the same payload folders, interleaved in one
+// run; and where the launcher's time goes. benchmarks/launcher_vs_nsis.sh
+// drives it (it builds the payload folders and the NSIS installers on the
+// host with makensis):
 //
-//   launcher_benchmark LAUNCHER.exe [MiB]
+//   launcher_benchmark make-payload ARCHIVE MiB mixed|text
+//       writes a generated payload archive (the unpacking benchmark's
+//       generator: "mixed" is its payload, "text" is text only, about 5:1)
+//   launcher_benchmark compare RUNS NAME LAUNCHER VDIMAGE|- NSIS [...]
+//       for each payload (NAME, the launcher, the archive that replaces its
+//       VDIMAGE or "-", the NSIS installer): RUNS runs of each, interleaved,
+//       and prints the medians, the ratio launcher / NSIS, the launcher's
+//       phases and its peak private memory
+//   launcher_benchmark noop
+//       returns at once (the cost of starting a process is timed with it)
 //
 // The front end (the demo's Zelstart.exe) writes its report file as soon as
 // it runs; the moment that file appears counts as the start of the front
-// end. After each run the front end is closed and its cleanup script
-// empties the run's temporary folder again.
+// end. After each run the front end is closed; the launcher's cleanup script
+// then empties the run's temporary folder, and what the NSIS installer
+// unpacked is removed by this program.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +32,11 @@
 #include "benchmarks/benchmark_payload.h"
 #include "platform/rv_windows.h"
 
+#include <psapi.h>  // after the platform header, which it needs
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -41,12 +56,27 @@ bool IsEmptyFolder(const std::string& folder) {
   return empty;
 }
 
-// Starts launcher with TMP and TEMP set to temporaryFolder and the front
-// end's report going to report; returns the seconds until the report
-// exists, or a negative value when the front end did not start within 120 s.
-// Closes the front end afterwards and waits for its cleanup.
-double TimeToFrontEnd(const std::string& launcher, const std::string& temporaryFolder,
-                      const std::string& report) {
+// Removes everything below folder (which ends in a backslash), not folder.
+void EmptyFolder(const std::string& folder) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((folder + "*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    if (std::strcmp(data.cFileName, ".") == 0 || std::strcmp(data.cFileName, "..") == 0) continue;
+    const std::string path = folder + data.cFileName;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      EmptyFolder(path + "\\");
+      RemoveDirectoryA(path.c_str());
+    } else {
+      DeleteFileA(path.c_str());
+    }
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+}
+
+// This process's environment with TMP, TEMP and the front end's report
+// replaced.
+std::vector<char> RunEnvironment(const std::string& temporaryFolder, const std::string& report) {
   std::vector<char> environment;
   char* strings = GetEnvironmentStringsA();
   for (const char* entry = strings; *entry; entry += std::strlen(entry) + 1) {
@@ -62,24 +92,87 @@ double TimeToFrontEnd(const std::string& launcher, const std::string& temporaryF
     environment.insert(environment.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
   }
   environment.push_back('\0');
+  return environment;
+}
 
+struct WindowSearch {
+  DWORD processId;
+  bool found;
+};
+
+BOOL CALLBACK FindVisibleWindow(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<WindowSearch*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == search->processId && IsWindowVisible(window)) {
+    search->found = true;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// One timed run. Times in seconds from the start; negative: not seen.
+struct RunTimes {
+  double frontEnd = -1;    // the front end's report exists
+  double window = -1;      // the installer shows a window (the splash)
+  double workFolder = -1;  // the launcher's work folder exists
+  double lastFile = -1;    // the file of the last archive exists
+  double peakPrivate = 0;  // bytes: the launcher's peak private memory (phases only)
+};
+
+// Starts installer with TMP and TEMP set to temporaryFolder and waits for
+// the front end's report, looking every millisecond; also watches the
+// launcher's phases when workFolder is not empty (which costs the platform
+// calls of the watching, so the timed comparison runs without). Closes the front end afterwards and empties the temporary
+// folder again (its cleanup script does that for the launcher).
+RunTimes TimeToFrontEnd(const std::string& installer, const std::string& temporaryFolder,
+                        const std::string& report, const std::string& workFolder,
+                        const std::string& lastFile) {
+  RunTimes times;
+  std::vector<char> environment = RunEnvironment(temporaryFolder, report);
   DeleteFileA(report.c_str());
-  std::string commandLine = "\"" + launcher + "\"";
+  std::string commandLine = "\"" + installer + "\"";
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  const auto start = std::chrono::steady_clock::now();
-  if (!CreateProcessA(launcher.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
+  const auto start = Clock::now();
+  if (!CreateProcessA(installer.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
                       environment.data(), nullptr, &startup, &process)) {
-    return -1;
+    return times;
   }
-  double seconds = -1;
-  while (Seconds(std::chrono::steady_clock::now() - start) < 120) {
+  const bool phases = !workFolder.empty();
+  // The installer's peak private memory, read while it runs (once it has
+  // ended, Wine no longer reports it).
+  auto notePeak = [&] {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    if (GetProcessMemoryInfo(process.hProcess, &counters, sizeof counters)) {
+      times.peakPrivate =
+          std::max(times.peakPrivate, static_cast<double>(counters.PeakPagefileUsage));
+    }
+  };
+  while (Seconds(Clock::now() - start) < 120) {
+    const double now = Seconds(Clock::now() - start);
     if (Exists(report)) {
-      seconds = Seconds(std::chrono::steady_clock::now() - start);
+      times.frontEnd = now;
       break;
     }
+    if (phases) {
+      if (times.window < 0) {
+        WindowSearch search = {process.dwProcessId, false};
+        EnumWindows(FindVisibleWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.found) times.window = now;
+      }
+      if (times.workFolder < 0 && Exists(workFolder)) times.workFolder = now;
+      if (times.lastFile < 0 && Exists(lastFile)) times.lastFile = now;
+      notePeak();
+    }
     Sleep(1);
+  }
+  if (phases) {
+    for (int i = 0; i < 30000 && WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT; ++i) {
+      notePeak();
+    }
   }
   WaitForSingleObject(process.hProcess, 30000);
   CloseHandle(process.hThread);
@@ -89,15 +182,45 @@ double TimeToFrontEnd(const std::string& launcher, const std::string& temporaryF
   for (int i = 0; i < 500 && front == nullptr; ++i, Sleep(10)) {
     front = FindWindowA("AfxFrameOrView42", "Vardeck Setup");
   }
-  if (front != nullptr) PostMessageA(front, WM_CLOSE, 0, 0);
-  for (int i = 0; i < 3000 && !IsEmptyFolder(temporaryFolder); ++i) Sleep(10);
+  if (front != nullptr) {
+    DWORD frontId = 0;
+    GetWindowThreadProcessId(front, &frontId);
+    HANDLE frontProcess = OpenProcess(SYNCHRONIZE, FALSE, frontId);
+    PostMessageA(front, WM_CLOSE, 0, 0);
+    if (frontProcess != nullptr) {
+      WaitForSingleObject(frontProcess, 20000);
+      CloseHandle(frontProcess);
+    }
+  }
+  // The launcher's cleanup script runs once the front end has ended.
+  for (int i = 0; i < 300 && !IsEmptyFolder(temporaryFolder); ++i) Sleep(10);
+  EmptyFolder(temporaryFolder);
+  return times;
+}
+
+// The seconds from CreateProcess to the end of a program that returns at
+// once: what starting a process costs here.
+double TimeProcessStart(const std::string& program) {
+  std::string commandLine = "\"" + program + "\" noop";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  const auto start = Clock::now();
+  if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &process)) {
+    return -1;
+  }
+  WaitForSingleObject(process.hProcess, 30000);
+  const double seconds = Seconds(Clock::now() - start);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
   return seconds;
 }
 
 // A copy of launcher in folder whose VDIMAGE archive is the file archivePath.
 std::string LauncherWithPayload(const std::string& launcher, const std::string& folder,
-                                const std::string& archivePath) {
-  const std::string copy = folder + "VardeckSetupBig.exe";
+                                const std::string& name, const std::string& archivePath) {
+  const std::string copy = folder + "VardeckSetup-" + name + ".exe";
   if (!CopyFileA(launcher.c_str(), copy.c_str(), FALSE)) return std::string();
   std::vector<std::uint8_t> archive = Load(archivePath);
   HANDLE update = BeginUpdateResourceA(copy.c_str(), FALSE);
@@ -108,64 +231,145 @@ std::string LauncherWithPayload(const std::string& launcher, const std::string& 
   return copy;
 }
 
-// The best of rounds runs.
-template <typename Run>
-double Best(int rounds, Run run) {
-  double best = 1e30;
-  for (int i = 0; i < rounds; ++i) {
-    const double t = run();
-    if (t < 0) return t;
-    if (t < best) best = t;
+double Median(std::vector<double> values) {
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Subject {
+  std::string name;
+  std::string launcher;  // the launcher that carries the payload
+  std::string nsis;
+  std::vector<RunTimes> launcherRuns;
+  std::vector<double> nsisRuns;
+  std::vector<RunTimes> phaseRuns;  // launcher runs with its phases watched
+};
+
+// The median of one field over the runs in which it was seen.
+template <typename Field>
+double MedianOf(const std::vector<RunTimes>& runs, Field field) {
+  std::vector<double> values;
+  for (const RunTimes& run : runs) {
+    if (field(run) >= 0) values.push_back(field(run));
   }
-  return best;
+  return Median(values);
+}
+
+int Compare(int runs, const std::vector<std::string>& specs) {
+  const std::string folder = BenchmarkScratchFolder();  // ends in a backslash
+  const std::string temporary = folder + "temp\\";
+  CreateDirectoryA(temporary.c_str(), nullptr);
+  const std::string report = folder + "report.txt";
+  const std::string work = temporary + "VDKSetup0\\";
+  const std::string lastFile = work + "version.txt";
+
+  std::vector<Subject> subjects;
+  for (std::size_t i = 0; i + 3 < specs.size(); i += 4) {
+    Subject subject;
+    subject.name = specs[i];
+    subject.launcher = specs[i + 1];
+    if (specs[i + 2] != "-") {
+      subject.launcher = LauncherWithPayload(specs[i + 1], folder, specs[i], specs[i + 2]);
+      if (subject.launcher.empty()) {
+        std::fprintf(stderr, "cannot build the launcher with %s\n", specs[i + 2].c_str());
+        return 1;
+      }
+    }
+    subject.nsis = specs[i + 3];
+    subjects.push_back(subject);
+  }
+
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::vector<double> processStarts;
+  // Interleaved: every round runs every subject once with each installer,
+  // the order of the two alternating from round to round.
+  for (int round = 0; round < runs; ++round) {
+    processStarts.push_back(TimeProcessStart(self));
+    for (Subject& subject : subjects) {
+      for (int which = 0; which < 2; ++which) {
+        if ((which == 0) == (round % 2 == 0)) {
+          subject.launcherRuns.push_back(
+              TimeToFrontEnd(subject.launcher, temporary, report, "", ""));
+          if (subject.launcherRuns.back().frontEnd < 0) {
+            std::fprintf(stderr, "%s: the launcher did not start the front end\n",
+                         subject.name.c_str());
+            return 1;
+          }
+        } else {
+          const RunTimes nsis = TimeToFrontEnd(subject.nsis, temporary, report, "", "");
+          if (nsis.frontEnd < 0) {
+            std::fprintf(stderr, "%s: the NSIS installer did not start the front end\n",
+                         subject.name.c_str());
+            return 1;
+          }
+          subject.nsisRuns.push_back(nsis.frontEnd);
+        }
+      }
+    }
+  }
+
+  // Then, separately, the launcher's phases.
+  for (int round = 0; round < runs; ++round) {
+    for (Subject& subject : subjects) {
+      subject.phaseRuns.push_back(
+          TimeToFrontEnd(subject.launcher, temporary, report, work, lastFile));
+    }
+  }
+
+  std::printf("start to front end, median of %d interleaved runs each:\n\n", runs);
+  std::printf("| payload | launcher | NSIS | ratio launcher / NSIS |\n|---|---|---|---|\n");
+  for (const Subject& subject : subjects) {
+    const double launcher = MedianOf(subject.launcherRuns, [](const RunTimes& r) { return r.frontEnd; });
+    const double nsis = Median(subject.nsisRuns);
+    std::printf("| %s | %.3f s | %.3f s | %.2f |\n", subject.name.c_str(), launcher, nsis,
+                launcher / nsis);
+  }
+  std::printf("\nwhere the launcher's time goes (medians, seconds; a process that returns at"
+              " once takes %.3f s from start to end):\n\n", Median(processStarts));
+  std::printf("| payload | start to splash shown | splash to work folder | unpacking |"
+              " hand-off to front end | peak private memory |\n|---|---|---|---|---|---|\n");
+  for (const Subject& subject : subjects) {
+    const auto& r = subject.phaseRuns;
+    const double window = MedianOf(r, [](const RunTimes& t) { return t.window; });
+    const double created = MedianOf(r, [](const RunTimes& t) { return t.workFolder; });
+    const double last = MedianOf(r, [](const RunTimes& t) { return t.lastFile; });
+    const double front = MedianOf(r, [](const RunTimes& t) { return t.frontEnd; });
+    const double peak = MedianOf(r, [](const RunTimes& t) { return t.peakPrivate; });
+    std::printf("| %s | %.3f | %.3f | %.3f | %.3f | %.0f KiB |\n", subject.name.c_str(), window,
+                created - window, last - created, front - last, peak / 1024);
+  }
+
+  for (const Subject& subject : subjects) {
+    if (subject.launcher.rfind(folder, 0) == 0) DeleteFileA(subject.launcher.c_str());
+  }
+  DeleteFileA(report.c_str());
+  RemoveDirectoryA(temporary.c_str());
+  RemoveBenchmarkFolder(folder.c_str());
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: launcher_benchmark LAUNCHER.exe [MiB]\n");
-    return 2;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "noop") return 0;
+  if (args.size() == 4 && args[0] == "make-payload") {
+    const PayloadKind kind = args[3] == "text" ? PayloadKind::Text : PayloadKind::Mixed;
+    const Payload payload =
+        MakePayload(args[1], std::strtoull(args[2].c_str(), nullptr, 10) * MiB, kind);
+    std::printf("%s: %u entries, %.1f MiB unpacked\n", args[1].c_str(), payload.entries,
+                static_cast<double>(payload.uncompressedBytes) / MiB);
+    return 0;
   }
-  const std::string launcher = argv[1];
-  const std::uint64_t mib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 64;
-  const std::string folder = BenchmarkScratchFolder();  // ends in a backslash
-  const std::string temporary = folder + "temp\\";
-  CreateDirectoryA(temporary.c_str(), nullptr);
-  const std::string report = folder + "report.txt";
-
-  const double demo = Best(3, [&] { return TimeToFrontEnd(launcher, temporary, report); });
-
-  const Payload payload = MakePayload(folder + "payload.vdarc", mib * MiB);
-  const std::string big = LauncherWithPayload(launcher, folder, payload.archivePath);
-  if (big.empty()) {
-    std::fprintf(stderr, "cannot build the launcher with the generated payload\n");
-    return 1;
+  if (args.size() >= 6 && args[0] == "compare" && (args.size() - 2) % 4 == 0) {
+    const int runs = std::atoi(args[1].c_str());
+    if (runs >= 1) return Compare(runs, std::vector<std::string>(args.begin() + 2, args.end()));
   }
-  const double large = Best(3, [&] { return TimeToFrontEnd(big, temporary, report); });
-  const std::vector<std::uint8_t> archive = Load(payload.archivePath);
-  const RvString plainWork = BenchmarkWorkPath(folder, "plain");
-  const double plain = Best(3, [&] {
-    Unpacked out;
-    const double t = RunPlainZlib(archive, plainWork, out);
-    out.Remove();
-    return t;
-  });
-
-  DeleteFileA(big.c_str());
-  DeleteFileA(payload.archivePath.c_str());
-  DeleteFileA(report.c_str());
-  RemoveDirectoryA(temporary.c_str());
-  RemoveBenchmarkFolder(folder.c_str());
-
-  if (demo < 0 || large < 0) {
-    std::fprintf(stderr, "the front end did not start\n");
-    return 1;
-  }
-  const double mb = static_cast<double>(payload.uncompressedBytes) / MiB;
-  std::printf("start to front end, demo payload:              %7.3f s (best of 3)\n", demo);
-  std::printf("start to front end, generated %5.1f MiB payload: %7.3f s (best of 3)\n", mb, large);
-  std::printf("plain zlib loop over the same %5.1f MiB:        %7.3f s (best of 3)\n", mb, plain);
-  std::printf("ratio (launcher with generated payload / plain zlib): %.2f\n", large / plain);
-  return 0;
+  std::fprintf(stderr,
+               "usage: launcher_benchmark make-payload ARCHIVE MiB mixed|text\n"
+               "       launcher_benchmark compare RUNS NAME LAUNCHER VDIMAGE|- NSIS [...]\n");
+  return 2;
 }

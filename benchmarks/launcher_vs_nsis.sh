@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Launcher against NSIS: builds, for three payloads, an NSIS installer of the
+# same folders that VardeckSetup.exe unpacks (Debian's makensis: zlib, silent,
+# unpacking into a fresh folder under the temporary folder, then starting the
+# same stand-in front end with Exec), and times both from start to the front
+# end's start under Wine, interleaved (launcher_benchmark compare).
+#
+#   benchmarks/launcher_vs_nsis.sh [BUILD_DIR [RUNS [MiB]]]
+#
+# BUILD_DIR is a win32 build tree with launcher_benchmark and VardeckSetup
+# built (default build/win32), RUNS the runs of each installer per payload
+# (default 7), MiB the size of the two generated payloads (default 64):
+#   demo       the demo payload as the launcher carries it
+#   generated  the unpacking benchmark's generated payload as VDIMAGE
+#   text       as many MiB of text only (zlib packs it about 5:1) as VDIMAGE
+# Starts and stops the build tree's Wine harness itself.
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$src/build/win32}" && pwd)
+runs=${2:-7}
+mib=${3:-64}
+work=$build/benchmarks/nsis
+vdarc=$build/host-tools/tools/vdarc
+bench=$build/benchmarks/launcher_benchmark.exe
+launcher=$build/launcher/VardeckSetup.exe
+payload=$build/launcher/VardeckSetup_payload
+archives=(FUNDA SETUPFUNDA SETUPQUILLET QUILLET VDIMAGE VDVERSION)
+for tool in makensis "$vdarc" "$bench" "$launcher"; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
+done
+
+winpath() { echo "Z:${1//\//\\}"; }
+run() { "$src/scripts/wine-run.sh" "$build/wine" "$@"; }
+
+"$src/scripts/wine-harness.sh" start "$build/wine"
+trap '"$src/scripts/wine-harness.sh" stop "$build/wine"' EXIT
+
+rm -rf "$work" && mkdir -p "$work"
+# The payload folders: the launcher's own archives unpacked, VDIMAGE
+# replaced by a generated archive for the two generated payloads.
+for name in "${archives[@]}"; do
+  "$vdarc" extract "$payload/$name.vdarc" "$work/demo/$name" >/dev/null
+done
+for kind in generated text; do
+  mode=mixed; [ "$kind" = text ] && mode=text
+  run "$bench" make-payload "$(winpath "$work/$kind.vdarc")" "$mib" "$mode" </dev/null
+  mkdir -p "$work/$kind"
+  for name in "${archives[@]}"; do
+    [ "$name" = VDIMAGE ] || cp -r "$work/demo/$name" "$work/$kind/$name"
+  done
+  "$vdarc" extract "$work/$kind.vdarc" "$work/$kind/VDIMAGE" >/dev/null
+done
+
+# One NSIS installer per payload.
+for kind in demo generated text; do
+  {
+    echo 'Unicode true'
+    echo 'Name "Vardeck"'
+    echo "OutFile \"$work/$kind-nsis.exe\""
+    echo 'SetCompressor zlib'
+    echo 'SilentInstall silent'
+    echo 'RequestExecutionLevel admin'
+    echo 'Section'
+    # A fresh folder under the temporary folder.
+    echo '  GetTempFileName $0'
+    echo '  Delete $0'
+    echo '  CreateDirectory $0'
+    echo '  SetOutPath $0'
+    for name in "${archives[@]}"; do
+      echo "  File /r \"$work/$kind/$name/*\""
+    done
+    echo '  Exec '"'"'"$0\Zelstart.exe" VDSetup SetupProgram=VDQuill Basic=Yes Wnd=Normal Server=None Wnd=Maximized ResourceFile="$EXEPATH"'"'"
+    echo 'SectionEnd'
+  } >"$work/$kind.nsi"
+  makensis -V2 "$work/$kind.nsi" >/dev/null
+done
+
+echo "makensis $(makensis -VERSION); $runs runs each; sizes:"
+for kind in demo generated text; do
+  kb=$(du -sk "$work/$kind" | cut -f1)
+  echo "  $kind: $((kb / 1024)) MiB unpacked, NSIS installer $(($(wc -c <"$work/$kind-nsis.exe") / 1024)) KiB"
+done
+echo
+run "$bench" compare "$runs" \
+  demo "$(winpath "$launcher")" - "$(winpath "$work/demo-nsis.exe")" \
+  generated "$(winpath "$launcher")" "$(winpath "$work/generated.vdarc")" "$(winpath "$work/generated-nsis.exe")" \
+  text "$(winpath "$launcher")" "$(winpath "$work/text.vdarc")" "$(winpath "$work/text-nsis.exe")" </dev/null
+
+# The executable without what it carries: its archives and the picture
+# (the bitmap resource is the file without its 14-byte file header).
+exe=$(wc -c <"$launcher")
+carried=$(cat "$payload"/*.vdarc | wc -c)
+picture=$(($(wc -c <"$src/resources/splash.bmp") - 14))
+echo
+echo "VardeckSetup.exe: $exe bytes; without its archives ($carried) and picture ($picture):" \
+  "$((exe - carried - picture)) bytes"
