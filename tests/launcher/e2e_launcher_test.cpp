@@ -76,11 +76,24 @@ class ScopedFolder {
     char base[MAX_PATH];
     GetTempPathA(MAX_PATH, base);
     char name[MAX_PATH];
-    std::snprintf(name, sizeof name, "%svdk-e2e-%lu-%d\\", base, GetCurrentProcessId(), ++serial);
+    // Wine reuses process ids, so a folder that an earlier run could not
+    // remove may carry the name: take the next serial then.
+    do {
+      std::snprintf(name, sizeof name, "%svdk-e2e-%lu-%d\\", base, GetCurrentProcessId(),
+                    ++serial);
+    } while (!CreateDirectoryA(name, nullptr) && GetLastError() == ERROR_ALREADY_EXISTS);
     path_ = name;
-    CreateDirectoryA(path_.c_str(), nullptr);
   }
-  ~ScopedFolder() { RemoveTree(path_); }
+  // A command interpreter that ran a cleanup script in the folder may still
+  // be ending and hold it as its current directory for a moment: the removal
+  // is tried again for a few seconds.
+  ~ScopedFolder() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      RemoveTree(path_);
+      if (GetFileAttributesA(path_.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+      Sleep(100);
+    }
+  }
   const std::string& path() const { return path_; }
 
  private:
