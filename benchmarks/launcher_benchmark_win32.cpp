@@ -31,6 +31,7 @@
 #include "benchmarks/archive_benchmark_platform.h"
 #include "benchmarks/benchmark_payload.h"
 #include "platform/rv_windows.h"
+#include "tests/launcher/empty_folder_win32.h"
 
 #include <psapi.h>  // after the platform header, which it needs
 
@@ -40,20 +41,6 @@ using Clock = std::chrono::steady_clock;
 
 bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool IsEmptyFolder(const std::string& folder) {
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((folder + "*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return true;
-  bool empty = true;
-  do {
-    if (std::strcmp(data.cFileName, ".") != 0 && std::strcmp(data.cFileName, "..") != 0) {
-      empty = false;
-    }
-  } while (empty && FindNextFileA(find, &data));
-  FindClose(find);
-  return empty;
 }
 
 // Removes everything below folder (which ends in a backslash), not folder.

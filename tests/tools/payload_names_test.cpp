@@ -130,9 +130,9 @@ TEST(PayloadNames, ArchiveNameFromFolder) {
 
 // A payload from (archive, UTF-8 name) pairs, without files on disk.
 std::vector<PayloadArchive> Archives(
-    const std::vector<std::pair<std::string, std::vector<std::string>>>& spec) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& layout) {
   std::vector<PayloadArchive> archives;
-  for (const auto& archive : spec) {
+  for (const auto& archive : layout) {
     PayloadArchive a;
     a.name = archive.first;
     a.unpacked = false;
@@ -151,7 +151,7 @@ const std::vector<std::string> frontEnd = {"Zelstart.exe", "holdpid.exe"};
 TEST(PayloadNames, CollisionsAcrossTheWorkFolder) {
   struct Case {
     const char* what;
-    std::vector<std::pair<std::string, std::vector<std::string>>> spec;
+    std::vector<std::pair<std::string, std::vector<std::string>>> layout;
     const char* inError;  // null: no error
   };
   const Case cases[] = {
@@ -172,7 +172,7 @@ TEST(PayloadNames, CollisionsAcrossTheWorkFolder) {
        {{"FUNDA", {"readme.txt"}}, {"VDSAMPLES", {"README.TXT"}}}, nullptr},
   };
   for (const Case& c : cases) {
-    std::vector<PayloadArchive> archives = Archives(c.spec);
+    std::vector<PayloadArchive> archives = Archives(c.layout);
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
     CheckPayloadArchives(archives, true, errors, warnings);
@@ -187,7 +187,7 @@ TEST(PayloadNames, CollisionsAcrossTheWorkFolder) {
 
 TEST(PayloadNames, FrontEndAndWaiterInSetupFunda) {
   struct Case {
-    std::vector<std::pair<std::string, std::vector<std::string>>> spec;
+    std::vector<std::pair<std::string, std::vector<std::string>>> layout;
     bool allow;
     std::vector<const char*> missing;
   };
@@ -201,7 +201,7 @@ TEST(PayloadNames, FrontEndAndWaiterInSetupFunda) {
       {{{"SETUPFUNDA", {"setup.inf"}}}, true, {}},
   };
   for (const Case& c : cases) {
-    std::vector<PayloadArchive> archives = Archives(c.spec);
+    std::vector<PayloadArchive> archives = Archives(c.layout);
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
     CheckPayloadArchives(archives, c.allow, errors, warnings);
