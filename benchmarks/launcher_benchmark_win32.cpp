@@ -244,7 +244,9 @@ double MedianOf(const std::vector<RunTimes>& runs, Field field) {
   return Median(values);
 }
 
-int Compare(int runs, const std::vector<std::string>& specs) {
+// arguments: groups of four, one per payload: its name, the launcher, the
+// archive to put in as VDIMAGE ("-" for none) and the NSIS installer.
+int Compare(int runs, const std::vector<std::string>& arguments) {
   const std::string folder = BenchmarkScratchFolder();  // ends in a backslash
   const std::string temporary = folder + "temp\\";
   CreateDirectoryA(temporary.c_str(), nullptr);
@@ -253,18 +255,19 @@ int Compare(int runs, const std::vector<std::string>& specs) {
   const std::string lastFile = work + "version.txt";
 
   std::vector<Subject> subjects;
-  for (std::size_t i = 0; i + 3 < specs.size(); i += 4) {
+  for (std::size_t i = 0; i + 3 < arguments.size(); i += 4) {
     Subject subject;
-    subject.name = specs[i];
-    subject.launcher = specs[i + 1];
-    if (specs[i + 2] != "-") {
-      subject.launcher = LauncherWithPayload(specs[i + 1], folder, specs[i], specs[i + 2]);
+    subject.name = arguments[i];
+    subject.launcher = arguments[i + 1];
+    if (arguments[i + 2] != "-") {
+      subject.launcher =
+          LauncherWithPayload(arguments[i + 1], folder, arguments[i], arguments[i + 2]);
       if (subject.launcher.empty()) {
-        std::fprintf(stderr, "cannot build the launcher with %s\n", specs[i + 2].c_str());
+        std::fprintf(stderr, "cannot build the launcher with %s\n", arguments[i + 2].c_str());
         return 1;
       }
     }
-    subject.nsis = specs[i + 3];
+    subject.nsis = arguments[i + 3];
     subjects.push_back(subject);
   }
 
