@@ -1,5 +1,5 @@
-// The millisecond counter (timeGetTime on Windows, loaded from the system
-// folder; a monotonic clock elsewhere). It wraps after about 49 days.
+// The millisecond counter (GetTickCount on Windows, a monotonic clock
+// elsewhere). It wraps after about 49 days.
 #ifndef VARDECK_LAUNCHER_CLOCK_H
 #define VARDECK_LAUNCHER_CLOCK_H
 

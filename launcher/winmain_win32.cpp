@@ -26,6 +26,7 @@ bool BringOpenSetupForward() {
 HWND ShowSplash(HINSTANCE module) {
   SplashModule = module;
   WaitingForFirstPaint = 1;
+  DisableInputMethod();
   HWND splash = OpenSplash();
   while (WaitingForFirstPaint) PumpOneMessage();
   return splash;

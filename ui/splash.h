@@ -38,6 +38,14 @@ extern HPALETTE SplashPalette;
 // launcher's waits end at once). Without bitmap 134 the window keeps the
 // template's size and paints nothing. Call once, before any wait.
 HWND OpenSplash();
+// Switches the input method off for every thread of the process, for good.
+// Nothing of the launcher takes text (a picture window and message boxes
+// with buttons), and without it the platform creates no input-method
+// window and context for the splash and, under Wine, no COM apartment for
+// them (which loads ole32, combase and rpcrt4 while the splash is shown).
+// Does nothing when imm32 is not in the process (user32 loads it) or lacks
+// the function. Call before the first window is created.
+void DisableInputMethod();
 // Shows a message box without owner (MessageBoxA with text, caption and
 // style) and returns its result. While it is open the splash, when it is
 // visible, is hidden, and afterwards it is shown again (without taking the

@@ -120,6 +120,18 @@ INT_PTR CALLBACK SplashDialogProc(HWND window, UINT message, WPARAM first, LPARA
   }
 }
 
+void DisableInputMethod() {
+  // Looked up, not imported: only the copy that user32 has loaded from the
+  // system folder is used, and none is loaded for it.
+  HMODULE imm = GetModuleHandleA("imm32.dll");
+  if (imm == nullptr) return;
+  using ImmDisableImeFn = BOOL(WINAPI*)(DWORD);
+  auto disable = reinterpret_cast<ImmDisableImeFn>(
+      reinterpret_cast<void*>(GetProcAddress(imm, "ImmDisableIME")));
+  // Thread id -1: every thread of the process, present and future.
+  if (disable != nullptr) disable(static_cast<DWORD>(-1));
+}
+
 HWND OpenSplash() {
   SplashWindow = CreateDialogParamA(SplashModule, MAKEINTRESOURCEA(SplashDialogId), nullptr,
                                     SplashDialogProc, 0);

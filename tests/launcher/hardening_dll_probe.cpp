@@ -2,7 +2,7 @@
 // steps named by its arguments, in order.
 //
 //   restrict   RestrictDllSearch()
-//   counter    MillisecondCounter() (loads winmm.dll from the system folder)
+//   counter    MillisecondCounter() (must not load winmm.dll)
 //   load       LoadLibraryA("winmm.dll"), by name through the search path
 //
 // Exit code 0 when the steps ran, 2 on an unknown step.

@@ -3,8 +3,8 @@
 # probe (hardening_dll_probe.cpp) and run with Wine preferring native DLLs
 # for winmm. The marker must not appear when the probe restricts the DLL
 # search before loading winmm by name, when it only reads the millisecond
-# counter (which loads winmm by full path), or when it does all three in the
-# launcher's order. Two controls show that the set-up detects a planted DLL
+# counter (which loads no DLL), or when it does all three in the launcher's
+# order. Two controls show that the set-up detects a planted DLL
 # at all: the probe loading winmm by name without the restriction, and a
 # program that imports winmm statically.
 #

@@ -4,6 +4,7 @@
 #include "ui/splash.h"
 
 #include <gtest/gtest.h>
+#include <imm.h>  // after the platform header, which it needs
 
 #include <cstring>
 #include <string>
@@ -488,6 +489,44 @@ TEST(SplashWithoutPicture, KeepsTheTemplateSizeAndStillPaints) {
   PumpPending();
   SplashModule = GetModuleHandleA(nullptr);
   FreeLibrary(resources);
+}
+
+struct ImeProbe {
+  HWND ime = nullptr;
+  bool created = false;
+};
+
+DWORD WINAPI ProbeDefaultImeWindow(LPVOID param) {
+  auto* out = static_cast<ImeProbe*>(param);
+  HWND window = CreateWindowExA(0, "STATIC", "ime probe", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                nullptr, GetModuleHandleA(nullptr), nullptr);
+  out->created = window != nullptr;
+  if (window) {
+    out->ime = ImmGetDefaultIMEWnd(window);
+    DestroyWindow(window);
+  }
+  return 0;
+}
+
+// The default input-method window of a window created on a fresh thread.
+HWND DefaultImeWindowOfFreshThread() {
+  ImeProbe probe;
+  HANDLE thread = CreateThread(nullptr, 0, ProbeDefaultImeWindow, &probe, 0, nullptr);
+  if (thread == nullptr) return nullptr;
+  WaitForSingleObject(thread, 10000);
+  CloseHandle(thread);
+  EXPECT_TRUE(probe.created);
+  return probe.ime;
+}
+
+// Switching the input method off is process-wide and for good, so this runs
+// last: a thread that starts afterwards creates its windows without an
+// input-method window (and so without the context and COM apartment that
+// come with it), where one that ran before had one.
+TEST(SplashInputMethod, OffForEveryLaterThread) {
+  ASSERT_NE(DefaultImeWindowOfFreshThread(), nullptr) << "no input method to switch off";
+  DisableInputMethod();
+  EXPECT_EQ(DefaultImeWindowOfFreshThread(), nullptr);
 }
 
 }  // namespace
