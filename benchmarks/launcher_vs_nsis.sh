@@ -78,7 +78,8 @@ done
 echo "makensis $(makensis -VERSION); $runs runs each; sizes:"
 for kind in demo generated text; do
   kb=$(du -sk "$work/$kind" | cut -f1)
-  echo "  $kind: $((kb / 1024)) MiB unpacked, NSIS installer $(($(wc -c <"$work/$kind-nsis.exe") / 1024)) KiB"
+  echo "  $kind: $(awk -v kb="$kb" 'BEGIN { printf "%.1f", kb / 1024 }') MiB unpacked," \
+    "NSIS installer $(($(wc -c <"$work/$kind-nsis.exe") / 1024)) KiB"
 done
 echo
 run "$bench" compare "$runs" \
