@@ -1,6 +1,7 @@
 // The host file system as vdarc needs it: listing a folder tree with the
-// three times of each file, and making folders. One implementation per
-// platform (vdarc_host_posix.cpp, vdarc_host_win32.cpp).
+// three times of each file, and making folders. The tree walk is common
+// (vdarc_host.cpp); the rest has one implementation per platform
+// (vdarc_host_posix.cpp, vdarc_host_win32.cpp).
 #ifndef VARDECK_TOOLS_VDARC_HOST_H
 #define VARDECK_TOOLS_VDARC_HOST_H
 

@@ -25,60 +25,7 @@ std::string Describe(const std::string& what, const std::string& path) {
   return what + " '" + path + "': " + std::strerror(errno);
 }
 
-bool ListBelow(const std::string& folder, const std::string& prefix,
-               std::vector<HostFile>& files, std::string& error) {
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) {
-    error = Describe("cannot read folder", folder);
-    return false;
-  }
-  bool ok = true;
-  while (dirent* item = readdir(dir)) {
-    const std::string leaf = item->d_name;
-    if (leaf == "." || leaf == "..") continue;
-    const std::string path = folder + "/" + leaf;
-    if (leaf.find('\\') != std::string::npos) {
-      // In an archive a backslash separates folder levels.
-      error = "backslash in a file name: '" + path + "'";
-      ok = false;
-      break;
-    }
-    const std::string name = prefix.empty() ? leaf : prefix + "\\" + leaf;
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-      error = Describe("cannot examine", path);
-      ok = false;
-      break;
-    }
-    if (S_ISDIR(info.st_mode)) {
-      if (!ListBelow(path, name, files, error)) {
-        ok = false;
-        break;
-      }
-    } else if (S_ISREG(info.st_mode)) {
-      HostFile file;
-      file.name = name;
-      file.path = path;
-      if (!ReadHostFileInfo(path, file, error)) {
-        ok = false;
-        break;
-      }
-      files.push_back(file);
-    } else {
-      error = "neither a file nor a folder: '" + path + "'";
-      ok = false;
-      break;
-    }
-  }
-  closedir(dir);
-  return ok;
-}
-
 }  // namespace
-
-bool ListHostFiles(const std::string& folder, std::vector<HostFile>& files, std::string& error) {
-  return ListBelow(folder, "", files, error);
-}
 
 std::string Utf8FromHost(const std::string& host) { return host; }
 std::string HostFromUtf8(const std::string& utf8) { return utf8; }

@@ -79,52 +79,7 @@ void Fill(HostFile& file, const WIN32_FIND_DATAA& data) {
   file.accessedTime = UnixSeconds(data.ftLastAccessTime);
 }
 
-bool ListBelow(const std::string& folder, const std::string& prefix,
-               std::vector<HostFile>& files, std::string& error) {
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) {
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;
-    error = Describe("cannot read folder", folder);
-    return false;
-  }
-  bool ok = true;
-  do {
-    const std::string leaf = data.cFileName;
-    if (leaf == "." || leaf == "..") continue;
-    const std::string path = folder + "\\" + leaf;
-    const std::string name = prefix.empty() ? leaf : prefix + "\\" + leaf;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (!ListBelow(path, name, files, error)) {
-        ok = false;
-        break;
-      }
-    } else {
-      HostFile file;
-      file.name = Convert(name, CP_ACP, CP_UTF8);
-      file.path = path;
-      Fill(file, data);
-      files.push_back(file);
-    }
-  } while (FindNextFileA(find, &data));
-  if (ok && GetLastError() != ERROR_NO_MORE_FILES) {
-    error = Describe("cannot read folder", folder);
-    ok = false;
-  }
-  FindClose(find);
-  return ok;
-}
-
 }  // namespace
-
-bool ListHostFiles(const std::string& folder, std::vector<HostFile>& files, std::string& error) {
-  const DWORD attributes = GetFileAttributesA(folder.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    error = Describe("cannot read folder", folder);
-    return false;
-  }
-  return ListBelow(folder, "", files, error);
-}
 
 std::string Utf8FromHost(const std::string& host) { return Convert(host, CP_ACP, CP_UTF8); }
 std::string HostFromUtf8(const std::string& utf8) { return Convert(utf8, CP_UTF8, CP_ACP); }
