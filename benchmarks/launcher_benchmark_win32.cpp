@@ -31,7 +31,8 @@
 #include "benchmarks/archive_benchmark_platform.h"
 #include "benchmarks/benchmark_payload.h"
 #include "platform/rv_windows.h"
-#include "tests/launcher/empty_folder_win32.h"
+#include "tests/support/folder_tree_win32.h"
+#include "tests/support/front_end_win32.h"
 
 #include <psapi.h>  // after the platform header, which it needs
 
@@ -41,24 +42,6 @@ using Clock = std::chrono::steady_clock;
 
 bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// Removes everything below folder (which ends in a backslash), not folder.
-void EmptyFolder(const std::string& folder) {
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((folder + "*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do {
-    if (std::strcmp(data.cFileName, ".") == 0 || std::strcmp(data.cFileName, "..") == 0) continue;
-    const std::string path = folder + data.cFileName;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      EmptyFolder(path + "\\");
-      RemoveDirectoryA(path.c_str());
-    } else {
-      DeleteFileA(path.c_str());
-    }
-  } while (FindNextFileA(find, &data));
-  FindClose(find);
 }
 
 // This process's environment with TMP, TEMP and the front end's report
@@ -165,20 +148,7 @@ RunTimes TimeToFrontEnd(const std::string& installer, const std::string& tempora
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
 
-  HWND front = nullptr;
-  for (int i = 0; i < 500 && front == nullptr; ++i, Sleep(10)) {
-    front = FindWindowA("AfxFrameOrView42", "Vardeck Setup");
-  }
-  if (front != nullptr) {
-    DWORD frontId = 0;
-    GetWindowThreadProcessId(front, &frontId);
-    HANDLE frontProcess = OpenProcess(SYNCHRONIZE, FALSE, frontId);
-    PostMessageA(front, WM_CLOSE, 0, 0);
-    if (frontProcess != nullptr) {
-      WaitForSingleObject(frontProcess, 20000);
-      CloseHandle(frontProcess);
-    }
-  }
+  CloseFrontEnd(5000);
   // The launcher's cleanup script runs once the front end has ended.
   for (int i = 0; i < 300 && !IsEmptyFolder(temporaryFolder); ++i) Sleep(10);
   EmptyFolder(temporaryFolder);

@@ -35,12 +35,9 @@ for run in $(seq 0 "$runs"); do
   dir=$work/run$run
   mkdir -p "$dir/temp"
   temp=$(winpath "$dir/temp")
-  # Through the command interpreter, so that TMP and TEMP reach the
-  # launcher (Wine takes them from its registry for a program started from
-  # the host). The trace of every process goes to the same log.
-  WINEDEBUG_OVERRIDE=+timestamp,+pid,+loaddll "$src/scripts/wine-run.sh" "$build/wine" cmd /c \
-    "set TMP=$temp&& set TEMP=$temp&& set VARDECK_DEMO_REPORT=$(winpath "$dir/report.txt")&& start \"\" $(winpath "$launcher")" \
-    </dev/null >/dev/null 2>"$dir/trace.log" &
+  # The trace of every process goes to the same log.
+  WINEDEBUG_OVERRIDE=+timestamp,+pid,+loaddll "$src/scripts/wine-start-launcher.sh" "$build/wine" \
+    "$launcher" "$dir/temp" "$dir/report.txt" </dev/null >/dev/null 2>"$dir/trace.log" &
   starter=$!
   for _ in $(seq 1 300); do  # at most 30 s
     [ -s "$dir/report.txt" ] && break

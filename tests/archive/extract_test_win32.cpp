@@ -13,6 +13,7 @@
 #include "platform/rv_windows.h"
 #include "stream/rv_stream.h"
 #include "tests/archive/archive_builder.h"
+#include "tests/support/folder_tree_win32.h"
 
 namespace {
 
@@ -34,24 +35,6 @@ class ScratchFolder {
   std::string Root() const { return root; }
 
  private:
-  static void RemoveTree(const std::string& folder) {
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        const std::string name = data.cFileName;
-        if (name == "." || name == "..") continue;
-        const std::string path = folder + "\\" + name;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          RemoveTree(path);
-        } else {
-          DeleteFileA(path.c_str());
-        }
-      } while (FindNextFileA(find, &data));
-      FindClose(find);
-    }
-    RemoveDirectoryA(folder.c_str());
-  }
   std::string root;
 };
 

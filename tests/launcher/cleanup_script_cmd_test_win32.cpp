@@ -11,7 +11,7 @@
 #include "launcher/cleanup_script.h"
 #include "launcher/work_folder.h"
 #include "platform/rv_windows.h"
-#include "tests/launcher/empty_folder_win32.h"
+#include "tests/support/folder_tree_win32.h"
 #include "tests/launcher/work_folder_temp_folder.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/rv_windows.h"
+#include "tests/support/folder_tree_win32.h"
 
 class TempFolder {
  public:
@@ -19,7 +20,7 @@ class TempFolder {
             std::to_string(counter_++);
     CreateDirectoryA(path_.c_str(), nullptr);
   }
-  ~TempFolder() { Remove(path_); }
+  ~TempFolder() { RemoveTree(path_); }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
@@ -27,26 +28,6 @@ class TempFolder {
   std::string Child(const char* name) const { return path_ + "\\" + name; }
 
  private:
-  static void Remove(const std::string& path) {
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        const std::string name = data.cFileName;
-        if (name == "." || name == "..") continue;
-        const std::string child = path + "\\" + name;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          Remove(child);
-        } else {
-          SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-          DeleteFileA(child.c_str());
-        }
-      } while (FindNextFileA(find, &data));
-      FindClose(find);
-    }
-    RemoveDirectoryA(path.c_str());
-  }
-
   static inline int counter_ = 0;
   std::string path_;
 };

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/rv_windows.h"
-#include "tests/launcher/empty_folder_win32.h"
+#include "tests/support/folder_tree_win32.h"
 
 #include <zlib.h>
 
@@ -47,25 +47,6 @@ std::string ProgramPathFrom(const char* name) {
 }
 
 std::string LauncherPath() { return ProgramPathFrom("VARDECK_SETUP_EXE"); }
-
-void RemoveTree(const std::string& folder) {
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((folder + "*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      if (std::strcmp(data.cFileName, ".") == 0 || std::strcmp(data.cFileName, "..") == 0) continue;
-      std::string path = folder + data.cFileName;
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(path + "\\");
-      } else {
-        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(path.c_str());
-      }
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
-  }
-  RemoveDirectoryA(folder.c_str());
-}
 
 // A fresh, empty folder under this program's temporary folder, removed with
 // everything in it when the object goes away. The path ends in a backslash.

@@ -21,14 +21,11 @@ mkdir "$run_dir/temp"
 windows_path() { echo "Z:${1//\//\\}"; }
 temp_windows=$(windows_path "$run_dir/temp")
 
-# The launcher is started through the command interpreter, because Wine
-# takes TMP and TEMP for a program started from the host from its registry;
-# a copy of its own names the launcher's process unmistakably in /proc.
+# A copy of its own names the launcher's process unmistakably in /proc.
 cp "$launcher" "$run_dir/VardeckSetup.exe"
 launcher_windows=$(windows_path "$run_dir/VardeckSetup.exe")
-"$source_dir/scripts/wine-run.sh" "$wine_dir" cmd /c \
-  "set TMP=$temp_windows&& set TEMP=$temp_windows&& set VARDECK_DEMO_REPORT=$(windows_path "$run_dir/report.txt")&& start \"\" $launcher_windows" \
-  </dev/null >/dev/null 2>&1 &
+"$source_dir/scripts/wine-start-launcher.sh" "$wine_dir" "$run_dir/VardeckSetup.exe" \
+  "$run_dir/temp" "$run_dir/report.txt" </dev/null >/dev/null 2>&1 &
 starter=$!
 pid=
 for _ in $(seq 1 400); do  # at most 20 s

@@ -9,21 +9,13 @@
 #include <string>
 
 #include "platform/rv_windows.h"
-#include "tests/launcher/empty_folder_win32.h"
+#include "tests/support/folder_tree_win32.h"
+#include "tests/support/front_end_win32.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 3;
   const std::string folder = argv[1];
-  HWND window = FindWindowA("AfxFrameOrView42", "Vardeck Setup");
-  if (window == nullptr) return 1;
-  DWORD processId = 0;
-  GetWindowThreadProcessId(window, &processId);
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
-  PostMessageA(window, WM_CLOSE, 0, 0);
-  if (process != nullptr) {
-    WaitForSingleObject(process, 20000);
-    CloseHandle(process);
-  }
+  if (!CloseFrontEnd()) return 1;
   for (int i = 0; i < 300 && !IsEmptyFolder(folder); ++i) Sleep(100);
   return IsEmptyFolder(folder) ? 0 : 2;
 }

@@ -1,0 +1,68 @@
+// Folder trees in tests and benchmarks: whether a folder is empty, and
+// taking away what is in it. Through the ANSI functions, so that a name of
+// any character of the ANSI code page is read as the launcher writes it.
+// Windows only.
+#ifndef VARDECK_TESTS_SUPPORT_FOLDER_TREE_WIN32_H
+#define VARDECK_TESTS_SUPPORT_FOLDER_TREE_WIN32_H
+
+#include <cstring>
+#include <string>
+
+#include "platform/rv_windows.h"
+
+namespace folder_tree_detail {
+
+inline std::string WithBackslash(std::string folder) {
+  if (folder.empty() || folder.back() != '\\') folder += '\\';
+  return folder;
+}
+
+inline bool IsDotName(const char* name) {
+  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+}  // namespace folder_tree_detail
+
+// True when folder (with or without its trailing backslash) holds nothing
+// but "." and "..", or cannot be listed at all (it does not exist).
+inline bool IsEmptyFolder(const std::string& folder) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((folder_tree_detail::WithBackslash(folder) + "*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return true;
+  bool empty = true;
+  do {
+    if (!folder_tree_detail::IsDotName(data.cFileName)) empty = false;
+  } while (empty && FindNextFileA(find, &data));
+  FindClose(find);
+  return empty;
+}
+
+// Removes everything below folder (with or without its trailing backslash),
+// read-only files too, and keeps the folder itself. What cannot be removed
+// (a file held open) stays.
+inline void EmptyFolder(const std::string& folder) {
+  const std::string base = folder_tree_detail::WithBackslash(folder);
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((base + "*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    if (folder_tree_detail::IsDotName(data.cFileName)) continue;
+    const std::string path = base + data.cFileName;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      EmptyFolder(path);
+      RemoveDirectoryA(path.c_str());
+    } else {
+      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileA(path.c_str());
+    }
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+}
+
+// Removes folder with everything in it.
+inline void RemoveTree(const std::string& folder) {
+  EmptyFolder(folder);
+  RemoveDirectoryA(folder.c_str());
+}
+
+#endif
