@@ -14,6 +14,17 @@ namespace {
 
 void* archiveModule = nullptr;
 ArchiveBetweenPieces betweenPieces;
+// The file of the entry being extracted, for CloseFileBeingExtracted.
+RvFile* fileBeingExtracted = nullptr;
+
+// Publishes the entry's file for the time of one entry.
+class FileBeingExtracted {
+ public:
+  explicit FileBeingExtracted(RvFile* file) { fileBeingExtracted = file; }
+  ~FileBeingExtracted() { fileBeingExtracted = nullptr; }
+  FileBeingExtracted(const FileBeingExtracted&) = delete;
+  FileBeingExtracted& operator=(const FileBeingExtracted&) = delete;
+};
 
 // The entry's file as the copier sees it: every Write goes to the file as it
 // is (one write call) and is followed by the operation between pieces.
@@ -51,6 +62,15 @@ void EndDecompression(RvInflateCopier& copier, RvInputStream& input) {
 }  // namespace
 
 void SetArchiveModule(void* module) { archiveModule = module; }
+
+void CloseFileBeingExtracted() {
+  if (fileBeingExtracted == nullptr) return;
+  try {
+    fileBeingExtracted->Close();
+  } catch (RvStreamException* failure) {
+    delete failure;
+  }
+}
 
 ArchiveBetweenPieces SetArchiveBetweenPieces(ArchiveBetweenPieces between) {
   ArchiveBetweenPieces previous = std::move(betweenPieces);
@@ -126,6 +146,7 @@ void ExtractEntry(const void* data, std::uint32_t compressedSize,
   std::unique_ptr<RvMemoryInputStream> input(new RvMemoryInputStream(data, compressedSize));
   std::unique_ptr<RvFile> file(new RvFile(path, RvFile::AccessWrite | RvFile::OpenCreate));
   if (openedFile) *openedFile = path;
+  const FileBeingExtracted published(file.get());
   std::unique_ptr<RvInflateCopier> copier(new RvInflateCopier(ArchivePieceSize, ArchivePieceSize));
   PieceOutput output(*file);
 
@@ -148,6 +169,7 @@ void ExtractEntry(const void* data, std::uint32_t compressedSize,
                      written == uncompressedSize;
   copier.reset();
   file->Close();  // a failed close (code 8) is a failure of this entry
+  fileBeingExtracted = nullptr;
   file.reset();
   input.reset();
 

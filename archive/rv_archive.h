@@ -86,6 +86,14 @@ using ArchiveBetweenPieces = std::function<void()>;
 // default, for none); returns the one that was set before.
 ArchiveBetweenPieces SetArchiveBetweenPieces(ArchiveBetweenPieces between);
 
+// Closes the file of the entry that is being extracted right now, if there
+// is one (called from the operation between pieces, or from a window
+// handler that runs inside it), so that it can be deleted at once. The
+// extraction of that entry then fails at its next write (code 2) unless the
+// caller stops it first by raising from the operation between pieces. A
+// failed close is swallowed.
+void CloseFileBeingExtracted();
+
 // The module whose resources ExtractArchive searches (an HMODULE or
 // HINSTANCE on Windows). Null, the default, means the process's executable
 // (GetModuleHandleA(NULL)); the launcher may pass its HINSTANCE, tests may

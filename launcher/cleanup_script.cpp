@@ -55,6 +55,19 @@ RvString ScriptFolderLine(const char* folderPath) {
 
 RvString ScriptClosingLine(const char* scriptPath) { return ScriptFileLine(scriptPath); }
 
+RvString ScriptRunFolderClosingLine(const char* scriptPath, const char* runFolder) {
+  RvString parked(runFolder);
+  parked += ".bat";
+  const RvString quotedParked = QuoteScriptPath(parked);
+  RvString line;
+  line.Format("move /y %s %s >nul & rmdir %s & del %s\r\n",
+              static_cast<const char*>(QuoteScriptPath(scriptPath)),
+              static_cast<const char*>(quotedParked),
+              static_cast<const char*>(QuoteScriptPath(runFolder)),
+              static_cast<const char*>(quotedParked));
+  return line;
+}
+
 CleanupScript::CleanupScript() = default;
 
 CleanupScript::~CleanupScript() {
@@ -102,6 +115,14 @@ void CleanupScript::WriteFolderLines(const CreatedFolderList& createdFolders) {
 
 void CleanupScript::WriteClosingLine() {
   WriteLine(ScriptClosingLine(ScriptPathForm(scriptPath)));
+}
+
+void CleanupScript::WriteRunFolderClosingLines(const RvString& resourceCopy,
+                                               const RvString& runFolder) {
+  WriteFileLine(resourceCopy);
+  const RvString folder(static_cast<const char*>(runFolder),
+                        runFolder.GetLength() - (runFolder.Right(1) == "\\" ? 1 : 0));
+  WriteLine(ScriptRunFolderClosingLine(ScriptPathForm(scriptPath), ScriptPathForm(folder)));
 }
 
 void CleanupScript::Close() {

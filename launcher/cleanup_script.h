@@ -13,7 +13,20 @@
 //                                 holdpid.exe at the time the head is written
 //   del "<file>"                  one per unpacked file, in unpacking order
 //   rmdir "<folder>"              one per created folder, newest first
-//   del "<script>"                closing line, always
+//   del "<script>"                closing line, when the run has no run
+//                                 folder (see run_folder.h)
+// or, for a run in a run folder, instead of the closing line:
+//   del "<resource copy>"         the launcher's copy in the run folder
+//   move /y "<script>" "<run folder>.bat" >nul & rmdir "<run folder>" & del "<run folder>.bat"
+//                                 run-folder closing line: the script leaves
+//                                 the run folder for its parent, the now
+//                                 empty run folder goes, then the script.
+//                                 One line, so that the command interpreter
+//                                 has read all of it before the script is
+//                                 moved: Wine's cmd holds the script open
+//                                 while it runs, and a file deleted while
+//                                 open stays until it is closed, which keeps
+//                                 its folder from being removed.
 // Every path is enclosed in double quotation marks, so that blanks and
 // characters such as & stay part of it, and every percent sign in a path is
 // doubled, so that the command interpreter takes the path literally. The
@@ -57,6 +70,9 @@ RvString ScriptWaitLine(const char* workDirectory);
 RvString ScriptFileLine(const char* targetPath);
 RvString ScriptFolderLine(const char* folderPath);
 RvString ScriptClosingLine(const char* scriptPath);
+// runFolder without its trailing backslash; the script is parked as
+// runFolder followed by ".bat".
+RvString ScriptRunFolderClosingLine(const char* scriptPath, const char* runFolder);
 
 // The code page that the script's bytes are in: the ANSI code page
 // (GetACP) on Windows, 1252 elsewhere.
@@ -111,6 +127,10 @@ class CleanupScript {
   // One folder line per entry, front to back (newest folder first).
   void WriteFolderLines(const CreatedFolderList& createdFolders);
   void WriteClosingLine();
+  // For a run in a run folder (runFolder ends in its backslash), instead of
+  // WriteClosingLine: the resource copy's file line, then the run-folder
+  // closing line.
+  void WriteRunFolderClosingLines(const RvString& resourceCopy, const RvString& runFolder);
 
   // Closes the file; raises an RvStreamException* with code 8 when the
   // platform refuses (the file is let go of in either case).

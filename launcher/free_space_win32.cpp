@@ -1,7 +1,7 @@
 #include "launcher/spine.h"
 #include "platform/rv_windows.h"
 
-double FreeDiskSpace(const char* drive) {
+double FreeDiskSpace(const char* folder) {
   // kernel32.dll is loaded in every process; the 64-bit query is looked up at
   // run time because the oldest systems lack it.
   HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
@@ -10,23 +10,25 @@ double FreeDiskSpace(const char* drive) {
     query = reinterpret_cast<DiskFreeSpaceExQuery>(
         reinterpret_cast<void*>(GetProcAddress(kernel32, "GetDiskFreeSpaceExA")));
   }
-  return FreeDiskSpaceFrom(drive, query);
+  return FreeDiskSpaceFrom(folder, query);
 }
 
-double FreeDiskSpaceFrom(const char* drive, DiskFreeSpaceExQuery query) {
+double FreeDiskSpaceFrom(const char* folder, DiskFreeSpaceExQuery query) {
   if (query != nullptr) {
-    // The bytes available to the calling user (quotas included); the total
+    // The bytes available to the calling user (quotas included) on the
+    // volume that holds folder itself, which is another than the drive's
+    // root when a volume is mounted into a folder on the way; the total
     // free bytes are not asked for. When the call fails the value stays 0.
     ULARGE_INTEGER freeToCaller;
     ULARGE_INTEGER total;
     freeToCaller.QuadPart = 0;
     total.QuadPart = 0;
-    query(drive, &freeToCaller, &total, nullptr);
+    query(folder, &freeToCaller, &total, nullptr);
     return static_cast<double>(freeToCaller.QuadPart);
   }
-  // The cluster query wants the root folder of the drive ("C:\"); given the
-  // bare drive it fails on the systems that need this path.
-  char root[4] = {drive[0], ':', '\\', '\0'};
+  // The cluster query wants the root folder of the drive ("C:\"); the
+  // systems that lack the 64-bit query mount no volumes into folders.
+  char root[4] = {folder[0], ':', '\\', '\0'};
   DWORD sectorsPerCluster = 0;
   DWORD bytesPerSector = 0;
   DWORD freeClusters = 0;

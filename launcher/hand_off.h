@@ -28,15 +28,20 @@ RvString FrontEndPath(const char* workDirectory);
 #if defined(_WIN32)
 #include "platform/rv_windows.h"
 
-// Reads the executable's own path, builds the command line, sets
-// HandOffStarted and starts the front end with one ShellExecuteExA: verb
+// Builds the command line with resourceFile (the launcher's own file, or
+// its copy in the run folder) as ResourceFile, sets HandOffStarted and
+// starts the front end with one ShellExecuteExA: verb
 // "open", file FrontEndPath(workDirectory), the work directory as the start
 // folder, SW_SHOW, no process handle requested, no error box of the
 // platform's own (SEE_MASK_FLAG_NO_UI). Returns true when the
 // platform reports the program started, false when it could not be started
 // (missing, not a program, refused); HandOffStarted stays set either way.
-bool HandOffToFrontEnd(HINSTANCE module, const RvString& workDirectory,
+bool HandOffToFrontEnd(const char* resourceFile, const RvString& workDirectory,
                        const RvString& scriptPath, const char* commandTail);
+
+// The launcher's own full path (GetModuleFileNameA); false when it cannot
+// be read whole into the 260 characters.
+bool LauncherFilePath(HINSTANCE module, char (&path)[MAX_PATH]);
 #endif
 
 #endif

@@ -6,12 +6,18 @@
 
 #include <shellapi.h>
 
-bool HandOffToFrontEnd(HINSTANCE module, const RvString& workDirectory,
+bool LauncherFilePath(HINSTANCE module, char (&path)[MAX_PATH]) {
+  const DWORD n = GetModuleFileNameA(module, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) {
+    path[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+bool HandOffToFrontEnd(const char* resourceFile, const RvString& workDirectory,
                        const RvString& scriptPath, const char* commandTail) {
-  char executablePath[MAX_PATH];
-  DWORD n = GetModuleFileNameA(module, executablePath, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) executablePath[n == 0 ? 0 : MAX_PATH - 1] = '\0';
-  RvString commandLine = BuildSetupCommandLine(executablePath, scriptPath, commandTail);
+  RvString commandLine = BuildSetupCommandLine(resourceFile, scriptPath, commandTail);
   const RvString frontEnd = FrontEndPath(workDirectory);
 
   // From here on the splash ends itself when the front end takes the focus.

@@ -93,4 +93,25 @@ void* CreateAndHoldFolderExclusive(const char* path, bool protect);
 // when the descriptor cannot be built, or the platform's reason.
 void* CreateFileExclusive(const char* path, bool protect);
 
+// The descriptor of the run's own folder under the system's temporary
+// folder (see run_folder.h): owner Administrators, a protected DACL (nothing
+// inherited from the parent) that grants full control to Administrators and
+// SYSTEM only, inherited by everything created inside it. No other account,
+// the user who started the setup included, can list, open, rename or
+// replace anything in it.
+extern const char kRunFolderSddl[];
+
+// Creates the folder path with one CreateDirectoryA call that carries
+// kRunFolderSddl. Returns true only when this call created it; false when
+// the name exists already (ERROR_ALREADY_EXISTS: a folder, file or link
+// that someone else made is never taken for ours), when the descriptor
+// cannot be built (ERROR_INVALID_SECURITY_DESCR) or the call fails
+// otherwise (GetLastError tells why).
+bool CreateRunFolderExclusive(const char* path);
+
+// Fills size bytes at buffer from the system's cryptographic random
+// generator (RtlGenRandom, advapi32's SystemFunction036). False when the
+// generator fails; the buffer is then not to be used.
+bool SystemRandomBytes(void* buffer, unsigned long size);
+
 #endif

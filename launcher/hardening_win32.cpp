@@ -2,6 +2,7 @@
 
 #include "platform/rv_windows.h"
 #include <aclapi.h>
+#include <ntsecapi.h>
 #include <sddl.h>
 #include <winternl.h>
 
@@ -15,6 +16,9 @@
 const char kAdministratorsOnlyFolderSddl[] =
     "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
 const char kAdministratorsOnlyFileSddl[] = "D:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x1200a9;;;BU)";
+// O:BA owner Administrators; full control for Administrators and SYSTEM,
+// inherited by files (OI) and folders (CI) inside; nobody else.
+const char kRunFolderSddl[] = "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
 
 namespace {
 
@@ -140,6 +144,29 @@ bool CreateProtectedFolderExclusive(const char* path) {
   attributes.lpSecurityDescriptor = descriptor.get();
   attributes.bInheritHandle = FALSE;
   return CreateDirectoryA(path, &attributes) != FALSE;
+}
+
+bool CreateRunFolderExclusive(const char* path) {
+  if (!path) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  Descriptor descriptor(kRunFolderSddl);
+  if (!descriptor.get()) {
+    SetLastError(ERROR_INVALID_SECURITY_DESCR);
+    return false;
+  }
+  SECURITY_ATTRIBUTES attributes = {};
+  attributes.nLength = sizeof attributes;
+  attributes.lpSecurityDescriptor = descriptor.get();
+  attributes.bInheritHandle = FALSE;
+  return CreateDirectoryA(path, &attributes) != FALSE;
+}
+
+bool SystemRandomBytes(void* buffer, unsigned long size) {
+  // RtlGenRandom is exported by advapi32 (a system DLL the launcher imports
+  // already) under the name SystemFunction036.
+  return SystemFunction036(buffer, size) != FALSE;
 }
 
 namespace {

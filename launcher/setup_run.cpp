@@ -13,10 +13,12 @@ PrepareFailure ClassifyStreamFailure(std::int32_t code, bool driveFull) {
   switch (code) {
     case ArchiveCodeRefused:
     case ArchiveCodeEntryDamaged:
-    case -5:   // zlib could not start on an entry
     case -9:   // zlib could not finish an entry
     case -11:  // the decompressor was driven out of order
       return PrepareFailure::DamagedSetupFile;
+    case -5:   // zlib could not start on an entry: no memory for its state
+    case -10:  // no memory for the decompressor's buffer
+      return PrepareFailure::OutOfMemory;
     default:  // creating, writing or closing a file (7, 2, 3, 8) and the rest
       return driveFull ? PrepareFailure::DiskFull : PrepareFailure::FileNotWritten;
   }

@@ -37,15 +37,18 @@ enum class PrepareFailure : std::int32_t {
                                                   // written, or no free name was found
   DamagedSetupFile = PrepareFailureDamaged,       // an archive or an entry is damaged
   FrontEndNotStarted = PrepareFailureFrontEndNotStarted,  // the front end could not be started
+  OutOfMemory = PrepareFailureOutOfMemory,        // memory ran out
 };
 
 // Style of the failure message box: an OK button only, kept above all other
 // windows, no icon (as the insufficient-space message).
 constexpr unsigned PrepareFailedMessageStyle = 0x40000;
 
-// Classifies an RvStreamException code. driveFull tells whether the drive of
-// the temporary folder had (almost) no free space left when the failure came;
-// a write failure on a full drive is a lack of space.
+// Classifies an RvStreamException code. driveFull tells whether the volume
+// of the run's folder had (almost) no free space left when the failure came;
+// a write failure on a full drive is a lack of space. The zlib layer's -10
+// (no buffer) and -5 (zlib's initialisation, which reads no data and fails
+// only when it gets no memory) are a lack of memory.
 PrepareFailure ClassifyStreamFailure(std::int32_t code, bool driveFull);
 
 // The file or folder that the failure message names when preparing failed:
@@ -87,17 +90,22 @@ constexpr double FullDriveFreeBytes = 1048576.0;
 #if defined(_WIN32)
 #include "platform/rv_windows.h"
 
-// Runs the preparation and the hand-off. temporaryFolder ends in a backslash
-// and lies on a lettered drive (drive is its letter and colon); commandTail
-// is the launcher's own command-line tail. Returns ExitNormal after the
-// front end was started, ExitPrepareFailed after the run was undone and the
-// user told. Raises nothing.
+// Runs the preparation and the hand-off. base is the folder the run's
+// files go in (ending in a backslash, on a lettered drive): the system's
+// temporary folder when elevated, where a run folder of its own is created
+// first (run_folder.h) and the launcher's file copied into it, else the
+// user's temporary folder. commandTail is the launcher's own command-line
+// tail. Returns ExitNormal after the front end was started, ExitPrepareFailed
+// after the run was undone and the user told. Raises nothing.
 // While it unpacks it services the splash (see SplashServiceIntervalMs);
 // when the user answers Yes to the splash's close question then, the run is
 // undone as after a failure, without a message, and the process ends with
-// ExitNormal through exit().
-int PrepareAndHandOff(HINSTANCE module, const char* temporaryFolder, const char* drive,
-                      const char* commandTail);
+// ExitNormal through exit(); when the session ends then (WM_ENDSESSION), the
+// run is undone inside the splash's handler and ends in the same way.
+// releaseRunLock is called once the front end was started, or before the
+// user is told of a failure: from then on another launcher may run.
+int PrepareAndHandOff(HINSTANCE module, const char* base, bool elevated, const char* commandTail,
+                      void (*releaseRunLock)());
 #endif
 
 #endif

@@ -9,17 +9,25 @@
 // steered by another program. Only the test executable VardeckSetupSeams,
 // which is built with the tests and never shipped, links
 // setup_run_seams_test_win32.cpp, where the environment variable
-// VARDECK_TEST_SEAM chooses one seam:
+// VARDECK_TEST_SEAM chooses seams (a comma-separated list of these names):
 //   plant-script              SeamBeforeScriptCreated writes a file under
 //                             the script's first candidate name
+//   plant-run-folder          SeamBeforeRunFolderCreated creates a folder,
+//                             with a file "planted.txt" in it, under the run
+//                             folder's first candidate name
 //   refuse-script-protection  SeamProtectionRefused is true for the script
 //   refuse-folder-protection  SeamProtectionRefused is true for the folder
+//   refuse-run-folder-protection
+//                             SeamProtectionRefused is true for the run
+//                             folder
 //   bad-alloc-unpacking       SeamFileUnpacked raises std::bad_alloc
+//   not-elevated              SeamNotElevated is true: the run goes as when
+//                             not elevated (Wine elevates every process)
 #ifndef VARDECK_LAUNCHER_SETUP_RUN_SEAMS_H
 #define VARDECK_LAUNCHER_SETUP_RUN_SEAMS_H
 
 // What is being protected, for SeamProtectionRefused.
-enum class SeamTarget { Script, WorkFolder };
+enum class SeamTarget { Script, WorkFolder, RunFolder };
 
 // Called with a candidate name of the cleanup script after its test found
 // it free and right before the exclusive creation.
@@ -31,5 +39,12 @@ bool SeamProtectionRefused(SeamTarget target);
 
 // Called after each unpacked file, before its line is written.
 void SeamFileUnpacked(const char* targetPath);
+
+// Called with a candidate name of the run folder right before its
+// exclusive creation.
+void SeamBeforeRunFolderCreated(const char* runFolderPath);
+
+// True when the run is to go as if the process were not elevated.
+bool SeamNotElevated();
 
 #endif

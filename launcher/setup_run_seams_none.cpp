@@ -6,3 +6,7 @@ void SeamBeforeScriptCreated(const char*) {}
 bool SeamProtectionRefused(SeamTarget) { return false; }
 
 void SeamFileUnpacked(const char*) {}
+
+void SeamBeforeRunFolderCreated(const char*) {}
+
+bool SeamNotElevated() { return false; }

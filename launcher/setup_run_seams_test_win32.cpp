@@ -1,5 +1,6 @@
 // The seams of the test executable VardeckSetupSeams (never shipped): the
 // environment variable VARDECK_TEST_SEAM chooses one (see setup_run_seams.h).
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -8,10 +9,20 @@
 
 namespace {
 
+// True when name is one of the comma-separated names in VARDECK_TEST_SEAM.
 bool SeamIs(const char* name) {
-  char value[64];
+  char value[256];
   const DWORD n = GetEnvironmentVariableA("VARDECK_TEST_SEAM", value, sizeof value);
-  return n > 0 && n < sizeof value && std::strcmp(value, name) == 0;
+  if (n == 0 || n >= sizeof value) return false;
+  const std::size_t length = std::strlen(name);
+  for (const char* part = value; *part;) {
+    const char* comma = std::strchr(part, ',');
+    const std::size_t partLength = comma ? static_cast<std::size_t>(comma - part) : std::strlen(part);
+    if (partLength == length && std::strncmp(part, name, length) == 0) return true;
+    if (!comma) break;
+    part = comma + 1;
+  }
+  return false;
 }
 
 }  // namespace
@@ -30,10 +41,31 @@ void SeamBeforeScriptCreated(const char* scriptPath) {
 }
 
 bool SeamProtectionRefused(SeamTarget target) {
-  return SeamIs(target == SeamTarget::Script ? "refuse-script-protection"
-                                             : "refuse-folder-protection");
+  switch (target) {
+    case SeamTarget::Script:
+      return SeamIs("refuse-script-protection");
+    case SeamTarget::WorkFolder:
+      return SeamIs("refuse-folder-protection");
+    case SeamTarget::RunFolder:
+      return SeamIs("refuse-run-folder-protection");
+  }
+  return false;
 }
 
 void SeamFileUnpacked(const char*) {
   if (SeamIs("bad-alloc-unpacking")) throw std::bad_alloc();
 }
+
+void SeamBeforeRunFolderCreated(const char* runFolderPath) {
+  static bool planted = false;
+  if (planted || !SeamIs("plant-run-folder")) return;
+  planted = true;
+  if (!CreateDirectoryA(runFolderPath, nullptr)) return;
+  char marker[MAX_PATH];
+  std::snprintf(marker, sizeof marker, "%s\\planted.txt", runFolderPath);
+  HANDLE file = CreateFileA(marker, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
+bool SeamNotElevated() { return SeamIs("not-elevated"); }

@@ -2,6 +2,7 @@
 // cleanup script to the start of the setup front end, and the undoing of
 // everything the run wrote when one of them fails.
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "archive/rv_archive.h"
@@ -9,6 +10,7 @@
 #include "launcher/clock.h"
 #include "launcher/hand_off.h"
 #include "launcher/hardening.h"
+#include "launcher/run_folder.h"
 #include "launcher/setup_run.h"
 #include "launcher/setup_run_seams.h"
 #include "launcher/spine.h"
@@ -24,40 +26,10 @@ namespace {
 // were being unpacked: the run is undone and the process ends.
 struct RunAbandoned {};
 
-// Keeps the splash answering while the archives are unpacked: between
-// pieces, once SplashServiceIntervalMs have passed since the last service,
-// every pending message is dispatched, so that the splash repaints, answers
-// messages sent to it, and the platform never takes the launcher for hung.
-// A Yes to the close question meanwhile (CloseConfirmed) raises
-// RunAbandoned from between two pieces, which leaves the extraction like a
-// failure. For the object's lifetime only.
-class SplashService {
- public:
-  SplashService() : last(MillisecondCounter()) {
-    CloseAnswerToRun = 1;
-    previous = SetArchiveBetweenPieces([this] { BetweenPieces(); });
-  }
-  ~SplashService() {
-    SetArchiveBetweenPieces(previous);
-    CloseAnswerToRun = 0;
-  }
-  SplashService(const SplashService&) = delete;
-  SplashService& operator=(const SplashService&) = delete;
-
- private:
-  void BetweenPieces() {
-    if (MillisecondCounter() - last < SplashServiceIntervalMs) return;
-    PumpPendingMessages();
-    last = MillisecondCounter();
-    if (CloseConfirmed) throw RunAbandoned{};
-  }
-
-  std::uint32_t last;
-  ArchiveBetweenPieces previous;
-};
-
 // What the run has put on disk so far, so that a failure can take it away.
 struct RunRecord {
+  RvString runFolder;             // the run folder (ending in a backslash), once created
+  RvString resourceCopy;          // the launcher's copy in it, once begun
   RvString scriptPath;            // the cleanup script, once it was created
   std::vector<RvString> files;    // every file unpacked completely
   RvString fileBeingWritten;      // the entry file created and not yet reported
@@ -80,8 +52,9 @@ Creation CreationFailure(DWORD error) {
 }
 
 // Takes away what the run put on disk: files first, then the folders newest
-// first (each is empty by then), then the script. Failures are ignored: each
-// step removes what it can.
+// first (each is empty by then), then the script, the resource copy and the
+// run folder. Failures are ignored: each step removes what it can. The
+// record is emptied, so a second call does nothing.
 void UndoRun(CleanupScript& script, RunRecord& record) {
   try {
     script.Close();
@@ -92,14 +65,23 @@ void UndoRun(CleanupScript& script, RunRecord& record) {
   if (!record.fileBeingWritten.IsEmpty()) DeleteFileA(record.fileBeingWritten);
   for (const RvString& folder : record.folders) RemoveDirectoryA(folder);
   if (!record.scriptPath.IsEmpty()) DeleteFileA(record.scriptPath);
+  if (!record.resourceCopy.IsEmpty()) DeleteFileA(record.resourceCopy);
+  if (!record.runFolder.IsEmpty()) RemoveDirectoryA(record.runFolder);
   record.folders.Clear();
+  record.files.clear();
+  record.fileBeingWritten.Empty();
+  record.scriptPath.Empty();
+  record.resourceCopy.Empty();
+  record.runFolder.Empty();
 }
 
-bool DriveIsFull(const char* drive) { return FreeDiskSpace(drive) < FullDriveFreeBytes; }
+bool DriveIsFull(const char* folder) { return FreeDiskSpace(folder) < FullDriveFreeBytes; }
 
 // name: the file or folder that could not be written (see FailedName), or
 // empty.
 void TellPrepareFailure(PrepareFailure reason, const char* name = "") {
+  // Closing the splash while the message is open ends with the failure's code.
+  CloseExitCode = ExitPrepareFailed;
   ShowMessageBox(FormatPrepareFailure(static_cast<std::int32_t>(reason), name),
                  GetLocalizedText(MessageTitle), PrepareFailedMessageStyle);
 }
@@ -134,18 +116,116 @@ struct Run {
   CleanupScript script;
   HeldFolder workFolder;   // from its creation until the front end is started
   RvString workDirectory;  // ends in a backslash
+  RvString resourceFile;   // what the front end gets as ResourceFile
 };
 
-// Names and creates the script and the work folder, writes the script while
-// it unpacks the archives, and closes it. Returns false (with reason set)
-// when a step fails without raising; raises what the steps raise. Whatever
-// it created is in run.record, so that the caller can undo it.
-bool Prepare(HINSTANCE module, const char* temporaryFolder, Run& run, PrepareFailure& reason) {
+// Undoes the run from inside the splash's WM_ENDSESSION handler, which runs
+// between two pieces of an entry: the entry's open file is closed first so
+// that it can be deleted, and the run is then stopped at once as after a
+// Yes to the close question.
+void UndoRunAtSessionEnd(void* context) {
+  Run& run = *static_cast<Run*>(context);
+  CloseFileBeingExtracted();
+  run.workFolder.Release();
+  UndoRun(run.script, run.record);
+  CloseConfirmed = 1;
+}
+
+// Keeps the splash answering while the archives are unpacked: between
+// pieces, once SplashServiceIntervalMs have passed since the last service,
+// every pending message is dispatched, so that the splash repaints, answers
+// messages sent to it, and the platform never takes the launcher for hung.
+// A Yes to the close question meanwhile (CloseConfirmed) raises
+// RunAbandoned from between two pieces, which leaves the extraction like a
+// failure; so does the end of the session, after its handler has undone the
+// run. For the object's lifetime only.
+class SplashService {
+ public:
+  explicit SplashService(Run& run) : last(MillisecondCounter()) {
+    CloseAnswerToRun = 1;
+    SetSessionEndHandler(UndoRunAtSessionEnd, &run);
+    previous = SetArchiveBetweenPieces([this] { BetweenPieces(); });
+  }
+  ~SplashService() {
+    SetArchiveBetweenPieces(previous);
+    SetSessionEndHandler(nullptr, nullptr);
+    CloseAnswerToRun = 0;
+  }
+  SplashService(const SplashService&) = delete;
+  SplashService& operator=(const SplashService&) = delete;
+
+ private:
+  void BetweenPieces() {
+    if (MillisecondCounter() - last < SplashServiceIntervalMs) return;
+    PumpPendingMessages();
+    last = MillisecondCounter();
+    if (CloseConfirmed) throw RunAbandoned{};
+  }
+
+  std::uint32_t last;
+  ArchiveBetweenPieces previous;
+};
+
+// Why copying the launcher's file failed, from the platform's error.
+PrepareFailure CopyFailure(DWORD error, const char* folder) {
+  switch (error) {
+    case ERROR_FILE_INVALID:  // not the image the process runs
+      return PrepareFailure::DamagedSetupFile;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return PrepareFailure::OutOfMemory;
+    default:
+      return DriveIsFull(folder) ? PrepareFailure::DiskFull : PrepareFailure::FileNotWritten;
+  }
+}
+
+// Creates the run folder under base: a fresh random name each time one
+// exists. Returns its path (ending in a backslash), or an empty string when
+// none could be created as it must be.
+RvString CreateRunFolder(const char* base) {
+  for (int attempt = 0; attempt < RunFolderAttempts; ++attempt) {
+    std::uint8_t random[RunFolderRandomBytes];
+    if (!SystemRandomBytes(random, sizeof random)) return RvString();
+    const RvString path = RvString(base) + RunFolderName(random);
+    SeamBeforeRunFolderCreated(path);
+    if (SeamProtectionRefused(SeamTarget::RunFolder)) return RvString();
+    if (CreateRunFolderExclusive(path)) return path + '\\';
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return RvString();
+  }
+  return RvString();
+}
+
+// When elevated, creates the run folder under base and copies the launcher
+// into it. Names and creates the script and the work folder, writes the
+// script while it unpacks the archives, and closes it. Returns false (with
+// reason and failedName set) when a step fails without raising; raises what
+// the steps raise. Whatever it created is in run.record, so that the caller
+// can undo it.
+bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run& run,
+             PrepareFailure& reason, RvString& failedName) {
   reason = PrepareFailure::FileNotWritten;
-  // The temporary folder, which every program of the user can write, is
-  // where the names are found. Its own percent signs are doubled so that
-  // only "%d" is replaced.
-  const RvString folderLiteral = DoublePercentSigns(temporaryFolder);
+  run.resourceFile = executablePath;
+  RvString home(base);
+  if (run.elevated) {
+    // Recorded in the step that creates it, so nothing can be left
+    // unrecorded when memory runs out.
+    run.record.runFolder = CreateRunFolder(base);
+    if (run.record.runFolder.IsEmpty()) return false;
+    home = run.record.runFolder;
+    failedName = home;
+    run.record.resourceCopy = home + FileNamePart(executablePath);
+    DWORD error = ERROR_SUCCESS;
+    if (!CopyLauncherFile(module, executablePath, run.record.resourceCopy, error)) {
+      reason = CopyFailure(error, home);
+      if (reason == PrepareFailure::FileNotWritten) failedName = run.record.resourceCopy;
+      return false;
+    }
+    run.resourceFile = run.record.resourceCopy;
+  }
+  // The folder the names are found in: the run folder, or the temporary
+  // folder, which every program of the user can write. Its own percent
+  // signs are doubled so that only "%d" is replaced.
+  const RvString folderLiteral = DoublePercentSigns(home);
 
   // The script is named first and created at once, in one call that fails
   // when the name exists: a file that someone planted under the name in the
@@ -204,7 +284,7 @@ bool Prepare(HINSTANCE module, const char* temporaryFolder, Run& run, PrepareFai
   run.script.WriteHead(run.workDirectory);
   SetArchiveModule(module);
   {
-    const SplashService service;
+    const SplashService service(run);
     for (const char* archive : UnpackedArchiveNames) {
       ExtractArchive(
           archive, run.workDirectory, run.record.folders,
@@ -219,47 +299,58 @@ bool Prepare(HINSTANCE module, const char* temporaryFolder, Run& run, PrepareFai
   }
 
   run.script.WriteFolderLines(run.record.folders);
-  run.script.WriteClosingLine();
+  if (run.elevated) {
+    run.script.WriteRunFolderClosingLines(run.record.resourceCopy, run.record.runFolder);
+  } else {
+    run.script.WriteClosingLine();
+  }
   run.script.Close();
   return true;
 }
 
 }  // namespace
 
-int PrepareAndHandOff(HINSTANCE module, const char* temporaryFolder, const char* drive,
-                      const char* commandTail) {
+int PrepareAndHandOff(HINSTANCE module, const char* base, bool elevated, const char* commandTail,
+                      void (*releaseRunLock)()) {
   Run run;
-  run.elevated = IsProcessElevated();
+  run.elevated = elevated;
 
   bool prepared = false;
   PrepareFailure reason = PrepareFailure::FileNotWritten;
-  RvString failedName(temporaryFolder);  // no name could be created in it
+  RvString failedName(base);  // no name could be created in it
   try {
-    prepared = Prepare(module, temporaryFolder, run, reason);
+    char executablePath[MAX_PATH];
+    if (LauncherFilePath(module, executablePath)) {
+      prepared = Prepare(module, base, executablePath, run, reason, failedName);
+    }
   } catch (const RunAbandoned&) {
-    // As after a failure, but the user asked for it: no message. The
-    // process ends as a Yes to the close question ends it anywhere else.
+    // As after a failure, but the user asked for it (or the session ended):
+    // no message. The process ends as a Yes to the close question ends it
+    // anywhere else.
     run.workFolder.Release();
     UndoRun(run.script, run.record);
     std::exit(ExitNormal);
   } catch (RvStreamException* failure) {
     const std::int32_t code = failure->code;
     failedName = FailedName(code, failure->text, run.record.fileBeingWritten,
-                            run.record.scriptPath, temporaryFolder);
+                            run.record.scriptPath, failedName);
     delete failure;
-    reason = ClassifyStreamFailure(code, DriveIsFull(drive));
+    reason = ClassifyStreamFailure(code, DriveIsFull(base));
   } catch (RvStreamException& failure) {
     failedName = FailedName(failure.code, failure.text, run.record.fileBeingWritten,
-                            run.record.scriptPath, temporaryFolder);
-    reason = ClassifyStreamFailure(failure.code, DriveIsFull(drive));
+                            run.record.scriptPath, failedName);
+    reason = ClassifyStreamFailure(failure.code, DriveIsFull(base));
+  } catch (const std::bad_alloc&) {
+    reason = PrepareFailure::OutOfMemory;
   } catch (...) {
-    // Anything else (memory running out, above all) leaves the run just as
-    // unfinished: undone like a file that could not be written.
+    // Anything else leaves the run just as unfinished: undone like a file
+    // that could not be written.
     reason = PrepareFailure::FileNotWritten;
   }
   if (!prepared) {
     run.workFolder.Release();
     UndoRun(run.script, run.record);
+    releaseRunLock();
     TellPrepareFailure(reason, failedName);
     return ExitPrepareFailed;
   }
@@ -270,17 +361,19 @@ int PrepareAndHandOff(HINSTANCE module, const char* temporaryFolder, const char*
   SetCurrentDirectoryA(run.workDirectory);
   bool started = false;
   try {
-    started = HandOffToFrontEnd(module, run.workDirectory, run.record.scriptPath, commandTail);
+    started = HandOffToFrontEnd(run.resourceFile, run.workDirectory, run.record.scriptPath,
+                                commandTail);
   } catch (...) {
     started = false;  // the start request could not even be built
   }
   // The front end runs (or not): the folder is let go, so that the front
   // end's cleanup can remove it even while the launcher still waits.
   run.workFolder.Release();
+  releaseRunLock();
   if (!started) {
     // Nothing runs that would clean up: take everything away again. The
     // current directory leaves the work folder first, so that it can go.
-    SetCurrentDirectoryA(temporaryFolder);
+    SetCurrentDirectoryA(base);
     UndoRun(run.script, run.record);
     TellPrepareFailure(PrepareFailure::FrontEndNotStarted);
     return ExitPrepareFailed;

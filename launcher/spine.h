@@ -101,11 +101,13 @@ std::uint32_t FinalWaitRemainingMs(std::uint32_t start, std::uint32_t now);
 // launcher's own path use it.
 extern HINSTANCE LauncherModule;
 
-// The free bytes that the calling user may use on drive (letter and colon,
-// for example "C:"); 0 when the amount cannot be found out. Uses
-// GetDiskFreeSpaceExA, looked up in kernel32.dll at run time, and
-// GetDiskFreeSpaceA on systems that lack it.
-double FreeDiskSpace(const char* drive);
+// The free bytes that the calling user may use on the volume that holds
+// folder (a full path ending in a backslash, for example "C:\\Temp\\"); 0
+// when the amount cannot be found out. The folder itself is asked about,
+// not its drive's root, so a volume mounted into a folder on the way is the
+// one measured. Uses GetDiskFreeSpaceExA, looked up in kernel32.dll at run
+// time, and GetDiskFreeSpaceA for the drive's root on systems that lack it.
+double FreeDiskSpace(const char* folder);
 
 // The 64-bit free-space query (the signature of GetDiskFreeSpaceExA).
 using DiskFreeSpaceExQuery = BOOL(WINAPI*)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER,
@@ -113,10 +115,10 @@ using DiskFreeSpaceExQuery = BOOL(WINAPI*)(LPCSTR, PULARGE_INTEGER, PULARGE_INTE
 
 // FreeDiskSpace with the 64-bit query given: FreeDiskSpace passes what it
 // looked up. When query is null, the cluster query GetDiskFreeSpaceA answers
-// for the root of the drive (drive and a backslash, the form it requires);
-// 0 when it fails. When query is given, its answer for the caller's free
-// bytes, 0 when it fails.
-double FreeDiskSpaceFrom(const char* drive, DiskFreeSpaceExQuery query);
+// for the root of folder's drive (its first character, a colon and a
+// backslash, the form it requires); 0 when it fails. When query is given,
+// its answer for the caller's free bytes on folder, 0 when it fails.
+double FreeDiskSpaceFrom(const char* folder, DiskFreeSpaceExQuery query);
 #endif
 
 #endif

@@ -1,7 +1,9 @@
 // The entry point of VardeckSetup.exe and the run from start to exit.
 #include "launcher/clock.h"
 #include "launcher/hardening.h"
+#include "launcher/run_folder.h"
 #include "launcher/setup_run.h"
+#include "launcher/setup_run_seams.h"
 #include "launcher/spine.h"
 #include "platform/rv_windows.h"
 #include "ui/messages.h"
@@ -19,6 +21,36 @@ bool BringOpenSetupForward() {
   if (IsIconic(setup)) ShowWindow(setup, SW_RESTORE);
   SetForegroundWindow(setup);
   return true;
+}
+
+// Raised when an elevated run finds no system temporary folder.
+struct NoProtectedPlace {};
+
+// The name of the mutex that a launcher holds from its start to its
+// hand-off: a second launcher that finds it gives way.
+const char RunLockName[] = "Local\\VardeckSetupRun";
+
+// The mutex, once created; released (closed) by ReleaseRunLock.
+HANDLE runLock = nullptr;
+
+// Creates the run's mutex. False when another launcher holds it already
+// (it exists, or cannot even be opened).
+bool AcquireRunLock() {
+  runLock = CreateMutexA(nullptr, FALSE, RunLockName);
+  const DWORD error = GetLastError();
+  if (runLock == nullptr) return error != ERROR_ACCESS_DENIED;  // go on without
+  if (error == ERROR_ALREADY_EXISTS) {
+    CloseHandle(runLock);
+    runLock = nullptr;
+    return false;
+  }
+  return true;
+}
+
+// Lets another launcher run; idempotent.
+void ReleaseRunLock() {
+  if (runLock != nullptr) CloseHandle(runLock);
+  runLock = nullptr;
 }
 
 // Opens the splash and services it until it has painted once (or could not
@@ -62,23 +94,44 @@ int RunLauncher(HINSTANCE instance, LPSTR commandTail) {
   // A second start gives way to the open setup and touches nothing.
   if (BringOpenSetupForward()) return ExitNormal;
 
+  // A second start while another launcher prepares (a user who
+  // double-clicked again) brings that one's splash forward and gives way.
+  if (!AcquireRunLock()) {
+    BringRunningSplashForward();
+    return ExitNormal;
+  }
+
   HWND splash = ShowSplash(instance);
 
+  // Where the run's files go: an elevated run keeps them in a folder of its
+  // own under the system's temporary folder, which the user's programs
+  // cannot change; otherwise the user's temporary folder, as settled.
+  const bool elevated = IsProcessElevated() && !SeamNotElevated();
   char temporaryFolder[PathBufferSize];
-  SettleTemporaryFolder(temporaryFolder, GetTempPathA(PathBufferSize, temporaryFolder));
+  if (elevated) {
+    // Without it there is no protected place: the run ends as after a
+    // failure (WinMain reports it) rather than go on unprotected.
+    if (!SystemTemporaryFolder(temporaryFolder)) throw NoProtectedPlace{};
+  } else {
+    SettleTemporaryFolder(temporaryFolder, GetTempPathA(PathBufferSize, temporaryFolder));
+  }
   char drive[3];
   MakeDriveString(temporaryFolder, drive);
 
-  const double freeBytes = FreeDiskSpace(drive);
+  // The volume the folder itself lies on, which is not its drive's root
+  // when a volume is mounted into a folder on the way.
+  const double freeBytes = FreeDiskSpace(temporaryFolder);
   if (!HasEnoughFreeSpace(freeBytes)) {
     const RvString text =
         FormatNoSpaceMessage(GetLocalizedText(MessageNoSpace), drive, freeBytes);
+    CloseExitCode = ExitNoSpace;
     ShowMessageBox(text, GetLocalizedText(MessageTitle), NoSpaceMessageStyle);
     // The splash stays until the process ends (hidden while the box is open).
     return ExitNoSpace;
   }
 
-  const int prepared = PrepareAndHandOff(instance, temporaryFolder, drive, commandTail);
+  const int prepared =
+      PrepareAndHandOff(instance, temporaryFolder, elevated, commandTail, ReleaseRunLock);
   if (prepared != ExitNormal) return prepared;
 
   // The front end runs: nothing of the launcher may keep the work folder in
@@ -115,6 +168,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
     text = PlainFailureText;
     caption = PlainFailureCaption;
   }
+  ReleaseRunLock();
+  CloseExitCode = ExitPrepareFailed;
   ShowMessageBox(text, caption, PrepareFailedMessageStyle);
   return ExitPrepareFailed;
 }

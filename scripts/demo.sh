@@ -6,9 +6,11 @@
 # and of the front end, then closes the front end and checks that its cleanup
 # script left the temporary folder as it was (empty).
 #
-# usage: demo.sh [--no-build] [--build-dir DIR] [--temp DIR [--temp-windows PATH]]
+# usage: demo.sh [--no-build] [--build-dir DIR] [--launcher EXE] [--temp DIR [--temp-windows PATH]]
 #   --no-build       use the existing build (no bootstrap, no build)
 #   --build-dir DIR  the win32 build tree (default build/win32, the preset's)
+#   --launcher EXE   run EXE instead of the build's VardeckSetup.exe (the
+#                    test build VardeckSetupSeams.exe, say)
 #   --temp DIR       run with DIR as the temporary folder (it must be empty);
 #                    --temp-windows gives its Windows path when that is not
 #                    Z: followed by DIR (a drive of the Wine prefix, say)
@@ -25,13 +27,15 @@ build=1
 build_dir=build/win32
 temp=
 temp_win=
+exe=
 while [ $# -gt 0 ]; do
   case "$1" in
     --no-build) build=0; shift ;;
     --build-dir) build_dir=${2:?--build-dir needs a folder}; shift 2 ;;
     --temp) temp=${2:?--temp needs a folder}; shift 2 ;;
     --temp-windows) temp_win=${2:?--temp-windows needs a path}; shift 2 ;;
-    *) echo "usage: demo.sh [--no-build] [--build-dir DIR] [--temp DIR [--temp-windows PATH]]" >&2; exit 2 ;;
+    --launcher) exe=${2:?--launcher needs a file}; shift 2 ;;
+    *) echo "usage: demo.sh [--no-build] [--build-dir DIR] [--temp DIR [--temp-windows PATH]] [--launcher EXE]" >&2; exit 2 ;;
   esac
 done
 
@@ -40,7 +44,7 @@ fail() {
   exit 1
 }
 
-exe=$build_dir/launcher/VardeckSetup.exe
+[ -n "$exe" ] || exe=$build_dir/launcher/VardeckSetup.exe
 runner=$build_dir/demo/VardeckDemoRun.exe
 if [ $build -eq 1 ]; then
   bash scripts/bootstrap.sh
@@ -84,7 +88,7 @@ rm -f "$build_dir"/demo-splash.png "$build_dir"/demo-front-end.png
 
 echo "== running VardeckSetup.exe /demo \"an argument\" with the temporary folder $temp_win"
 scripts/wine-run.sh "$wine_dir" "$runner" start "$temp_win" "$(win "$report")" \
-  "$(win "$(cd "$(dirname "$exe")" && pwd)/VardeckSetup.exe")" /demo "an argument" </dev/null >"$run_dir/run.log" 2>&1 &
+  "$(win "$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")")" /demo "an argument" </dev/null >"$run_dir/run.log" 2>&1 &
 launcher=$!
 # The splash stands while the launcher unpacks: catch it on the screen.
 for _ in $(seq 1 300); do
@@ -113,14 +117,25 @@ case $code in
 esac
 
 for _ in $(seq 1 100); do [ -s "$report" ] && break; sleep 0.1; done
-echo "== the temporary folder while the front end runs (cleanup script and work folder):"
-(cd "$temp" && find . -mindepth 1 | sort)
-echo "== cleanup script:"
-scripts=$(find "$temp" -maxdepth 1 -name '*.bat')
-[ -n "$scripts" ] || fail "the launcher left no cleanup script in $temp"
-tr -d '\r' <"$scripts"
-echo "== what the front end received:"
 [ -s "$report" ] || fail "no report from the front end: Zelstart.exe did not start or did not run"
+# The cleanup script's path, from the front end's command line: an elevated
+# run (Wine elevates every process) keeps the script, the work folder and
+# its copy of the launcher in a folder of its own under the system's
+# temporary folder, and leaves nothing in the user's.
+script_win=$(tr -d '\r' <"$report" | head -1 | sed -n 's/.* CleanUp="\([^"]*\)".*/\1/p')
+[ -n "$script_win" ] || fail "the front end's command line names no cleanup script"
+script=$(scripts/wine-run.sh "$wine_dir" winepath -u "$script_win" 2>/dev/null | tr -d '\r')
+[ -f "$script" ] || fail "the cleanup script $script_win is not there"
+home=$(cd "$(dirname "$script")" && pwd -P)
+temp_real=$(cd "$temp" && pwd -P)
+home_win=${script_win%\\*}
+echo "== the user's temporary folder while the front end runs:"
+if [ -n "$(ls -A "$temp")" ]; then (cd "$temp" && find . -mindepth 1 | sort); else echo "(empty)"; fi
+echo "== the run's folder $home_win while the front end runs (copy of the launcher, cleanup script, work folder):"
+(cd "$home" && find . -mindepth 1 | sort)
+echo "== cleanup script:"
+tr -d '\r' <"$script"
+echo "== what the front end received:"
 tr -d '\r' <"$report"
 echo
 grep -q '/demo "an argument"' "$report" ||
@@ -132,8 +147,15 @@ xwd -root -silent -display "$DISPLAY" | convert xwd:- "$build_dir/demo-front-end
 echo "== closing the front end; its cleanup script runs"
 scripts/wine-run.sh "$wine_dir" "$runner" close-front-end </dev/null ||
   fail "the front end's window could not be closed"
+# An elevated run's folder goes as a whole; otherwise the temporary folder
+# is as before the run (empty).
+gone() {
+  [ -z "$(ls -A "$temp")" ] || return 1
+  if [ "$home" != "$temp_real" ] && [ -e "$home" ]; then return 1; fi
+  return 0
+}
 for _ in $(seq 1 200); do
-  [ -z "$(ls -A "$temp")" ] && break
+  gone && break
   sleep 0.1
 done
 echo "== temporary folder afterwards:"
@@ -142,4 +164,11 @@ if [ -n "$(ls -A "$temp")" ]; then
   fail "the cleanup script left the files above in $temp"
 fi
 echo "(empty, as before the run)"
+if [ "$home" != "$temp_real" ]; then
+  if [ -e "$home" ]; then
+    (cd "$home" && find . | sort)
+    fail "the cleanup script left the run's folder $home_win"
+  fi
+  echo "== the run's folder $home_win is gone"
+fi
 echo "== demo done: unpacked, handed off, cleaned up"

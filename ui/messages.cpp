@@ -275,6 +275,12 @@ const MessageRow PrepareFailureTable[PrepareFailureCount] = {
      "\xE9t\xE9 supprim\xE9s.",
      "Das Setup konnte seine Oberfl\xE4" "che nicht starten.\nDie vorbereiteten Dateien wurden "
      "wieder entfernt."},
+    {PrepareFailureOutOfMemory,
+     "Setup could not prepare its files.\nThere is not enough memory.",
+     "L'installazione non ha potuto preparare i suoi file.\nMemoria insufficiente.",
+     "L'installation n'a pas pu pr\xE9parer ses fichiers.\nLa m\xE9moire est insuffisante.",
+     "Das Setup konnte seine Dateien nicht vorbereiten.\nEs ist nicht gen\xFCgend "
+     "Arbeitsspeicher vorhanden."},
 };
 
 const char* GetPrepareFailureText(std::int32_t id, std::uint16_t languageId) {

@@ -60,7 +60,8 @@ enum : std::int32_t {
   PrepareFailureFileNotWritten = 1, // a file could not be created or written
   PrepareFailureDamaged = 2,        // an embedded archive is damaged
   PrepareFailureFrontEndNotStarted = 3,  // the setup front end could not be started
-  PrepareFailureCount = 4,
+  PrepareFailureOutOfMemory = 4,    // memory ran out
+  PrepareFailureCount = 5,
 };
 extern const MessageRow PrepareFailureTable[PrepareFailureCount];
 

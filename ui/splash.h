@@ -75,13 +75,37 @@ void PumpPendingMessages();
 extern volatile std::uint8_t CloseAnswerToRun;
 extern volatile std::uint8_t CloseConfirmed;
 
+// The exit code with which a Yes to the close question ends the process
+// outside the stretch above: 0 at start; the launcher sets it to the exit
+// code of a failure or no-space message right before it shows one, and it
+// stays so, so that closing the splash while such a message is open (or
+// after it was shown) cannot turn the run's failure into a normal end.
+extern volatile std::int32_t CloseExitCode;
+
+// What the launcher does when the session ends (log-off, shut-down): the
+// splash calls handler(context) on WM_ENDSESSION with a true wParam, before
+// its handler returns, because the platform may end the process at any
+// moment after. The launcher sets it while it has files on disk that only
+// it would take away (while it unpacks), and clears it (null) afterwards.
+using SessionEndHandler = void (*)(void* context);
+void SetSessionEndHandler(SessionEndHandler handler, void* context);
+
+// Another launcher's run that has not yet handed off: its splash, which
+// carries the window property SplashWindowProperty, is looked for among the
+// top-level windows, restored when minimized and brought to the front.
+// Returns true when one was found.
+extern const char SplashWindowProperty[];  // "VardeckSetupSplash"
+bool BringRunningSplashForward();
+
 // The splash's dialog procedure; the platform calls it. Handles, returning
 // TRUE: WM_INITDIALOG (loads picture and palette, sizes the client area to
 // the picture, places the window low on the screen, sets the class icon),
 // WM_PAINT (draws the picture, clears WaitingForFirstPaint), WM_CLOSE (asks
-// message 1; Yes ends the process with exit status 0 through exit(), or,
+// message 1; Yes ends the process with exit status CloseExitCode through
+// exit(), or,
 // while CloseAnswerToRun is set, sets CloseConfirmed for the launcher; once
 // that is set, a further WM_CLOSE asks nothing),
+// WM_ENDSESSION (with a true wParam: calls the session end handler),
 // WM_KILLFOCUS (ends the splash once HandOffStarted is set; the picture
 // stays), WM_COMMAND (IDCANCEL, taken whole, ends the splash and releases the
 // picture; other commands do nothing). Ending hides the window, deletes the

@@ -12,12 +12,17 @@ volatile std::uint8_t HandOffStarted = 0;
 HINSTANCE SplashModule = nullptr;
 volatile std::uint8_t CloseAnswerToRun = 0;
 volatile std::uint8_t CloseConfirmed = 0;
+volatile std::int32_t CloseExitCode = 0;
+const char SplashWindowProperty[] = "VardeckSetupSplash";
 
 HWND SplashWindow = nullptr;
 PackedDib* SplashDib = nullptr;
 HPALETTE SplashPalette = nullptr;
 
 namespace {
+
+SessionEndHandler sessionEndHandler = nullptr;
+void* sessionEndContext = nullptr;
 
 constexpr WORD SplashDialogId = 103;
 constexpr WORD SplashBitmapId = 134;
@@ -104,10 +109,19 @@ INT_PTR CALLBACK SplashDialogProc(HWND window, UINT message, WPARAM first, LPARA
           return TRUE;
         }
         // The runtime's normal exit: handlers registered with atexit and the
-        // destructors of static objects run.
-        std::exit(0);
+        // destructors of static objects run. A failure that was reported
+        // keeps its exit code.
+        std::exit(CloseExitCode);
       }
       return TRUE;
+    case WM_ENDSESSION:
+      // The session ends: once this handler has returned, the process may
+      // be ended at any moment, so what the run has on disk goes now.
+      if (first && sessionEndHandler) sessionEndHandler(sessionEndContext);
+      return TRUE;
+    case WM_DESTROY:
+      RemovePropA(window, SplashWindowProperty);
+      return FALSE;
     case WM_KILLFOCUS:
       // The picture stays until the process ends on this path.
       if (HandOffStarted) EndSplash(window, false);
@@ -140,6 +154,8 @@ HWND OpenSplash() {
     SplashAlive = 0;
     return nullptr;
   }
+  // Marks the window as a launcher's splash for a second start.
+  SetPropA(SplashWindow, SplashWindowProperty, reinterpret_cast<HANDLE>(1));
   RECT outer;
   GetWindowRect(SplashWindow, &outer);
   const SplashPlacement placement = CentredSplashPlacement(
@@ -176,4 +192,28 @@ void PumpPendingMessages() {
   for (int i = 0; i < PendingMessagesPerService && !CloseConfirmed; ++i) {
     if (!DispatchOneMessage()) break;
   }
+}
+
+void SetSessionEndHandler(SessionEndHandler handler, void* context) {
+  sessionEndHandler = handler;
+  sessionEndContext = context;
+}
+
+namespace {
+
+BOOL CALLBACK FindMarkedSplash(HWND window, LPARAM found) {
+  if (GetPropA(window, SplashWindowProperty) == nullptr) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+}  // namespace
+
+bool BringRunningSplashForward() {
+  HWND splash = nullptr;
+  EnumWindows(FindMarkedSplash, reinterpret_cast<LPARAM>(&splash));
+  if (splash == nullptr) return false;
+  if (IsIconic(splash)) ShowWindow(splash, SW_RESTORE);
+  SetForegroundWindow(splash);
+  return true;
 }

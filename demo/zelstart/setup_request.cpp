@@ -122,10 +122,17 @@ CleanupStart CleanupStartFor(const std::string& script, unsigned long pid) {
   const std::size_t slash = script.find_last_of("\\/");
   if (slash != std::string::npos) {
     start.folder = script.substr(0, slash);
+    name = script.substr(slash + 1);
+    const std::size_t above = start.folder.find_last_of("\\/");
+    const bool root = start.folder.size() == 2 && start.folder[1] == ':';
+    if (!root && above != std::string::npos &&
+        start.folder.find('%', above + 1) == std::string::npos) {
+      name = script.substr(above + 1);
+      start.folder = script.substr(0, above);
+    }
     // A drive root keeps its backslash: "C:" alone would mean the drive's
     // current folder.
     if (start.folder.size() == 2 && start.folder[1] == ':') start.folder += '\\';
-    name = script.substr(slash + 1);
   }
   start.commandLine = "cmd.exe /c \"\"" + name + "\" " + std::to_string(pid) + "\"";
   return start;

@@ -73,16 +73,21 @@ std::string FormatArchiveListing(const SetupRequest& request);
 // listing above.
 std::string FormatReport(const SetupRequest& request);
 
-// How the cleanup script is started: the interpreter runs in the script's
-// folder and gets only the script's file name,
-//   cmd.exe /c ""<file name>" <pid>"
+// How the cleanup script is started: the interpreter runs in the folder
+// above the script's own folder and gets the script's path relative to it,
+//   cmd.exe /c ""<folder name>\<file name>" <pid>"
 // (the interpreter strips the outer pair of quotation marks and runs the
-// quoted script with the process id as its first argument). The folder is
-// kept out of the command line because the interpreter expands %NAME%
-// there, and the folder may contain percent signs (the script's own name,
-// "<number>.bat", never does).
+// quoted script with the process id as its first argument). Not in the
+// script's own folder: an elevated run's script lies in the run's own
+// folder, which the script removes at its end, and a folder that a process
+// (or its console host) has as its current folder cannot be removed. The
+// rest of the path is kept out of the command line because the interpreter
+// expands %NAME% there, and it may contain percent signs. When the script's
+// folder name holds a percent sign itself, or the script lies in a root,
+// the interpreter runs in the script's own folder with the file name alone
+// (the script's own name, "<number>.bat", never holds one).
 struct CleanupStart {
-  std::string folder;       // the folder part of the script path ("C:\" for "C:\0.bat");
+  std::string folder;       // the interpreter's current folder ("C:\\" for "C:\\0.bat");
                             // empty when the path has no folder part
   std::string commandLine;  // the interpreter's command line
 };

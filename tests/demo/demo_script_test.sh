@@ -34,8 +34,9 @@ whole)
   check "$out/stdout" "== launcher exit code: 0"
   check "$out/stdout" 'ResourceFile=".*\\VardeckSetup.exe" CleanUp=".*\\0.bat" /demo "an argument"'
   check "$out/stdout" "VDKSetup0/Zelstart.exe"
-  check "$out/stdout" '^del ".*\\0.bat"$'
+  check "$out/stdout" '^move /y ".*\\VDK[0-9a-f]*\\0.bat" ".*\\VDK[0-9a-f]*.bat" >nul & rmdir ".*" & del ".*.bat"$'
   check "$out/stdout" "(empty, as before the run)"
+  check "$out/stdout" "== the run's folder .*\\VDK[0-9a-f]* is gone"
 
   for shot in demo-splash.png demo-front-end.png; do
     [ -s "$binary_dir/$shot" ] || { echo "no screenshot $shot" >&2; exit 1; }
@@ -54,7 +55,10 @@ full-drive)
   link="$dosdevices/$letter:"
   ln -s "$mount_dir" "$link"
   status=0
-  bash "$source_dir/scripts/demo.sh" --no-build --build-dir "$binary_dir" \
+  # Not elevated, so that the run measures the user's temporary folder on
+  # that drive (an elevated one goes to the system's temporary folder).
+  VARDECK_TEST_SEAM=not-elevated bash "$source_dir/scripts/demo.sh" --no-build \
+    --build-dir "$binary_dir" --launcher "$binary_dir/launcher/VardeckSetupSeams.exe" \
     --temp "$mount_dir" --temp-windows "${letter^^}:\\" >"$out/stdout" 2>"$out/stderr" || status=$?
   cat "$out/stdout" "$out/stderr"
   [ $status -eq 1 ] || { echo "demo.sh exited with $status, not 1, although the launcher failed" >&2; exit 1; }

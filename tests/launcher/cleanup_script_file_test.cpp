@@ -73,6 +73,31 @@ TEST(CleanupScriptFile, ByteExactScript) {
   EXPECT_NE(written.find("VDKSetup0\\holdpid\" %1\r\n"), std::string::npos);
 }
 
+// A run in a run folder ends with the copy's line and the run folder's
+// closing line instead of the plain closing line.
+TEST(CleanupScriptFile, RunFolderEndsWithTheCopyAndTheFolder) {
+  TempFolder temp("vardeck run folder ");
+  const std::string home = temp.path + "\\VDK0123\\";
+  const std::string script = HostText(home + "0.bat");
+  fs::create_directory(HostPath(home));
+  {
+    CleanupScript writer;
+    writer.Open(script.c_str());
+    writer.WriteHead((home + "VDKSetup0\\").c_str());
+    writer.WriteRunFolderClosingLines((home + "Setup.exe").c_str(), home.c_str());
+    writer.Close();
+  }
+  const std::string written = ReadTextFile(script);
+  const std::string folder = home.substr(0, home.size() - 1);
+  const std::string ending = "del \"" + home + "Setup.exe\"\r\n" + "move /y \"" + script +
+                             "\" \"" + folder + ".bat\" >nul & rmdir \"" + folder + "\" & del \"" +
+                             folder + ".bat\"\r\n";
+  ASSERT_GE(written.size(), ending.size());
+  EXPECT_EQ(written.substr(written.size() - ending.size()), ending);
+  EXPECT_EQ(written.find("del \"" + script + "\""), std::string::npos)
+      << "the plain closing line would leave the run folder";
+}
+
 TEST(CleanupScriptFile, NoWaitLineWhenHoldpidIsAlreadyThere) {
   TempFolder temp;
   const std::string script = HostText(temp.path + "\\3.bat");

@@ -48,6 +48,26 @@ TEST(CleanupScriptLines, Texts) {
   EXPECT_STREQ(ScriptCodePageLine(1252), "chcp 1252 >nul\r\n");
 }
 
+// The run folder's closing line: the script is parked beside the run folder,
+// the folder removed, the parked script deleted, all on one line.
+TEST(CleanupScriptLines, RunFolderClosingLine) {
+  struct Case {
+    const char* script;
+    const char* runFolder;
+    const char* expected;
+  } cases[] = {
+      {"C:\\Windows\\Temp\\VDKab12\\0.bat", "C:\\Windows\\Temp\\VDKab12",
+       "move /y \"C:\\Windows\\Temp\\VDKab12\\0.bat\" \"C:\\Windows\\Temp\\VDKab12.bat\" >nul & "
+       "rmdir \"C:\\Windows\\Temp\\VDKab12\" & del \"C:\\Windows\\Temp\\VDKab12.bat\"\r\n"},
+      {"D:\\W 1%\\Temp\\VDK0\\17.bat", "D:\\W 1%\\Temp\\VDK0",
+       "move /y \"D:\\W 1%%\\Temp\\VDK0\\17.bat\" \"D:\\W 1%%\\Temp\\VDK0.bat\" >nul & "
+       "rmdir \"D:\\W 1%%\\Temp\\VDK0\" & del \"D:\\W 1%%\\Temp\\VDK0.bat\"\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(ScriptRunFolderClosingLine(c.script, c.runFolder), c.expected) << c.script;
+  }
+}
+
 // A path of any length comes through whole, and a format character in it is
 // not taken as one.
 TEST(CleanupScriptLines, LongPathsAndFormatCharacters) {

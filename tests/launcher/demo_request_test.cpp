@@ -238,20 +238,26 @@ TEST(DemoReport, NamesWhatIsMissing) {
             "Archives: 0\r\n");
 }
 
-TEST(DemoCleanup, StartsTheScriptByNameFromItsFolder) {
+TEST(DemoCleanup, StartsTheScriptFromTheFolderAboveItsOwn) {
   struct Case {
     const char* script;
     const char* folder;
     const char* commandLine;
   } cases[] = {
-      {"C:\\Users\\A & B\\Temp\\0.bat", "C:\\Users\\A & B\\Temp",
-       "cmd.exe /c \"\"0.bat\" 1234\""},
+      {"C:\\Users\\A & B\\Temp\\0.bat", "C:\\Users\\A & B",
+       "cmd.exe /c \"\"Temp\\0.bat\" 1234\""},
+      // An elevated run's script, in the run's folder that the script removes.
+      {"C:\\windows\\Temp\\VDK0123abcd\\0.bat", "C:\\windows\\Temp",
+       "cmd.exe /c \"\"VDK0123abcd\\0.bat\" 1234\""},
       // Percent signs stay out of the command line, where they would be expanded.
-      {"C:\\Users\\100%PATH%\\Temp\\17.bat", "C:\\Users\\100%PATH%\\Temp",
+      {"C:\\Users\\100%PATH%\\Temp\\17.bat", "C:\\Users\\100%PATH%",
+       "cmd.exe /c \"\"Temp\\17.bat\" 1234\""},
+      {"C:\\Users\\x\\50%OS%\\17.bat", "C:\\Users\\x\\50%OS%",
        "cmd.exe /c \"\"17.bat\" 1234\""},
+      {"C:\\Temp\\2.bat", "C:\\", "cmd.exe /c \"\"Temp\\2.bat\" 1234\""},
       {"C:\\0.bat", "C:\\", "cmd.exe /c \"\"0.bat\" 1234\""},
       {"0.bat", "", "cmd.exe /c \"\"0.bat\" 1234\""},
-      {"Z:/tmp/x y/3.bat", "Z:/tmp/x y", "cmd.exe /c \"\"3.bat\" 1234\""},
+      {"Z:/tmp/x y/3.bat", "Z:/tmp", "cmd.exe /c \"\"x y/3.bat\" 1234\""},
   };
   for (const Case& c : cases) {
     const CleanupStart start = CleanupStartFor(c.script, 1234);

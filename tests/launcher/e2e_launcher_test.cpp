@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/rv_windows.h"
@@ -47,6 +48,13 @@ std::string ProgramPathFrom(const char* name) {
 }
 
 std::string LauncherPath() { return ProgramPathFrom("VARDECK_SETUP_EXE"); }
+
+// The launcher built with the test seams (never shipped).
+std::string SeamsLauncherPath() { return ProgramPathFrom("VARDECK_SETUP_SEAMS_EXE"); }
+
+// The seam that makes a run go as when not elevated, in the user's
+// temporary folder (Wine elevates every process).
+const char NotElevated[] = "VARDECK_TEST_SEAM=not-elevated";
 
 // A fresh, empty folder under this program's temporary folder, removed with
 // everything in it when the object goes away. The path ends in a backslash.
@@ -231,9 +239,67 @@ void PumpFor(DWORD ms) {
   } while (GetTickCount() - start < ms);
 }
 
+// The system's temporary folder, where an elevated run (Wine elevates every
+// process) keeps its files in a folder of its own; ends in a backslash.
+std::string SystemTemporaryFolder() {
+  char windows[MAX_PATH] = "";
+  GetSystemWindowsDirectoryA(windows, MAX_PATH);
+  std::string folder = windows;
+  if (!folder.empty() && folder.back() != '\\') folder += '\\';
+  return folder + "Temp\\";
+}
+
+// The names of the run folders in the system's temporary folder ("VDK" and
+// 32 hexadecimal digits), sorted.
+std::vector<std::string> RunFolders() {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((SystemTemporaryFolder() + "VDK*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && std::strlen(data.cFileName) == 35) {
+      names.push_back(data.cFileName);
+    }
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Run folders there before a test, so that its own can be told apart.
+std::vector<std::string> runFoldersBefore;
+
+// True when the system's temporary folder holds no run folder but those it
+// held before the test (and no parked script beside them).
+bool NoRunFolderLeft() {
+  if (RunFolders() != runFoldersBefore) return false;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((SystemTemporaryFolder() + "VDK*.bat").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return true;
+  FindClose(find);
+  return false;
+}
+
+// The run folder that appeared during the test (with its backslash), once
+// there is one; empty when none appeared within timeoutMs.
+std::string WaitForNewRunFolder(DWORD timeoutMs = 30000) {
+  const DWORD start = GetTickCount();
+  do {
+    for (const std::string& name : RunFolders()) {
+      if (std::find(runFoldersBefore.begin(), runFoldersBefore.end(), name) ==
+          runFoldersBefore.end()) {
+        return SystemTemporaryFolder() + name + "\\";
+      }
+    }
+    Sleep(1);
+  } while (GetTickCount() - start < timeoutMs);
+  return std::string();
+}
+
 class LauncherTest : public testing::Test {
  protected:
   void SetUp() override {
+    runFoldersBefore = RunFolders();
     ASSERT_FALSE(LauncherPath().empty()) << "VARDECK_SETUP_EXE is not set";
     ASSERT_NE(GetFileAttributesA(LauncherPath().c_str()), INVALID_FILE_ATTRIBUTES)
         << LauncherPath();
@@ -289,6 +355,7 @@ TEST_F(SetupWindowFixture, SecondStartRestoresAndRaisesItAndTouchesNothing) {
   EXPECT_TRUE(IsWindowVisible(window_));
   EXPECT_EQ(GetForegroundWindow(), window_);
   EXPECT_TRUE(IsEmptyFolder(temporary.path()));
+  EXPECT_TRUE(NoRunFolderLeft());
   EXPECT_TRUE(run.shown().classes().empty()) << "the launcher showed a window (a splash?)";
 }
 
@@ -309,6 +376,7 @@ TEST_F(SetupWindowFixture, OpenWindowThatIsNotMinimizedIsRaisedOnly) {
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
   EXPECT_EQ(GetForegroundWindow(), window_);
   EXPECT_TRUE(IsEmptyFolder(temporary.path()));
+  EXPECT_TRUE(NoRunFolderLeft());
 }
 
 // --- Enough free space -------------------------------------------------------
@@ -370,11 +438,35 @@ bool CloseFrontEndAndWaitForCleanup(const FrontEnd& front, const std::string& fo
                                     const std::vector<std::string>& remaining = {}) {
   CloseFrontEnd(front);
   const DWORD start = GetTickCount();
-  while (NamesIn(folder) != remaining) {
+  while (NamesIn(folder) != remaining || !NoRunFolderLeft()) {
     if (GetTickCount() - start > 30000) return false;
     PumpFor(50);
   }
   return true;
+}
+
+// The cleanup script named in the front end's report (its CleanUp value),
+// or empty.
+std::string ScriptOfReport(const std::string& received) {
+  const std::size_t cleanUp = received.find("CleanUp=\"");
+  if (cleanUp == std::string::npos) return std::string();
+  const std::size_t end = received.find('"', cleanUp + 9);
+  return received.substr(cleanUp + 9, end - cleanUp - 9);
+}
+
+// The folder of a path (with its backslash).
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('\\') + 1); }
+
+bool Exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void WriteFileText(const std::string& path, const std::string& text) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
 }
 
 std::string ReadFileText(const std::string& path) {
@@ -549,7 +641,9 @@ TEST_F(LauncherTest, LowSpaceShowsTheMessageInTheUsersLanguageAndExitsWithOne) {
   std::snprintf(expected, sizeof expected, language->pattern, drive.c_str(),
                 static_cast<double>(freeToCaller.QuadPart) / 1048576.0);
 
-  LauncherRun run(folder);
+  // Not elevated, the run would go to the user's temporary folder on that
+  // drive (an elevated one measures the system's temporary folder).
+  LauncherRun run(folder, "", SeamsLauncherPath(), {NotElevated});
   ASSERT_TRUE(run.started());
   HWND box = WaitForMessageBox(run, 30000);
   if (box == nullptr) DescribeWindows(run.processId());
@@ -579,6 +673,78 @@ TEST_F(LauncherTest, LowSpaceShowsTheMessageInTheUsersLanguageAndExitsWithOne) {
                reinterpret_cast<LPARAM>(children.buttons[0]));
   EXPECT_EQ(run.WaitForExit(), 1u);
   EXPECT_TRUE(IsEmptyFolder(folder)) << "nothing may be created when space is short";
+}
+
+struct WindowSearch {
+  DWORD processId;
+  int buttonId;  // for VisitBoxWithButton
+  HWND found;
+};
+
+BOOL CALLBACK VisitMarkedSplash(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<WindowSearch*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search->processId || GetPropA(window, "VardeckSetupSplash") == nullptr) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+BOOL CALLBACK VisitBoxWithButton(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<WindowSearch*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search->processId || !IsWindowVisible(window)) return TRUE;
+  if (GetDlgItem(window, search->buttonId) == nullptr) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+// The window of process processId that carries the splash's mark, shown or
+// hidden (the splash is hidden while a message box is open).
+HWND MarkedSplashOf(DWORD processId) {
+  WindowSearch search = {processId, 0, nullptr};
+  EnumWindows(VisitMarkedSplash, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The visible box of the process that has a button with id buttonId, or null.
+HWND BoxWithButton(DWORD processId, int buttonId) {
+  WindowSearch search = {processId, buttonId, nullptr};
+  EnumWindows(VisitBoxWithButton, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Closes the splash of a run whose message box is open and answers the
+// close question with Yes. False when the question did not come.
+bool CloseSplashAndAnswerYes(LauncherRun& run) {
+  HWND splash = MarkedSplashOf(run.processId());
+  if (splash == nullptr) return false;
+  PostMessageA(splash, WM_CLOSE, 0, 0);
+  HWND question = nullptr;
+  for (int i = 0; i < 600 && question == nullptr; ++i) {
+    question = BoxWithButton(run.processId(), IDYES);
+    if (question == nullptr) PumpFor(50);
+  }
+  if (question == nullptr) return false;
+  PostMessageA(question, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(question, IDYES)));
+  return true;
+}
+
+// Closing the splash while the no-space message is open, and answering the
+// close question with Yes, keeps the exit code 1.
+TEST_F(LauncherTest, LowSpaceMessageWithTheSplashClosedKeepsExitCodeOne) {
+  const std::string folder = EnvironmentValue("VARDECK_E2E_SMALL_DRIVE");
+  if (folder.empty()) GTEST_SKIP() << "needs a nearly full drive (e2e-small-drive.sh)";
+  ASSERT_TRUE(IsEmptyFolder(folder));
+  LauncherRun run(folder, "", SeamsLauncherPath(), {NotElevated});
+  ASSERT_TRUE(run.started());
+  HWND box = WaitForMessageBox(run, 30000);
+  ASSERT_NE(box, nullptr) << "no message box; exit code " << run.WaitForExit(0);
+  EXPECT_TRUE(CloseSplashAndAnswerYes(run)) << "no close question";
+  EXPECT_EQ(run.WaitForExit(), 1u);
+  EXPECT_TRUE(IsEmptyFolder(folder));
 }
 
 // --- The whole run: unpacking, cleanup script, hand-off ----------------------
@@ -648,14 +814,34 @@ TEST_F(LauncherTest, NormalRunUnpacksWritesTheScriptAndHandsOff) {
               static_cast<unsigned long>(exitAfter));
   EXPECT_LT(exitAfter, 9000u);
 
-  const std::string work = temporary.path() + "VDKSetup0\\";
-  const std::string script = temporary.path() + "0.bat";
+  // Nothing of the run lies in the user's temporary folder, where programs
+  // of the user could swap it: the run has a folder of its own under the
+  // system's temporary folder, with the launcher's copy, the cleanup script
+  // and the work folder.
+  EXPECT_TRUE(IsEmptyFolder(temporary.path()));
+  const std::string received = WaitForReport(report);
+  const std::string script = ScriptOfReport(received);
+  const std::string home = FolderOf(script);
+  ASSERT_EQ(home.compare(0, SystemTemporaryFolder().size(), SystemTemporaryFolder()), 0) << home;
+  const std::string homeName = home.substr(SystemTemporaryFolder().size());
+  EXPECT_EQ(homeName.size(), 36u) << home;
+  EXPECT_EQ(homeName.find_first_not_of("0123456789abcdef", 3), 35u) << home;
+  // The copy keeps the launcher's file name.
+  const std::string launcherName = LauncherPath().substr(LauncherPath().rfind('\\') + 1);
+  std::vector<std::string> expectedNames = {"0.bat", "VDKSetup0", launcherName};
+  std::sort(expectedNames.begin(), expectedNames.end());
+  EXPECT_EQ(NamesIn(home), expectedNames);
+  EXPECT_EQ(RunFolders().size(), runFoldersBefore.size() + 1);
+  const std::string work = home + "VDKSetup0\\";
+  const std::string copy = home + launcherName;
+  EXPECT_EQ(script, home + "0.bat");
+  EXPECT_EQ(ReadFileText(copy), ReadFileText(LauncherPath())) << "the copy is not the launcher";
 
-  // The front end got exactly the setup command line.
+  // The front end got exactly the setup command line, with the copy as the
+  // file that carries the archives left for it.
   const std::string expectedLine =
       "VDSetup SetupProgram=VDQuill Basic=Yes Wnd=Normal Server=None Wnd=Maximized "
-      "ResourceFile=\"" + LauncherPath() + "\" CleanUp=\"" + script + "\" " + arguments;
-  const std::string received = WaitForReport(report);
+      "ResourceFile=\"" + copy + "\" CleanUp=\"" + script + "\" " + arguments;
   EXPECT_EQ(received.substr(0, received.find("\r\n")), expectedLine);
 
   // Every payload file, byte for byte; the demo programs besides.
@@ -678,13 +864,14 @@ TEST_F(LauncherTest, NormalRunUnpacksWritesTheScriptAndHandsOff) {
 
   // The script: the line that turns delayed expansion off, root line, code
   // page line, wait line, N file lines, F folder lines (the work folder
-  // itself last among them), closing line.
+  // itself last among them), the copy's line, the closing line that removes
+  // the run folder and the script.
   const std::string text = ReadFileText(script);
   ASSERT_GE(text.size(), 2u);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
   const std::vector<std::string> lines = SplitLines(text);
   const std::size_t n = unpacked.size(), f = unpackedFolders.size() + 1;
-  ASSERT_EQ(lines.size(), 5 + n + f) << text;
+  ASSERT_EQ(lines.size(), 6 + n + f) << text;
   EXPECT_EQ(lines[0], "setlocal DisableDelayedExpansion");
   EXPECT_EQ(lines[1], "cd \\");
   EXPECT_EQ(lines[2], "chcp " + std::to_string(GetACP()) + " >nul");
@@ -698,8 +885,11 @@ TEST_F(LauncherTest, NormalRunUnpacksWritesTheScriptAndHandsOff) {
   for (std::size_t i = 0; i < f; ++i) {
     EXPECT_EQ(lines[4 + n + i].compare(0, 7, "rmdir \""), 0) << lines[4 + n + i];
   }
-  EXPECT_EQ(lines[4 + n + f - 1], "rmdir \"" + temporary.path() + "VDKSetup0\"");
-  EXPECT_EQ(lines.back(), "del \"" + script + "\"");
+  EXPECT_EQ(lines[4 + n + f - 1], "rmdir \"" + home + "VDKSetup0\"");
+  EXPECT_EQ(lines[4 + n + f], "del \"" + copy + "\"");
+  const std::string runFolder = home.substr(0, home.size() - 1);
+  EXPECT_EQ(lines.back(), "move /y \"" + script + "\" \"" + runFolder + ".bat\" >nul & rmdir \"" +
+                              runFolder + "\" & del \"" + runFolder + ".bat\"");
 
   // A second start while the front end is open brings it forward and
   // writes nothing.
@@ -709,18 +899,20 @@ TEST_F(LauncherTest, NormalRunUnpacksWritesTheScriptAndHandsOff) {
     ASSERT_TRUE(second.started());
     EXPECT_EQ(second.WaitForExit(), 0u);
     EXPECT_TRUE(IsEmptyFolder(other.path()));
+    EXPECT_EQ(RunFolders().size(), runFoldersBefore.size() + 1);
     EXPECT_TRUE(second.shown().classes().empty());
   }
 
   // Closing the front end runs the script (through Wine's cmd and holdpid),
-  // which leaves the temporary folder as it was.
+  // which removes the run folder and leaves the temporary folder as it was.
   EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(front, temporary.path()));
 }
 
 TEST_F(LauncherTest, NetworkTemporaryFolderPutsTheRunUnderDriveC) {
   ScopedFolder reports;
   const std::string report = reports.path() + "report.txt";
-  LauncherRun run("\\\\server\\share\\", "", LauncherPath(), {"VARDECK_DEMO_REPORT=" + report});
+  LauncherRun run("\\\\server\\share\\", "", SeamsLauncherPath(),
+                  {"VARDECK_DEMO_REPORT=" + report, NotElevated});
   ASSERT_TRUE(run.started());
   FrontEnd front = WaitForFrontEnd(30000);
   ASSERT_NE(front.window, nullptr);
@@ -748,9 +940,10 @@ TEST_F(LauncherTest, NetworkTemporaryFolderPutsTheRunUnderDriveC) {
 // A copy of the launcher in folder whose archive `archive` is replaced by
 // bytes.
 std::string PatchedLauncher(const std::string& folder, const char* archive,
-                            const std::vector<unsigned char>& bytes) {
+                            const std::vector<unsigned char>& bytes,
+                            const std::string& launcher = LauncherPath()) {
   const std::string copy = folder + "VardeckSetup.exe";
-  if (!CopyFileA(LauncherPath().c_str(), copy.c_str(), FALSE)) return std::string();
+  if (!CopyFileA(launcher.c_str(), copy.c_str(), FALSE)) return std::string();
   HANDLE update = BeginUpdateResourceA(copy.c_str(), FALSE);
   if (update == nullptr) return std::string();
   std::vector<unsigned char> data = bytes;
@@ -821,11 +1014,41 @@ std::vector<unsigned char> ArchiveOfEmptyFiles(const std::vector<std::string>& n
   return out;
 }
 
+// What a failure message must say: its text whole, or its text up to the
+// line that names a file and that line's start and end (the name of a file
+// in a run folder, whose name is random, is shortened in the middle).
+struct ExpectedFailure {
+  ExpectedFailure(std::string text, std::string nameStart = "", std::string nameEnd = "")
+      : text(std::move(text)), nameStart(std::move(nameStart)), nameEnd(std::move(nameEnd)) {}
+  ExpectedFailure(const char* text) : ExpectedFailure(std::string(text)) {}
+  std::string text;
+  std::string nameStart;  // with nameEnd: the name line, when there is one
+  std::string nameEnd;
+};
+
+void ExpectFailureText(const std::string& shown, const ExpectedFailure& expected) {
+  if (expected.nameStart.empty() && expected.nameEnd.empty()) {
+    EXPECT_EQ(shown, expected.text);
+    return;
+  }
+  ASSERT_EQ(shown.compare(0, expected.text.size() + 1, expected.text + "\n"), 0) << shown;
+  const std::string name = shown.substr(expected.text.size() + 1);
+  EXPECT_EQ(name.compare(0, expected.nameStart.size(), expected.nameStart), 0) << name;
+  ASSERT_GE(name.size(), expected.nameEnd.size()) << name;
+  EXPECT_EQ(name.substr(name.size() - expected.nameEnd.size()), expected.nameEnd) << name;
+}
+
+// How a run that failed while preparing is ended once its message is open.
+enum class FailureEnd { Ok, CloseQuestionYes };
+
 // Runs a launcher that must fail while preparing: the message tells why, the
-// exit code is 2 and the temporary folder holds nothing afterwards.
-void ExpectPreparingFails(const std::string& launcher, const char* expectedText,
+// exit code is 2 and the temporary folder holds nothing afterwards, nor the
+// system's temporary folder a run folder. Closing the splash and answering
+// Yes while the message is open keeps the exit code 2.
+void ExpectPreparingFails(const std::string& launcher, const ExpectedFailure& expected,
                           const std::string& temporaryFolder,
-                          const std::vector<std::string>& extraEnvironment = {}) {
+                          const std::vector<std::string>& extraEnvironment = {},
+                          FailureEnd end = FailureEnd::Ok) {
   LauncherRun run(temporaryFolder, "", launcher, extraEnvironment);
   ASSERT_TRUE(run.started());
   HWND box = WaitForMessageBox(run, 30000);
@@ -836,21 +1059,27 @@ void ExpectPreparingFails(const std::string& launcher, const char* expectedText,
   EXPECT_STREQ(caption, "Vardeck Setup");
   BoxWindows children;
   EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&children));
-  EXPECT_EQ(children.text, expectedText);
+  ExpectFailureText(children.text, expected);
   ASSERT_EQ(children.buttons.size(), 1u);
   // Everything is taken away before the user is told.
   EXPECT_TRUE(IsEmptyFolder(temporaryFolder));
+  EXPECT_TRUE(NoRunFolderLeft()) << "a run folder stays";
   EXPECT_EQ(FindWindowA("AfxFrameOrView42", "Vardeck Setup"), nullptr)
       << "no front end after a failure";
-  PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-               reinterpret_cast<LPARAM>(children.buttons[0]));
+  if (end == FailureEnd::CloseQuestionYes) {
+    EXPECT_TRUE(CloseSplashAndAnswerYes(run)) << "no close question";
+  } else {
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(children.buttons[0]));
+  }
   EXPECT_EQ(run.WaitForExit(), 2u);
   EXPECT_TRUE(IsEmptyFolder(temporaryFolder));
+  EXPECT_TRUE(NoRunFolderLeft());
 }
 
-void ExpectPreparingFails(const std::string& launcher, const char* expectedText) {
+void ExpectPreparingFails(const std::string& launcher, const ExpectedFailure& expected) {
   ScopedFolder temporary;
-  ExpectPreparingFails(launcher, expectedText, temporary.path());
+  ExpectPreparingFails(launcher, expected, temporary.path());
 }
 
 TEST_F(LauncherTest, DamagedArchiveIsUndoneAndReported) {
@@ -861,9 +1090,21 @@ TEST_F(LauncherTest, DamagedArchiveIsUndoneAndReported) {
   ScopedFolder folder;
   const std::string launcher = PatchedLauncher(folder.path(), "QUILLET", quillet);
   ASSERT_FALSE(launcher.empty());
+  ExpectPreparingFails(launcher, {"Setup could not prepare its files.\nThe setup file is damaged. "
+                                  "Please download it again."});
+}
+
+TEST_F(LauncherTest, CloseQuestionAnsweredYesDuringTheFailureMessageKeepsExitCodeTwo) {
+  std::vector<unsigned char> quillet = ArchiveOfLauncher("QUILLET");
+  ASSERT_GT(quillet.size(), 64u);
+  quillet[4 + 6] ^= 0x55;
+  ScopedFolder folder, temporary;
+  const std::string launcher = PatchedLauncher(folder.path(), "QUILLET", quillet);
+  ASSERT_FALSE(launcher.empty());
   ExpectPreparingFails(launcher,
-                       "Setup could not prepare its files.\nThe setup file is damaged. "
-                       "Please download it again.");
+                       {"Setup could not prepare its files.\nThe setup file is damaged. "
+                        "Please download it again."},
+                       temporary.path(), {}, FailureEnd::CloseQuestionYes);
 }
 
 // An archive of empty files in place of one of the launcher's that breaks
@@ -900,9 +1141,13 @@ TEST_F(LauncherTest, ArchiveThatBreaksTheRunIsUndoneAndReported) {
         PatchedLauncher(folder.path(), breaking.archive, ArchiveOfEmptyFiles(breaking.names));
     ASSERT_FALSE(launcher.empty());
     ScopedFolder temporary;
-    std::string expected = breaking.expectedText;
-    if (breaking.failedName) expected += "\n" + temporary.path() + "VDKSetup0\\" + breaking.failedName;
-    ExpectPreparingFails(launcher, expected.c_str(), temporary.path());
+    ExpectedFailure expected = {breaking.expectedText};
+    if (breaking.failedName) {
+      // In the run folder, whose random name is shortened in the middle.
+      expected.nameStart = SystemTemporaryFolder() + "VDK";
+      expected.nameEnd = std::string("\\VDKSetup0\\") + breaking.failedName;
+    }
+    ExpectPreparingFails(launcher, expected, temporary.path());
   }
 }
 
@@ -957,9 +1202,9 @@ TEST_F(LauncherTest, DriveFillingUpWhileUnpackingIsUndoneAndReported) {
   const std::vector<unsigned char> big = ArchiveOfZeros("Data\\big.bin", size);
   ASSERT_FALSE(big.empty());
   ScopedFolder folder;
-  const std::string launcher = PatchedLauncher(folder.path(), "VDVERSION", big);
+  const std::string launcher = PatchedLauncher(folder.path(), "VDVERSION", big, SeamsLauncherPath());
   ASSERT_FALSE(launcher.empty());
-  ExpectPreparingFails(launcher, expected, drive);
+  ExpectPreparingFails(launcher, {expected}, drive, {NotElevated});
 }
 
 TEST_F(LauncherTest, MissingArchiveIsSkippedAndTheRestUnpacked) {
@@ -974,7 +1219,10 @@ TEST_F(LauncherTest, MissingArchiveIsSkippedAndTheRestUnpacked) {
   FrontEnd front = WaitForFrontEnd(30000);
   ASSERT_NE(front.window, nullptr);
   EXPECT_EQ(run.WaitForExit(), 0u);
-  const std::string work = temporary.path() + "VDKSetup0\\";
+  const std::string home = WaitForNewRunFolder(0);
+  ASSERT_FALSE(home.empty()) << "no run folder";
+  const std::string work = home + "VDKSetup0\\";
+  EXPECT_TRUE(Exists(work + "Zelstart.exe"));
   EXPECT_EQ(GetFileAttributesA((work + "Images").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(GetFileAttributesA((work + "version.txt").c_str()), INVALID_FILE_ATTRIBUTES)
       << "the archive after the missing one is unpacked";
@@ -982,10 +1230,6 @@ TEST_F(LauncherTest, MissingArchiveIsSkippedAndTheRestUnpacked) {
 }
 
 // --- The front end: started by its full path, a failed start undone ----------
-
-bool Exists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 
 TEST_F(LauncherTest, FrontEndsPlantedBesideTheLauncherOrInItsStartFolderDoNotRun) {
   const std::string planted = ProgramPathFrom("VARDECK_PLANTED_FRONT_END");
@@ -1011,9 +1255,40 @@ TEST_F(LauncherTest, FrontEndsPlantedBesideTheLauncherOrInItsStartFolderDoNotRun
   }
   ASSERT_NE(front.window, nullptr) << "the unpacked front end did not start";
   const std::string received = WaitForReport(report);
+  const std::string home = FolderOf(ScriptOfReport(received));
+  ASSERT_EQ(home.compare(0, SystemTemporaryFolder().size(), SystemTemporaryFolder()), 0) << home;
   EXPECT_EQ(received.substr(0, received.find("\r\n")),
             "VDSetup SetupProgram=VDQuill Basic=Yes Wnd=Normal Server=None Wnd=Maximized "
-            "ResourceFile=\"" + launcher + "\" CleanUp=\"" + temporary.path() + "0.bat\" /x");
+            "ResourceFile=\"" + home + "VardeckSetup.exe\" CleanUp=\"" + home + "0.bat\" /x");
+  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(front, temporary.path()));
+}
+
+// The launcher's file in its download folder is renamed away and another
+// file put under its name while the front end runs: the front end reads its
+// archives from the run folder's copy, which is still the launcher.
+TEST_F(LauncherTest, LaunchersFileSwappedInTheDownloadFolderChangesNothingTheFrontEndReads) {
+  ScopedFolder download, temporary, reports;
+  const std::string launcher = download.path() + "VardeckSetup.exe";
+  ASSERT_TRUE(CopyFileA(LauncherPath().c_str(), launcher.c_str(), FALSE));
+  const std::string original = ReadFileText(launcher);
+  const std::string report = reports.path() + "report.txt";
+  LauncherRun run(temporary.path(), "", launcher, {"VARDECK_DEMO_REPORT=" + report});
+  ASSERT_TRUE(run.started());
+  FrontEnd front = WaitForFrontEnd(30000);
+  ASSERT_NE(front.window, nullptr) << "the setup front end did not start";
+  EXPECT_EQ(run.WaitForExit(), 0u);
+
+  ASSERT_TRUE(MoveFileA(launcher.c_str(), (download.path() + "renamed.exe").c_str()));
+  WriteFileText(launcher, "MZ not the launcher");
+  const std::string received = WaitForReport(report);
+  const std::string home = FolderOf(ScriptOfReport(received));
+  const std::size_t at = received.find("ResourceFile=\"");
+  ASSERT_NE(at, std::string::npos) << received;
+  const std::string resourceFile =
+      received.substr(at + 14, received.find('"', at + 14) - at - 14);
+  EXPECT_EQ(resourceFile, home + "VardeckSetup.exe");
+  EXPECT_NE(resourceFile, launcher);
+  EXPECT_EQ(ReadFileText(resourceFile), original);
   EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(front, temporary.path()));
 }
 
@@ -1082,8 +1357,6 @@ class UnpackingRunTest : public LauncherTest {
     ASSERT_FALSE(archive.empty());
     launcher = PatchedLauncher(build.path(), "VDIMAGE", archive);
     ASSERT_FALSE(launcher.empty());
-    work = temporary.path() + "VDKSetup0\\";
-    lastFile = work + "version.txt";
     report = reports.path() + "report.txt";
   }
 
@@ -1095,11 +1368,15 @@ class UnpackingRunTest : public LauncherTest {
     if (front.window != nullptr) CloseFrontEnd(front);
   }
 
-  // Starts the run and waits until it is unpacking (the work folder exists)
-  // with its splash up; returns the splash, or null.
+  // Starts the run and waits until it is unpacking (the work folder exists
+  // in its run folder) with its splash up; returns the splash, or null.
   HWND StartAndWaitForUnpacking() {
     run.reset(new LauncherRun(temporary.path(), "", launcher, {"VARDECK_DEMO_REPORT=" + report}));
     if (!run->started()) return nullptr;
+    home = WaitForNewRunFolder();
+    if (home.empty()) return nullptr;
+    work = home + "VDKSetup0\\";
+    lastFile = work + "version.txt";
     const DWORD start = GetTickCount();
     while (GetFileAttributesA(work.c_str()) == INVALID_FILE_ATTRIBUTES) {
       if (GetTickCount() - start > 30000) return nullptr;
@@ -1111,7 +1388,7 @@ class UnpackingRunTest : public LauncherTest {
   }
 
   ScopedFolder temporary, build, reports;
-  std::string launcher, work, lastFile, report;
+  std::string launcher, home, work, lastFile, report;
   std::unique_ptr<LauncherRun> run;
 };
 
@@ -1167,8 +1444,62 @@ TEST_F(UnpackingRunTest, CloseAnsweredYesWhileUnpackingUndoesTheRun) {
   // folder holds what it held before: no work folder, no script.
   EXPECT_EQ(run->WaitForExit(), 0u);
   EXPECT_TRUE(IsEmptyFolder(temporary.path())) << "the run was not undone";
+  EXPECT_TRUE(NoRunFolderLeft()) << "the run folder stays";
   EXPECT_EQ(CountOf(run->shown().classes(), "#32770"), 2)
       << "the splash, then the question: " << Joined(run->shown().classes());
+  EXPECT_EQ(WaitForFrontEnd(0).window, nullptr) << "the setup front end was started";
+}
+
+// A user who double-clicks again while the first start still unpacks: the
+// second launcher brings the first one's splash forward and gives way at
+// once, touching nothing; the first run goes on to the end.
+TEST_F(UnpackingRunTest, SecondStartDuringUnpackingGivesWayAndTheFirstRunFinishes) {
+  HWND splash = StartAndWaitForUnpacking();
+  ASSERT_NE(splash, nullptr) << "no splash while unpacking";
+  {
+    ScopedFolder other;
+    LauncherRun second(other.path(), "", launcher);
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.WaitForExit(), 0u);
+    EXPECT_TRUE(second.shown().classes().empty()) << Joined(second.shown().classes());
+    EXPECT_TRUE(IsEmptyFolder(other.path()));
+    EXPECT_EQ(RunFolders().size(), runFoldersBefore.size() + 1) << "a second run folder";
+  }
+  EXPECT_FALSE(Exists(lastFile)) << "the second start came only after the unpacking";
+  FrontEnd front = WaitForFrontEnd(120000);
+  ASSERT_NE(front.window, nullptr) << "the first run did not reach its front end";
+  EXPECT_EQ(run->WaitForExit(), 0u);
+  for (int i = 0; i < ZeroFiles; ++i) {
+    WIN32_FILE_ATTRIBUTE_DATA info = {};
+    const std::string file = work + "Zeros\\zeros " + std::to_string(i) + ".bin";
+    EXPECT_TRUE(GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &info)) << file;
+    EXPECT_EQ(info.nFileSizeLow, ZeroFileSize) << file;
+  }
+  EXPECT_TRUE(Exists(lastFile));
+  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(front, temporary.path()));
+}
+
+// The session ends (log-off) while the archives are unpacked: once the
+// splash has answered WM_ENDSESSION the run is undone, so nothing is left
+// even when the process is ended right after, as the platform does.
+TEST_F(UnpackingRunTest, SessionEndDuringUnpackingLeavesNothingWhenTheProcessIsKilledRightAfter) {
+  HWND splash = StartAndWaitForUnpacking();
+  ASSERT_NE(splash, nullptr) << "no splash while unpacking";
+  ASSERT_TRUE(Exists(work));
+  DWORD_PTR answer = 0;
+  ASSERT_NE(SendMessageTimeoutA(splash, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL,
+                                30000, &answer),
+            0)
+      << "WM_QUERYENDSESSION was not answered";
+  EXPECT_NE(answer, 0u) << "the splash refused the end of the session";
+  ASSERT_NE(SendMessageTimeoutA(splash, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL,
+                                30000, &answer),
+            0)
+      << "WM_ENDSESSION was not answered";
+  run.reset();  // ends the process at once, as the platform does after a log-off
+  EXPECT_FALSE(Exists(lastFile)) << "the session ended only after the unpacking";
+  EXPECT_TRUE(IsEmptyFolder(temporary.path()));
+  EXPECT_TRUE(NoRunFolderLeft()) << "the run folder stays: " << home;
   EXPECT_EQ(WaitForFrontEnd(0).window, nullptr) << "the setup front end was started";
 }
 
@@ -1186,6 +1517,11 @@ class FolderAttacker {
       : folder_(folder), script_(script), planted_(planted) {}
 
   void Run() {
+    if (folder_.empty()) {  // the work folder of the run folder that appears
+      const std::string home = WaitForNewRunFolder();
+      folder_ = home + "VDKSetup0";
+      script_ = home + "0.bat";
+    }
     while (!stop && !Exists(folder_)) Sleep(0);
     while (!stop) {
       ++attempts;
@@ -1223,9 +1559,7 @@ TEST_F(LauncherTest, WorkFolderCannotBeRenamedOrReplacedWhileTheLauncherWorks) {
   const std::string planted = ProgramPathFrom("VARDECK_PLANTED_FRONT_END");
   ASSERT_TRUE(Exists(planted)) << "VARDECK_PLANTED_FRONT_END: " << planted;
   ScopedFolder temporary, reports;
-  const std::string work = temporary.path() + "VDKSetup0";
-  const std::string script = temporary.path() + "0.bat";
-  FolderAttacker attacker(work, script, planted);
+  FolderAttacker attacker("", "", planted);
   std::thread attack([&attacker] { attacker.Run(); });
   const std::string report = reports.path() + "report.txt";
   LauncherRun run(temporary.path(), "", LauncherPath(), {"VARDECK_DEMO_REPORT=" + report});
@@ -1241,16 +1575,19 @@ TEST_F(LauncherTest, WorkFolderCannotBeRenamedOrReplacedWhileTheLauncherWorks) {
   ASSERT_NE(front.window, nullptr) << "no front end started";
 
   // The front end that runs is the unpacked one, with the setup command line.
-  EXPECT_FALSE(Exists(work + "\\Zelstart.exe.ran")) << "a planted front end ran";
   const std::string received = WaitForReport(report);
   EXPECT_EQ(received.compare(0, 8, "VDSetup "), 0) << received;
-  EXPECT_NE(received.find("CleanUp=\"" + script + "\""), std::string::npos) << received;
+  const std::string script = ScriptOfReport(received);
+  const std::string work = FolderOf(script) + "VDKSetup0";
+  EXPECT_FALSE(Exists(work + "\\Zelstart.exe.ran")) << "a planted front end ran";
 
   // Every file that the script deletes is in the folder that it names.
   const std::vector<std::string> lines = SplitLines(ReadFileText(script));
   std::size_t files = 0;
   for (const std::string& line : lines) {
-    if (line.compare(0, 5, "del \"") != 0 || line == "del \"" + script + "\"") continue;
+    if (line.compare(0, 5, "del \"") != 0 || line == "del \"" + FolderOf(script) + "VardeckSetup.exe\"") {
+      continue;
+    }
     const std::string file = line.substr(5, line.size() - 6);
     EXPECT_EQ(file.compare(0, work.size() + 1, work + "\\"), 0) << line;
     EXPECT_TRUE(Exists(file)) << line;
@@ -1262,21 +1599,12 @@ TEST_F(LauncherTest, WorkFolderCannotBeRenamedOrReplacedWhileTheLauncherWorks) {
 
 // --- Names taken by others, failures inside the run (test seams) ---------------
 
-// The launcher built with the test seams (never shipped).
-std::string SeamsLauncherPath() { return ProgramPathFrom("VARDECK_SETUP_SEAMS_EXE"); }
-
-void WriteFileText(const std::string& path, const std::string& text) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-  DWORD written = 0;
-  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(file);
-}
-
+// A run that is not elevated names its script in the user's temporary
+// folder, where anyone of the user's may have made the name first.
 TEST_F(LauncherTest, ScriptNameTakenByAnotherFileIsLeftAloneAndTheNextNameUsed) {
   struct Case {
     const char* what;
-    bool seams;             // run the seams launcher with plant-script
+    bool seams;             // plant-script as well
     const char* plantedText;  // what 0.bat holds, before the run or from the seam
   } cases[] = {
       {"planted before the run", false, "planted before the run\r\n"},
@@ -1289,10 +1617,10 @@ TEST_F(LauncherTest, ScriptNameTakenByAnotherFileIsLeftAloneAndTheNextNameUsed) 
     const std::string planted = temporary.path() + "0.bat";
     if (!c.seams) WriteFileText(planted, c.plantedText);
     const std::string report = reports.path() + "report.txt";
-    std::vector<std::string> environment = {"VARDECK_DEMO_REPORT=" + report};
-    if (c.seams) environment.push_back("VARDECK_TEST_SEAM=plant-script");
-    LauncherRun run(temporary.path(), "", c.seams ? SeamsLauncherPath() : LauncherPath(),
-                    environment);
+    std::vector<std::string> environment = {
+        "VARDECK_DEMO_REPORT=" + report,
+        c.seams ? "VARDECK_TEST_SEAM=plant-script,not-elevated" : NotElevated};
+    LauncherRun run(temporary.path(), "", SeamsLauncherPath(), environment);
     ASSERT_TRUE(run.started());
     FrontEnd front = WaitForFrontEnd(30000);
     ASSERT_NE(front.window, nullptr) << "the front end did not start";
@@ -1313,21 +1641,62 @@ TEST_F(LauncherTest, ScriptNameTakenByAnotherFileIsLeftAloneAndTheNextNameUsed) 
   }
 }
 
+// A run folder that someone made under the first name drawn (the seam
+// plants one between the draw and the creation) is left alone: the run
+// takes a fresh name, and its cleanup leaves the planted folder as it was.
+TEST_F(LauncherTest, RunFolderNameTakenFirstIsLeftAloneAndAnotherDrawn) {
+  ScopedFolder temporary, reports;
+  const std::string report = reports.path() + "report.txt";
+  LauncherRun run(temporary.path(), "", SeamsLauncherPath(),
+                  {"VARDECK_DEMO_REPORT=" + report, "VARDECK_TEST_SEAM=plant-run-folder"});
+  ASSERT_TRUE(run.started());
+  FrontEnd front = WaitForFrontEnd(30000);
+  ASSERT_NE(front.window, nullptr) << "the front end did not start";
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  std::vector<std::string> planted;
+  for (const std::string& name : RunFolders()) {
+    if (Exists(SystemTemporaryFolder() + name + "\\planted.txt")) planted.push_back(name);
+  }
+  ASSERT_EQ(planted.size(), 1u) << "no planted folder";
+  const std::string plantedFolder = SystemTemporaryFolder() + planted[0] + "\\";
+  EXPECT_EQ(NamesIn(plantedFolder), std::vector<std::string>{"planted.txt"})
+      << "the run used the planted folder";
+  const std::string home = FolderOf(ScriptOfReport(WaitForReport(report)));
+  EXPECT_NE(home, plantedFolder);
+  EXPECT_EQ(home.compare(0, SystemTemporaryFolder().size(), SystemTemporaryFolder()), 0) << home;
+  runFoldersBefore.push_back(planted[0]);
+  std::sort(runFoldersBefore.begin(), runFoldersBefore.end());
+  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(front, temporary.path()));
+  EXPECT_EQ(NamesIn(plantedFolder), std::vector<std::string>{"planted.txt"});
+  RemoveTree(plantedFolder);
+}
+
 TEST_F(LauncherTest, FailureInsideTheRunIsUndoneAndReported) {
   ASSERT_NE(GetFileAttributesA(SeamsLauncherPath().c_str()), INVALID_FILE_ATTRIBUTES)
       << "VARDECK_SETUP_SEAMS_EXE: " << SeamsLauncherPath();
-  // Wine gives every process an elevated token, so the launcher protects
-  // the script and the work folder; the seams make that fail, or make
-  // memory run out after the first unpacked file.
-  const char* const seams[] = {"refuse-script-protection", "refuse-folder-protection",
-                               "bad-alloc-unpacking"};
-  for (const char* seam : seams) {
-    SCOPED_TRACE(seam);
+  // Wine gives every process an elevated token, so the launcher creates a
+  // protected run folder and protects the script and the work folder in it;
+  // the seams make that fail, or make memory run out after the first
+  // unpacked file.
+  struct Case {
+    const char* seam;
+    ExpectedFailure expected;
+  };
+  const std::string runFolderStart = SystemTemporaryFolder() + "VDK";
+  const Case cases[] = {
+      // The message names the folder in which nothing could be created.
+      {"refuse-run-folder-protection",
+       {std::string(FileNotWrittenText) + "\n" + SystemTemporaryFolder()}},
+      {"refuse-script-protection", {FileNotWrittenText, runFolderStart, "\\"}},
+      {"refuse-folder-protection", {FileNotWrittenText, runFolderStart, "\\"}},
+      {"bad-alloc-unpacking",
+       {"Setup could not prepare its files.\nThere is not enough memory."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seam);
     ScopedFolder temporary;
-    // The message names the folder in which nothing could be created.
-    const std::string expected = FileNotWrittenText + ("\n" + temporary.path());
-    ExpectPreparingFails(SeamsLauncherPath(), expected.c_str(), temporary.path(),
-                         {std::string("VARDECK_TEST_SEAM=") + seam});
+    ExpectPreparingFails(SeamsLauncherPath(), c.expected, temporary.path(),
+                         {std::string("VARDECK_TEST_SEAM=") + c.seam});
   }
 }
 
@@ -1357,14 +1726,16 @@ TEST_F(LauncherTest, CleanupDuringTheFinalWaitLeavesNothing) {
   // The launcher is in its final wait once its splash is destroyed.
   for (int i = 0; i < 1000 && IsWindow(splash); ++i) PumpFor(10);
   ASSERT_FALSE(IsWindow(splash)) << "the splash stays";
+  const std::string home = WaitForNewRunFolder(0);
+  ASSERT_FALSE(home.empty()) << "no run folder";
   CloseFrontEnd(front);
-  const std::string script = temporary.path() + "0.bat";
-  for (int i = 0; i < 400 && Exists(script); ++i) PumpFor(10);
-  EXPECT_FALSE(Exists(script)) << "the cleanup did not end";
+  for (int i = 0; i < 400 && Exists(home); ++i) PumpFor(10);
+  EXPECT_FALSE(Exists(home)) << "the cleanup did not end";
   ASSERT_EQ(run.WaitForExit(0), STILL_ACTIVE)
       << "the launcher ended before the cleanup: the case is not tested";
   EXPECT_EQ(run.WaitForExit(), 0u);
-  EXPECT_TRUE(IsEmptyFolder(temporary.path())) << "the work folder stayed behind";
+  EXPECT_TRUE(IsEmptyFolder(temporary.path()));
+  EXPECT_TRUE(NoRunFolderLeft()) << "the run folder stayed behind";
 }
 
 // Runs the cleanup script of a run (in temporaryFolder, ending in a
@@ -1399,19 +1770,25 @@ TEST_F(LauncherTest, NamesOutsideAsciiAreCleanedUpInEveryStartMode) {
   const std::vector<unsigned char> version = ArchiveOfEmptyFiles(
       {"version.txt", "caf\xE9 " + letters + ".txt", "Stra\xDF" "e\\\xC6rger.txt",
        "\x8C" "uvre\\\x80\\" + letters});
-  ScopedFolder folder;
+  ScopedFolder folder, seamsFolder;
   const std::string launcher = PatchedLauncher(folder.path(), "VDVERSION", version);
   ASSERT_FALSE(launcher.empty());
+  // Not elevated, the run lies in the temporary folder with those letters.
+  const std::string notElevated =
+      PatchedLauncher(seamsFolder.path(), "VDVERSION", version, SeamsLauncherPath());
+  ASSERT_FALSE(notElevated.empty());
 
   struct Mode {
     const char* name;
     bool frontEndRunsIt;
     DWORD flags;
+    bool elevated;  // in a run folder of its own
   };
   const Mode modes[] = {
-      {"by the front end", true, 0},
-      {"own console", false, CREATE_NEW_CONSOLE},
-      {"detached", false, DETACHED_PROCESS},
+      {"by the front end", true, 0, false},
+      {"own console", false, CREATE_NEW_CONSOLE, false},
+      {"detached", false, DETACHED_PROCESS, false},
+      {"elevated, by the front end", true, 0, true},
   };
   for (const Mode& mode : modes) {
     SCOPED_TRACE(mode.name);
@@ -1424,15 +1801,18 @@ TEST_F(LauncherTest, NamesOutsideAsciiAreCleanedUpInEveryStartMode) {
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
 
-    LauncherRun run(temporary, "", launcher);
+    LauncherRun run(temporary, "", mode.elevated ? launcher : notElevated,
+                    mode.elevated ? std::vector<std::string>() : std::vector<std::string>{NotElevated});
     ASSERT_TRUE(run.started());
     FrontEnd front = WaitForFrontEnd(30000);
     ASSERT_NE(front.window, nullptr) << "the setup front end did not start";
     EXPECT_EQ(run.WaitForExit(), 0u);
-    const std::string work = temporary + "VDKSetup0\\";
+    const std::string home = mode.elevated ? WaitForNewRunFolder(0) : temporary;
+    ASSERT_FALSE(home.empty()) << "no run folder";
+    const std::string work = home + "VDKSetup0\\";
     ASSERT_TRUE(Exists(work + "\x8C" "uvre\\\x80\\" + letters)) << "not unpacked";
 
-    const std::string script = temporary + "0.bat";
+    const std::string script = home + "0.bat";
     if (mode.frontEndRunsIt) {
       CloseFrontEnd(front);
     } else {
@@ -1444,11 +1824,12 @@ TEST_F(LauncherTest, NamesOutsideAsciiAreCleanedUpInEveryStartMode) {
       CloseHandle(process);
       EXPECT_TRUE(RunCleanupScript(script, front.processId, mode.flags));
     }
-    for (int i = 0; i < 300 && Exists(script); ++i) PumpFor(100);
+    for (int i = 0; i < 300 && (Exists(script) || !NoRunFolderLeft()); ++i) PumpFor(100);
     std::vector<std::string> files, folders;
     ListTree(temporary, "", files, folders);
     EXPECT_EQ(files, std::vector<std::string>{"notes " + letters + ".txt"});
     EXPECT_TRUE(folders.empty()) << folders.front();
+    EXPECT_TRUE(NoRunFolderLeft());
   }
 }
 

@@ -45,13 +45,19 @@ wait "$starter" || true
 ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null; }
 at_hand_off=
 own_folder=yes
+run_folder=
 last=0
 for _ in $(seq 1 1200); do  # at most 60 s
   [ -d "/proc/$pid" ] || break
   now=$(ticks) && [ -n "$now" ] && last=$now
   if [ -z "$at_hand_off" ] && [ -s "$run_dir/report.txt" ]; then
     at_hand_off=$last
-    [ -e "$run_dir/temp/0.bat" ] || own_folder=no
+    # The script lies in the run's own folder (Wine elevates every
+    # process); nothing of the run in the user's temporary folder.
+    script=$(tr -d '\r' <"$run_dir/report.txt" | head -1 | sed -n 's/.* CleanUp="\([^"]*\)".*/\1/p')
+    run_folder=${script%\\*}
+    case "$run_folder" in *\\VDK*) ;; *) own_folder=no ;; esac
+    [ -z "$(ls -A "$run_dir/temp")" ] || own_folder=no
   fi
   sleep 0.05
 done
@@ -66,7 +72,7 @@ if [ -z "$at_hand_off" ]; then
   exit 1
 fi
 if [ "$own_folder" != yes ]; then
-  echo "the run did not use its own temporary folder" >&2
+  echo "the run did not keep its files in a run folder of its own" >&2
   status=1
 fi
 used=$((last - at_hand_off))
@@ -76,8 +82,8 @@ if [ "$used" -gt "$limit_ticks" ]; then
   status=1
 fi
 
-"$source_dir/scripts/wine-run.sh" "$wine_dir" "$closer" "$temp_windows" </dev/null || {
-  echo "closing the front end did not leave the temporary folder empty" >&2
+"$source_dir/scripts/wine-run.sh" "$wine_dir" "$closer" "$temp_windows" "$run_folder" </dev/null || {
+  echo "closing the front end did not leave the temporary folder empty and remove $run_folder" >&2
   ls -laR "$run_dir/temp" >&2
   status=1
 }

@@ -48,8 +48,11 @@ TEST(PrepareFailureClass, CodesMapToTheReasonTheUserIsTold) {
   } cases[] = {
       {ArchiveCodeRefused, false, PrepareFailure::DamagedSetupFile},
       {ArchiveCodeEntryDamaged, true, PrepareFailure::DamagedSetupFile},
-      {-5, false, PrepareFailure::DamagedSetupFile},
+      {-9, false, PrepareFailure::DamagedSetupFile},
       {-11, false, PrepareFailure::DamagedSetupFile},
+      // zlib's state and the decompressor's buffer: memory, even on a full drive.
+      {-5, false, PrepareFailure::OutOfMemory},
+      {-10, true, PrepareFailure::OutOfMemory},
       {2, true, PrepareFailure::DiskFull},
       {3, true, PrepareFailure::DiskFull},
       {7, true, PrepareFailure::DiskFull},

@@ -1,6 +1,8 @@
 // FreeDiskSpace against the platform's own answers.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "launcher/spine.h"
 #include "platform/rv_windows.h"
 
@@ -29,6 +31,22 @@ TEST(FreeDiskSpace, MatchesTheCallersFreeBytes) {
     // Other programs may write meanwhile; the figures must still agree closely.
     EXPECT_NEAR(measured, expected, 64.0 * 1048576.0) << drive;
   }
+}
+
+// A volume mounted into a folder: under Wine, Z:\ is the host's root and
+// Z:\dev\shm\ the host's shared-memory file system mounted into it. The
+// folder's own volume is measured, not its drive's root.
+TEST(FreeDiskSpace, MeasuresTheVolumeOfTheFolderNotOfItsDrivesRoot) {
+  const char* const mounted = "Z:\\dev\\shm\\";
+  const double root = PlatformFreeToCaller("Z:\\");
+  const double folder = PlatformFreeToCaller(mounted);
+  if (folder <= 0 || root <= 0) GTEST_SKIP() << "no folder with a volume of its own";
+  if (std::abs(folder - root) < 1024.0 * 1048576.0) {
+    GTEST_SKIP() << "the mounted volume's free space cannot be told from the root's";
+  }
+  EXPECT_NEAR(FreeDiskSpace(mounted), folder, 64.0 * 1048576.0);
+  EXPECT_GT(std::abs(FreeDiskSpace(mounted) - root), 512.0 * 1048576.0)
+      << "the drive's root was measured";
 }
 
 TEST(FreeDiskSpace, ClusterQueryAnswersWithoutThe64BitQuery) {

@@ -134,8 +134,10 @@ try:
     if letter and subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", small]).returncode == 0:
         mounted = True
         os.symlink(small, os.path.join(dosdevices, letter + ":"))
+        # Not elevated: an elevated run measures the system's temporary folder.
         compare("no-space", work, lambda: (run(probe, "start", letter.upper() + ":\\",
-                                               windows_path(launcher)), None)[1])
+                                               windows_path(seams_launcher),
+                                               "VARDECK_TEST_SEAM=not-elevated"), None)[1])
     else:
         check(False, "no small drive could be made (needs root and a free drive letter)")
 
