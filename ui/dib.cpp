@@ -64,9 +64,10 @@ void WriteDibHeader(std::uint8_t* bytes, const DibHeader& h) {
   PutU32(bytes + 36, h.biClrImportant);
 }
 
-std::uint32_t DibRowStride(std::int32_t width, std::uint16_t bitCount) {
-  const std::uint32_t bits = std::uint32_t(width) * bitCount + 31u;
-  return (bits & ~31u) >> 3;
+std::uint64_t DibRowStride(std::int32_t width, std::uint16_t bitCount) {
+  // At most (2^32 - 1) * (2^16 - 1) + 31 bits: far inside 64 bits.
+  const std::uint64_t bits = std::uint64_t(std::uint32_t(width)) * bitCount + 31u;
+  return (bits & ~std::uint64_t(31)) >> 3;
 }
 
 std::uint64_t DibPixelDataOffset(const DibHeader& h) {
@@ -77,7 +78,10 @@ std::uint64_t DibPixelDataOffset(const DibHeader& h) {
 std::uint64_t DibPlainSize(const DibHeader& h) {
   const std::uint64_t rows =
       h.biHeight < 0 ? std::uint64_t(-std::int64_t(h.biHeight)) : std::uint64_t(h.biHeight);
-  return std::uint64_t(DibRowStride(h.biWidth, h.biBitCount)) * rows;
+  const std::uint64_t stride = DibRowStride(h.biWidth, h.biBitCount);
+  // A stride of up to 2^45 bytes times up to 2^31 rows can pass 64 bits.
+  if (rows != 0 && stride > UINT64_MAX / rows) return UINT64_MAX;
+  return stride * rows;
 }
 
 void RepairDibHeader(DibHeader& h) {
@@ -144,8 +148,14 @@ PackedDib* MakePackedDib(const void* resource, std::size_t size) {
     // will size it.
     DibHeader repaired = stored;
     RepairDibHeader(repaired);
-    const std::uint64_t needed = DibPixelDataOffset(repaired) + DibPlainSize(repaired);
-    if (needed > blockSize && needed <= DibMaxBlockSize) blockSize = needed;
+    // Compared before they are added, so that a huge plain size cannot wrap
+    // the sum back below the limit.
+    const std::uint64_t offset = DibPixelDataOffset(repaired);
+    const std::uint64_t plain = DibPlainSize(repaired);
+    if (offset <= DibMaxBlockSize && plain <= DibMaxBlockSize - offset) {
+      const std::uint64_t needed = offset + plain;
+      if (needed > blockSize) blockSize = needed;
+    }
   }
 
   void* memory = std::malloc(BlockOffset + std::size_t(blockSize));

@@ -69,10 +69,12 @@ struct PackedDib {
   std::uint32_t storedSize;  // of them, the bytes copied from the resource
 };
 
-// Bytes per row: ((width * bitCount + 31) with the low 5 bits cleared) / 8,
-// in 32-bit arithmetic (the product wraps, the division is an unsigned
-// shift). Each row is padded to a multiple of 4 bytes.
-std::uint32_t DibRowStride(std::int32_t width, std::uint16_t bitCount);
+// Bytes per row: ((width * bitCount + 31) with the low 5 bits cleared) / 8.
+// Each row is padded to a multiple of 4 bytes. 64-bit, so that a hostile
+// width cannot wrap the stride to a small value (0x08000000 pixels of 32
+// bits are 512 MiB a row, not 0); the width is taken as its unsigned 32-bit
+// value, so a negative width gives a huge stride that no block holds.
+std::uint64_t DibRowStride(std::int32_t width, std::uint16_t bitCount);
 
 // Offset of the pixel data from the start of the block, computed from the
 // given header: biSize + 12 for DibBitfields, else biSize + 4 * biClrUsed.
@@ -80,7 +82,8 @@ std::uint32_t DibRowStride(std::int32_t width, std::uint16_t bitCount);
 std::uint64_t DibPixelDataOffset(const DibHeader& header);
 
 // Bytes of plain rows the header describes: row stride times the number of
-// rows (the magnitude of biHeight, so top-down images count too). 64-bit.
+// rows (the magnitude of biHeight, so top-down images count too). 64-bit;
+// a product beyond 64 bits gives UINT64_MAX rather than wrapping.
 std::uint64_t DibPlainSize(const DibHeader& header);
 
 // Fills in what a resource leaves at zero: biSizeImage 0 becomes the plain

@@ -73,14 +73,21 @@ TEST(DibRowStride, PadsRowsToFourBytes) {
   struct Case {
     std::int32_t width;
     std::uint16_t bits;
-    std::uint32_t stride;
+    std::uint64_t stride;
   };
   const Case cases[] = {
       {5, 8, 8},    {1, 1, 4},     {33, 1, 8},   {3, 24, 12}, {480, 24, 1440},
       {4, 8, 4},    {0, 24, 0},    {1, 32, 4},   {7, 4, 4},   {9, 4, 8},
       {2, 16, 4},   {3, 16, 8},
-      // The product wraps at 32 bits: 0x7FFFFFFF * 8 + 31 wraps to 0x17.
-      {0x7FFFFFFF, 8, 0},
+      // Products beyond 32 bits do not wrap: in 32 bits the first two would
+      // give 0, the third 0x7FFFFFFC.
+      {0x08000000, 32, 0x20000000},
+      {0x7FFFFFFF, 8, 0x80000000},
+      {0x7FFFFFFF, 32, 0x1FFFFFFFCull},
+      {0x40000000, 32, 0x100000000ull},
+      // A negative width counts as its unsigned 32-bit value.
+      {-1, 1, 0x20000000},
+      {-1, 0xFFFF, 0x1FFFDFFFE004ull},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DibRowStride(c.width, c.bits), c.stride) << c.width << " x " << c.bits;
@@ -108,6 +115,9 @@ TEST(DibRepair, FillsOnlyZeroFields) {
       {MakeHeader(8, 2, 24, DibRgb, 0, 3), 48, 3},
       // A size that does not fit 32 bits is left as stored.
       {MakeHeader(0x10000000, 0x100, 8), 0, 256},
+      {MakeHeader(0x40000000, 1, 32), 0, 0},
+      // A row of 512 MiB: the size it gets is that, not a wrapped 0.
+      {MakeHeader(0x08000000, 1, 32), 0x20000000u, 0},
   };
   for (const Case& c : cases) {
     DibHeader h = c.header;
@@ -135,6 +145,27 @@ TEST(DibPixelDataOffset, FollowsColourCountAndMasks) {
       {MakeHeader(4, 4, 8, DibRgb, 0, 0x40000000u), 40 + 0x100000000ull},
   };
   for (const Case& c : cases) EXPECT_EQ(DibPixelDataOffset(c.header), c.offset);
+}
+
+TEST(DibPlainSize, StrideTimesRowsWithoutWrapping) {
+  struct Case {
+    DibHeader header;
+    std::uint64_t size;
+  };
+  const Case cases[] = {
+      {MakeHeader(480, 350, 24), 504000},
+      {MakeHeader(480, -350, 24), 504000},
+      {MakeHeader(3, 0, 24), 0},
+      {MakeHeader(0x08000000, 1, 32), 0x20000000},
+      {MakeHeader(0x08000000, -0x7FFFFFFF - 1, 32), 0x20000000ull << 31},
+      // 0x1FFFDFFFE004 bytes a row times 0x7FFFFFFF rows passes 64 bits.
+      {MakeHeader(-1, 0x7FFFFFFF, 0xFFFF), UINT64_MAX},
+      {MakeHeader(-1, -0x7FFFFFFF - 1, 0xFFFF), UINT64_MAX},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DibPlainSize(c.header), c.size) << c.header.biWidth << "x" << c.header.biHeight
+                                              << "x" << c.header.biBitCount;
+  }
 }
 
 TEST(ExpandRle8, FollowsTheCodes) {
@@ -292,6 +323,13 @@ TEST(MakePackedDib, RunLengthRowsTooLargeStayAsStored) {
   EXPECT_EQ(ReadDibHeader(dib->bytes).biCompression, DibRgb);
   EXPECT_EQ(PixelsOf(*dib), codes);
   EXPECT_FALSE(DibPixelsFit(*dib));
+
+  // Rows beyond 64 bits behind a colour table of 1 MiB: offset plus plain
+  // size must not wrap into a block size below the limit.
+  DibPtr huge = Make(Pack(MakeHeader(-1, 0x7FFFFFFF, 0xFFFF, DibRle8, 0, 0x40000u), rest));
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->size, 40u + 8u);
+  EXPECT_FALSE(DibPixelsFit(*huge));
 }
 
 TEST(MakePackedDib, RefusesWhatIsNotABitmap) {
@@ -320,6 +358,11 @@ TEST(DibPixelsFit, NeedsTheWholePlainRows) {
       {MakeHeader(3, 2, 24, DibRgb, 24), 23, false},
       {MakeHeader(3, -2, 24, DibRgb, 24), 24, true},
       {MakeHeader(3, 2, 8, DibRgb, 0, 0x4000000u), 8, false},  // table beyond the block
+      // 56 bytes that claim one row of 512 MiB (a 32-bit stride wraps to 0).
+      {MakeHeader(0x08000000, 1, 32, DibRgb, 16), 16, false},
+      {MakeHeader(0x08000000, -1, 32, DibRgb, 16), 16, false},
+      {MakeHeader(0x7FFFFFFF, 1, 8, DibRgb, 16), 16, false},
+      {MakeHeader(-1, 0x7FFFFFFF, 0xFFFF, DibRgb, 16), 16, false},
   };
   for (const Case& c : cases) {
     DibPtr dib = Make(Pack(c.header, Bytes(c.pixelBytes, 0)));
