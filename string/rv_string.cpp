@@ -366,6 +366,12 @@ char* RvString::GetBuffer(int minLength) {
 }
 
 char* RvString::GetBufferSetLength(int newLength) {
+  // A negative length counts as 0, as a negative count does in the
+  // constructors and in Mid: it would otherwise put the terminator in front
+  // of the characters, into the header.
+  if (newLength < 0) {
+    newLength = 0;
+  }
   GetBuffer(newLength);
   RvStringData* data = GetData();
   if (data->refCount != kSharedEmpty) {

@@ -95,6 +95,8 @@ class RV_STRING_API RvString {
   // GetBuffer makes the buffer private and at least minLength characters
   // large; the length stays until ReleaseBuffer. ReleaseBuffer(-1) measures
   // the text up to its first NUL; any other value must lie in 0..allocLength.
+  // GetBufferSetLength is GetBuffer(newLength) with the length set to
+  // newLength and the terminator behind it; a negative newLength counts as 0.
   char* GetBuffer(int minLength);
   char* GetBufferSetLength(int newLength);
   void ReleaseBuffer(int newLength);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -578,6 +579,51 @@ TEST(RvStringBuffer, GetBufferSetLengthSetsTheLength) {
   b.GetBufferSetLength(2);
   EXPECT_STREQ(b, "sh");
   EXPECT_STREQ(a, "shared");
+}
+
+// A negative length counts as 0: the terminator is never written in front of
+// the characters (-1000 would land outside the block, where AddressSanitizer
+// sees it; -1 lands in the header and shows as a length of -1).
+TEST(RvStringBuffer, GetBufferSetLengthTakesANegativeLengthAsZero) {
+  struct Case {
+    const char* name;
+    int newLength;
+    bool shared;     // a second string shares the buffer, which must keep its text
+    bool locked;
+    int allocLength;  // afterwards
+  };
+  const Case cases[] = {
+      {"-1 on a private buffer", -1, false, false, 6},
+      {"-1000 on a private buffer", -1000, false, false, 6},
+      {"-1 on a shared buffer", -1, true, false, 6},
+      {"INT_MIN on a shared buffer", INT_MIN, true, false, 6},
+      {"-1 on a locked buffer", -1, false, true, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InspectableString s("abcdef");
+    InspectableString other;
+    if (c.shared) other = s;
+    if (c.locked) s.LockBuffer();
+    const RvStringData* before = s.Data();
+    char* buffer = s.GetBufferSetLength(c.newLength);
+    EXPECT_EQ(buffer, s.Chars());
+    EXPECT_EQ(s.GetLength(), 0);
+    EXPECT_EQ(s.GetAllocLength(), c.allocLength);
+    EXPECT_EQ(buffer[0], '\0');
+    EXPECT_EQ(s.RefCount(), c.locked ? -1 : 1);
+    EXPECT_EQ(s.Data() != before, c.shared);
+    if (c.shared) {
+      EXPECT_STREQ(other, "abcdef");
+      EXPECT_EQ(other.RefCount(), 1);
+    }
+    if (c.locked) s.UnlockBuffer();
+  }
+
+  InspectableString empty;
+  EXPECT_EQ(empty.GetBufferSetLength(-1), static_cast<const char*>(RvGetEmptyString()));
+  EXPECT_TRUE(empty.IsSharedEmpty());
+  EXPECT_EQ(RvGetEmptyString().GetLength(), 0);
 }
 
 TEST(RvStringBuffer, FreeExtra) {
