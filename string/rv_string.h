@@ -234,7 +234,11 @@ class RV_STRING_API RvString {
   // past it. The length is then measured up to the first NUL. A format the
   // runtime rejects leaves the string empty. If a buffer cannot be obtained,
   // std::bad_alloc is raised and the string holds its old text or is empty.
-  // No argument may point into this string.
+  // A text argument may point into this string (s.Format("%s!", s)): the text
+  // is then formatted into a separate buffer while this one still holds the
+  // argument, and copied back (when this string's buffer is private and would
+  // have been kept) or the separate buffer is taken over; the result and the
+  // allocated length are those of a Format from an unrelated copy of the text.
   void FormatV(const char* format, va_list args);
   void Format(const char* format, ...);
   // The platform's message formatter with numbered inserts (%1 to %99, with

@@ -10,10 +10,18 @@
 // large value with 'f'), the formatting pass, which is bounded by the buffer,
 // reports the length it needed; the buffer then grows to exactly that and the
 // text is formatted once more. The buffer is never written past its end.
+//
+// A text argument may point into the string being formatted (s.Format("%s!",
+// s), say). Growing the buffer would free that text before it is read, and
+// formatting in place would overwrite it while it is read. The estimate
+// therefore also tells whether a text argument lies in the string's own
+// buffer; such a format is formatted into a separate string, while the own
+// buffer still holds the arguments, and the result is then taken over.
 #include "string/rv_string.h"
 
 #include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -38,6 +46,28 @@ int ReadNumber(const char*& p) {
 long long Max(long long a, long long b) { return a > b ? a : b; }
 long long Min(long long a, long long b) { return a < b ? a : b; }
 
+// The characters [begin, end] of a string's own buffer, terminator included;
+// empty (both null) for the shared empty string, which is never written.
+struct OwnText {
+  const char* begin;
+  const char* end;
+
+  // Addresses of unrelated objects are compared as integers: comparing the
+  // pointers themselves with < is only defined within one object.
+  bool Holds(const char* text) const {
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(text);
+    return begin != nullptr && at >= reinterpret_cast<std::uintptr_t>(begin) &&
+           at <= reinterpret_cast<std::uintptr_t>(end);
+  }
+};
+
+struct Estimate {
+  long long length = 0;
+  // True when a text argument lies in the own buffer, or may lie there: a
+  // "%s" met after the walk lost track of the argument slots.
+  bool readsOwnText = false;
+};
+
 // The size estimate of format with its arguments. Once the walk meets a
 // conversion whose arguments it cannot account for as the runtime will (an
 // unknown conversion character, a size prefix other than one 'h', 'l' or 'L',
@@ -46,7 +76,8 @@ long long Min(long long a, long long b) { return a < b ? a : b; }
 // pointer read from the wrong slot must not be measured. Conversions after
 // that point are estimated without their arguments; the formatting pass
 // corrects any shortfall.
-long long EstimateLength(const char* format, va_list args) {
+Estimate EstimateLength(const char* format, va_list args, const OwnText& own) {
+  Estimate estimate;
   long long total = 0;
   bool argumentsKnown = true;
   const char* p = format;
@@ -106,8 +137,14 @@ long long EstimateLength(const char* format, va_list args) {
         } else if (argumentsKnown) {
           const char* text = va_arg(args, const char*);
           item = text == nullptr ? 6 : Max(1, static_cast<long long>(std::strlen(text)));
+          if (own.Holds(text)) {
+            estimate.readsOwnText = true;
+          }
         } else {
           item = 1;
+          if (own.begin != nullptr) {
+            estimate.readsOwnText = true;  // its pointer is unknown: assume the worst
+          }
         }
         if (precision != 0) {
           item = Min(item, precision);
@@ -159,18 +196,44 @@ long long EstimateLength(const char* format, va_list args) {
     total += item + hashes;
     ++p;
   }
-  return total;
+  estimate.length = total;
+  return estimate;
 }
 
 }  // namespace
 
 void RvString::FormatV(const char* format, va_list args) {
+  RvStringData* data = GetData();
+  OwnText own = {nullptr, nullptr};
+  if (chars != RvGetEmptyString().chars) {
+    own = {chars, chars + data->allocLength};
+  }
   va_list estimateArgs;
   va_copy(estimateArgs, args);
-  long long estimate = EstimateLength(format, estimateArgs);
+  const Estimate measured = EstimateLength(format, estimateArgs, own);
   va_end(estimateArgs);
+  const long long estimate = measured.length;
   if (estimate > INT_MAX - 1) {
     throw std::bad_alloc();  // no buffer can hold that much text
+  }
+
+  if (measured.readsOwnText) {
+    // Format into a separate string while this one still holds the argument
+    // text; it starts at the shared empty string, so no argument lies in its
+    // buffer. If that fails, this string keeps its old text.
+    RvString result;
+    result.FormatV(format, args);
+    if (data->refCount <= 1 && result.GetAllocLength() <= data->allocLength) {
+      // A private (or locked) buffer that the formatting would have kept
+      // keeps the text, as when no argument lies in it.
+      AssignCopy(result.GetLength(), result.chars);
+    } else {
+      // Otherwise the result's buffer, sized as this string's would have
+      // been, is taken over; the old buffer goes (a locked one too).
+      Release();
+      *this = result;
+    }
+    return;
   }
 
   char* buffer = GetBuffer(estimate > 0 ? static_cast<int>(estimate) : 0);

@@ -174,6 +174,77 @@ TEST(RvStringFormat, SharedStringGetsABufferOfItsOwn) {
   EXPECT_EQ(b.RefCount(), 1);
 }
 
+// The string itself as an argument: the text is read before it is replaced,
+// and the buffer ends as it would after formatting an unrelated copy of the
+// text. Under AddressSanitizer a read of the freed old buffer fails the test.
+struct SelfFormatCase {
+  const char* name;
+  int room;  // allocated length of the "abcdef" string before Format
+  enum { Private, Shared, Locked } state;
+  void (*format)(RvString& s);
+  std::string text;
+  int allocLength;  // after Format
+  bool keepsBuffer;
+};
+
+const SelfFormatCase kSelfFormatCases[] = {
+    {"shorter", 6, SelfFormatCase::Private, [](RvString& s) { s.Format("%.3s", static_cast<const char*>(s)); },
+     "abc", 6, true},
+    {"same length", 6, SelfFormatCase::Private, [](RvString& s) { s.Format("%s", static_cast<const char*>(s)); },
+     "abcdef", 6, true},
+    {"growing across a reallocation", 6, SelfFormatCase::Private,
+     [](RvString& s) { s.Format("%s!", static_cast<const char*>(s)); }, "abcdef!", 7, false},
+    {"twice, growing", 6, SelfFormatCase::Private,
+     [](RvString& s) { s.Format("%s-%s", static_cast<const char*>(s), static_cast<const char*>(s)); },
+     "abcdef-abcdef", 13, false},
+    {"growing into spare room", 40, SelfFormatCase::Private,
+     [](RvString& s) { s.Format("[%s]", static_cast<const char*>(s)); }, "[abcdef]", 40, true},
+    {"the middle of the text", 6, SelfFormatCase::Private,
+     [](RvString& s) { s.Format("%s%s", static_cast<const char*>(s) + 4, static_cast<const char*>(s)); },
+     "efabcdef", 8, false},
+    {"beyond the estimate, formatted twice", 6, SelfFormatCase::Private,
+     [](RvString& s) { s.Format("%*s|%s", -10, static_cast<const char*>(s), static_cast<const char*>(s)); },
+     "abcdef    |abcdef", 17, false},
+    {"beyond the estimate within the room", 20, SelfFormatCase::Private,
+     [](RvString& s) { s.Format("%*s|", -12, static_cast<const char*>(s)); }, "abcdef      |", 20, true},
+    {"after a conversion the estimate cannot follow", 6, SelfFormatCase::Private,
+     [](RvString& s) { s.Format("%lld %s", 1LL << 40, static_cast<const char*>(s)); }, "1099511627776 abcdef", 20,
+     false},
+    {"shared, shorter", 6, SelfFormatCase::Shared,
+     [](RvString& s) { s.Format("%.2s", static_cast<const char*>(s)); }, "ab", 2, false},
+    {"shared, growing", 6, SelfFormatCase::Shared,
+     [](RvString& s) { s.Format("%s!", static_cast<const char*>(s)); }, "abcdef!", 7, false},
+    {"locked, shorter", 6, SelfFormatCase::Locked,
+     [](RvString& s) { s.Format("<%.3s>", static_cast<const char*>(s)); }, "<abc>", 6, true},
+    {"locked, growing", 6, SelfFormatCase::Locked,
+     [](RvString& s) { s.Format("%s%s", static_cast<const char*>(s), static_cast<const char*>(s)); },
+     "abcdefabcdef", 12, false},
+};
+
+TEST(RvStringFormat, TheStringItselfAsAnArgument) {
+  for (const SelfFormatCase& c : kSelfFormatCases) {
+    SCOPED_TRACE(c.name);
+    InspectableString s("abcdef");
+    s.GetBuffer(c.room);
+    s.ReleaseBuffer(-1);
+    InspectableString sharer;
+    if (c.state == SelfFormatCase::Shared) sharer = s;
+    if (c.state == SelfFormatCase::Locked) s.LockBuffer();
+    const char* before = s.Chars();
+    c.format(s);
+    EXPECT_EQ(Text(s), c.text);
+    EXPECT_EQ(s.GetAllocLength(), c.allocLength);
+    EXPECT_EQ(s.Chars() == before, c.keepsBuffer);
+    EXPECT_EQ(s.Chars()[s.GetLength()], '\0');
+    EXPECT_EQ(s.RefCount(), c.state == SelfFormatCase::Locked && c.keepsBuffer ? -1 : 1);
+    if (c.state == SelfFormatCase::Shared) {
+      EXPECT_STREQ(sharer, "abcdef");
+      EXPECT_EQ(sharer.RefCount(), 1);
+    }
+    if (s.RefCount() == -1) s.UnlockBuffer();
+  }
+}
+
 TEST(RvStringFormat, FormatIntoAnEmptyStringLeavesTheSharedEmptyStringIntact) {
   InspectableString s;
   s.Format("");
