@@ -90,10 +90,42 @@ struct RunTimes {
   double peakPrivate = 0;  // bytes: the launcher's peak private memory (phases only)
 };
 
+// The run folders ("VDK" and 32 hexadecimal digits) in the system's
+// temporary folder, where an elevated launcher (under Wine, every one) keeps
+// its work folder; with the folder's path before them.
+std::vector<std::string> RunFoldersNow() {
+  char windows[MAX_PATH] = "";
+  GetSystemWindowsDirectoryA(windows, MAX_PATH);
+  const std::string base = std::string(windows) + "\\Temp\\";
+  std::vector<std::string> folders;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((base + "VDK*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return folders;
+  do {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && std::strlen(data.cFileName) == 35) {
+      folders.push_back(base + data.cFileName + "\\");
+    }
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  return folders;
+}
+
+// The folder a run keeps its work folder in: the temporary folder when the
+// work folder is there, else a run folder that was not there before.
+std::string RunHome(const std::string& temporaryFolder, const std::string& workFolder,
+                    const std::vector<std::string>& before) {
+  if (Exists(temporaryFolder + workFolder)) return temporaryFolder;
+  for (const std::string& folder : RunFoldersNow()) {
+    if (std::find(before.begin(), before.end(), folder) == before.end()) return folder;
+  }
+  return temporaryFolder;
+}
+
 // Starts installer with TMP and TEMP set to temporaryFolder and waits for
 // the front end's report, looking every millisecond; also watches the
 // launcher's phases when workFolder is not empty (which costs the platform
-// calls of the watching, so the timed comparison runs without). Closes the front end afterwards and empties the temporary
+// calls of the watching, so the timed comparison runs without). Closes the
+// front end afterwards and empties the temporary
 // folder again (its cleanup script does that for the launcher).
 RunTimes TimeToFrontEnd(const std::string& installer, const std::string& temporaryFolder,
                         const std::string& report, const std::string& workFolder,
@@ -101,6 +133,7 @@ RunTimes TimeToFrontEnd(const std::string& installer, const std::string& tempora
   RunTimes times;
   std::vector<char> environment = RunEnvironment(temporaryFolder, report);
   DeleteFileA(report.c_str());
+  const std::vector<std::string> before = RunFoldersNow();
   std::string commandLine = "\"" + installer + "\"";
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
@@ -111,6 +144,7 @@ RunTimes TimeToFrontEnd(const std::string& installer, const std::string& tempora
     return times;
   }
   const bool phases = !workFolder.empty();
+  // workFolder and lastFile are relative to the run's home (RunHome).
   // The installer's peak private memory, read while it runs (once it has
   // ended, Wine no longer reports it).
   auto notePeak = [&] {
@@ -133,8 +167,9 @@ RunTimes TimeToFrontEnd(const std::string& installer, const std::string& tempora
         EnumWindows(FindVisibleWindow, reinterpret_cast<LPARAM>(&search));
         if (search.found) times.window = now;
       }
-      if (times.workFolder < 0 && Exists(workFolder)) times.workFolder = now;
-      if (times.lastFile < 0 && Exists(lastFile)) times.lastFile = now;
+      const std::string home = RunHome(temporaryFolder, workFolder, before);
+      if (times.workFolder < 0 && Exists(home + workFolder)) times.workFolder = now;
+      if (times.lastFile < 0 && Exists(home + lastFile)) times.lastFile = now;
       notePeak();
     }
     Sleep(1);
@@ -149,8 +184,11 @@ RunTimes TimeToFrontEnd(const std::string& installer, const std::string& tempora
   CloseHandle(process.hProcess);
 
   CloseFrontEnd(5000);
-  // The launcher's cleanup script runs once the front end has ended.
+  // The launcher's cleanup script runs once the front end has ended; the
+  // next run starts only when it has removed what this one left (its run
+  // folder too), so that no cleanup runs into the next runs.
   for (int i = 0; i < 300 && !IsEmptyFolder(temporaryFolder); ++i) Sleep(10);
+  for (int i = 0; i < 6000 && RunFoldersNow().size() > before.size(); ++i) Sleep(10);
   EmptyFolder(temporaryFolder);
   return times;
 }
@@ -221,7 +259,7 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
   const std::string temporary = folder + "temp\\";
   CreateDirectoryA(temporary.c_str(), nullptr);
   const std::string report = folder + "report.txt";
-  const std::string work = temporary + "VDKSetup0\\";
+  const std::string work = "VDKSetup0\\";  // in the run's home
   const std::string lastFile = work + "version.txt";
 
   std::vector<Subject> subjects;

@@ -9,8 +9,9 @@
 #
 # BUILD_DIR is a win32 build tree with launcher_benchmark, VardeckSetup and
 # VardeckSetupSeams built (default build/win32), RUNS the runs of each
-# (default 7), MiB the size of the text payload put in as VDIMAGE (default
-# 64). Payloads: the demo's, and the demo's with MiB of text as VDIMAGE.
+# (default 7), MiB the size of the generated payload put in as VDIMAGE (default
+# 64; mostly incompressible, so the setup is about as large). Payloads: the
+# demo's, and the demo's with that generated payload as VDIMAGE.
 # Starts and stops the build tree's Wine harness itself.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,15 +30,15 @@ winpath() { echo "Z:${1//\//\\}"; }
 run() { "$src/scripts/wine-run.sh" "$build/wine" "$@"; }
 "$src/scripts/wine-harness.sh" start "$build/wine"
 trap '"$src/scripts/wine-harness.sh" stop "$build/wine"' EXIT
-rm -rf "$work" && mkdir -p "$work/demo" "$work/text"
+rm -rf "$work" && mkdir -p "$work/demo" "$work/generated"
 for name in "${archives[@]}"; do
   [ -f "$payload/$name.vdarc" ] || continue
   "$vdarc" extract "$payload/$name.vdarc" "$work/demo/$name" >/dev/null
-  [ "$name" = VDIMAGE ] || cp -r "$work/demo/$name" "$work/text/$name"
+  [ "$name" = VDIMAGE ] || cp -r "$work/demo/$name" "$work/generated/$name"
 done
-run "$bench" make-payload "$(winpath "$work/text.vdarc")" "$mib" text </dev/null
-"$vdarc" extract "$work/text.vdarc" "$work/text/VDIMAGE" >/dev/null
-for kind in demo text; do
+run "$bench" make-payload "$(winpath "$work/generated.vdarc")" "$mib" mixed </dev/null
+"$vdarc" extract "$work/generated.vdarc" "$work/generated/VDIMAGE" >/dev/null
+for kind in demo generated; do
   "$vdarc" make-setup "$build/launcher/VardeckSetup.exe" "$work/$kind" -o "$work/$kind-elevated.exe" >/dev/null
   "$vdarc" make-setup "$build/launcher/VardeckSetupSeams.exe" "$work/$kind" \
     -o "$work/$kind-not-elevated.exe" >/dev/null
@@ -46,4 +47,4 @@ done
 echo "(the NSIS column is the same setup run as when not elevated: no copy)"
 VARDECK_TEST_SEAM=not-elevated run "$bench" compare "$runs" \
   demo "$(winpath "$work/demo-elevated.exe")" - "$(winpath "$work/demo-not-elevated.exe")" \
-  text "$(winpath "$work/text-elevated.exe")" - "$(winpath "$work/text-not-elevated.exe")" </dev/null
+  generated "$(winpath "$work/generated-elevated.exe")" - "$(winpath "$work/generated-not-elevated.exe")" </dev/null
