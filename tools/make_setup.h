@@ -20,11 +20,14 @@
 // concerned, for a refused launcher or payload or a failed read or write.
 // A refusal writes nothing; a failed write removes SETUP.
 // Refused launchers: not a PE executable, a 64-bit one, a truncated one,
-// one that is signed (making the setup would break the signature; sign the
-// setup instead), one without the launcher's splash dialog 103, bitmap 134,
-// icon group 101 and manifest. Refused payloads: a folder that does not
-// exist or holds no archive folders, and everything the payload rules
-// refuse (they go to stderr, one line each). Payload warnings go to stderr.
+// one with damaged headers (alignments out of range, sections that overlap
+// in the file or in memory, resources inside the headers; see
+// tools/pe_image.h), one that is signed (making the setup would break the
+// signature; sign the setup instead), one without the launcher's splash
+// dialog 103, bitmap 134, icon group 101 and manifest. Refused payloads: a
+// folder that does not exist or holds no archive folders, and everything
+// the payload rules refuse (they go to stderr, one line each). Payload
+// warnings go to stderr.
 int RunMakeSetup(int argc, char** argv);
 
 extern const char MakeSetupUsage[];

@@ -22,6 +22,7 @@ const std::size_t SymbolSize = 18;
 const std::uint16_t MachineI386 = 0x14C;
 const std::uint16_t MagicPe32 = 0x10B, MagicPe32Plus = 0x20B;
 const std::uint16_t FileExecutable = 0x0002, FileDll = 0x2000;
+const std::uint32_t MinFileAlignment = 0x200, MaxFileAlignment = 0x10000;
 const std::uint32_t SectionInitializedData = 0x00000040, SectionDiscardable = 0x02000000;
 const std::uint32_t DirResource = 2, DirSecurity = 4, DirBaseRelocation = 5;
 
@@ -87,6 +88,43 @@ struct Layout {
   std::size_t Directory(std::uint32_t index) const { return optional + OptDirectories + 8 * index; }
 };
 
+// Refuses two sections whose bytes overlap in the file (where they have
+// any) or whose address ranges overlap in memory, where each section takes
+// whole section alignments. Rewriting moves what follows the resources as
+// a block; with an overlap, an address or file position would afterwards
+// belong to two sections, or to the wrong one.
+enum Extent { InFile, InMemory };
+void RefuseOverlaps(const Layout& layout, Extent extent) {
+  struct Range {
+    std::uint64_t begin, end;
+    std::size_t index;
+  };
+  std::vector<Range> ranges;
+  for (std::size_t i = 0; i < layout.sections.size(); ++i) {
+    const Section& s = layout.sections[i];
+    const Range range =
+        extent == InFile
+            ? Range{s.rawPointer, static_cast<std::uint64_t>(s.rawPointer) + s.rawSize, i}
+            : Range{s.address, AlignUp(static_cast<std::uint64_t>(s.address) + s.MemorySize(),
+                                       layout.sectionAlignment), i};
+    if (range.end > range.begin) ranges.push_back(range);
+  }
+  // Sorted by their start (a sort, not a comparison of every pair: the
+  // table may hold 65535 sections), ranges that do not overlap follow one
+  // another, so the first overlap is one with the range just before.
+  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
+    return std::tie(a.begin, a.index) < std::tie(b.begin, b.index);
+  });
+  for (std::size_t i = 1; i < ranges.size(); ++i) {
+    if (ranges[i].begin >= ranges[i - 1].end) continue;
+    const std::size_t a = std::min(ranges[i - 1].index, ranges[i].index);
+    const std::size_t b = std::max(ranges[i - 1].index, ranges[i].index);
+    Refuse("damaged headers: sections " + std::to_string(a + 1) + " ('" + layout.sections[a].name +
+           "') and " + std::to_string(b + 1) + " ('" + layout.sections[b].name + "') overlap " +
+           (extent == InFile ? "in the file" : "in memory"));
+  }
+}
+
 // Parses and checks the headers; see ReadPeResources for what is refused.
 Layout ReadLayout(const std::vector<std::uint8_t>& image) {
   const std::size_t size = image.size();
@@ -123,6 +161,18 @@ Layout ReadLayout(const std::vector<std::uint8_t>& image) {
   const auto powerOfTwo = [](std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
   if (!powerOfTwo(layout.fileAlignment) || !powerOfTwo(layout.sectionAlignment)) {
     Refuse("damaged headers: alignments that are not powers of two");
+  }
+  // Sections are padded in the file to whole file alignments: a huge one
+  // would blow a small image up to gigabytes. An executable's lies between
+  // 512 bytes and 64 KiB, and its sections take at least as much room in
+  // memory as in the file.
+  if (layout.fileAlignment < MinFileAlignment || layout.fileAlignment > MaxFileAlignment) {
+    Refuse("damaged headers: a file alignment of " + Hex(layout.fileAlignment) +
+           ", not between 512 bytes and 64 KiB");
+  }
+  if (layout.sectionAlignment < layout.fileAlignment) {
+    Refuse("damaged headers: a section alignment of " + Hex(layout.sectionAlignment) +
+           ", below the file alignment of " + Hex(layout.fileAlignment));
   }
   layout.directoryCount = Get32(image, layout.optional + OptDirectoryCount);
   if (layout.directoryCount > 16 || OptDirectories + 8ull * layout.directoryCount > optionalSize) {
@@ -161,6 +211,8 @@ Layout ReadLayout(const std::vector<std::uint8_t>& image) {
     }
     layout.sections.push_back(s);
   }
+  RefuseOverlaps(layout, InFile);
+  RefuseOverlaps(layout, InMemory);
   const std::uint32_t symbols = Get32(image, layout.coff + CoffSymbolTable);
   if (symbols != 0) {
     // The symbol table, then the string table that begins with its own
@@ -467,6 +519,14 @@ std::vector<std::uint8_t> ReplacePeResources(const std::vector<std::uint8_t>& im
   if (layout.resourceSection == layout.sections.size()) Refuse("it has no resource section");
   TreeReader(image, layout).Read();  // the old tree must be sound too
   const Section& rsrc = layout.sections[layout.resourceSection];
+  // The new section replaces the file from the old one's position on, and
+  // the headers up to the end of the section table are then fixed up in
+  // place: they must lie wholly before it.
+  const std::size_t headersEnd = layout.sections.back().header + SectionHeaderSize;
+  if (rsrc.rawPointer < headersEnd) {
+    Refuse("damaged headers: the resource section begins at byte " + std::to_string(rsrc.rawPointer) +
+           ", inside the headers (they end at byte " + std::to_string(headersEnd) + ")");
+  }
   const std::vector<std::uint8_t> section = BuildPeResourceSection(resources, rsrc.address);
 
   // What follows the old section in memory moves by whole section

@@ -65,10 +65,14 @@ class PeFormatError : public std::runtime_error {
 // Raises PeFormatError when image is not a PE executable ("no MZ header",
 // "no PE signature"), is a 64-bit or non-x86 image, a DLL, is cut short
 // (headers, a section's bytes or the symbol table reach beyond its end),
-// carries a signature (the certificate table is not empty: changing any
-// byte would break it), has no resource directory, or its resource
-// directory is damaged (entries outside the section, a tree that is not
-// exactly type, name and language, data outside the image).
+// has damaged headers (a file alignment that is not a power of two between
+// 512 bytes and 64 KiB, a section alignment that is not a power of two or
+// is below the file alignment, two sections whose bytes overlap in the file
+// or whose address ranges, each rounded up to whole section alignments,
+// overlap in memory), carries a signature (the certificate table is not
+// empty: changing any byte would break it), has no resource directory, or
+// its resource directory is damaged (entries outside the section, a tree
+// that is not exactly type, name and language, data outside the image).
 std::vector<PeResource> ReadPeResources(const std::vector<std::uint8_t>& image);
 
 // Returns image with its resource section rebuilt to hold exactly
@@ -79,10 +83,14 @@ std::vector<PeResource> ReadPeResources(const std::vector<std::uint8_t>& image);
 // Fixed up: the resource section's sizes, the moved sections' positions
 // and addresses, the resource and base-relocation directory entries,
 // SizeOfInitializedData, SizeOfImage and the CheckSum field.
-// Raises PeFormatError for everything ReadPeResources refuses, when a
-// section that would have to move is not discardable or a data directory
-// other than the base relocations points into one, when two resources
-// share type, name and language, or when the image would reach 4 GiB.
+// Raises PeFormatError for everything ReadPeResources refuses, when the
+// resource section begins inside the headers (before the end of the section
+// table, which is fixed up in place), when a section lies in the file
+// between the resource section's start and its end rounded up to the file
+// alignment, when a section that would have to move is not discardable or
+// a data directory other than the base relocations points into one, when
+// two resources share type, name and language, or when the image would
+// reach 4 GiB. Every check comes before the new image is put together.
 std::vector<std::uint8_t> ReplacePeResources(const std::vector<std::uint8_t>& image,
                                              const std::vector<PeResource>& resources);
 

@@ -345,13 +345,45 @@ class MakeSetupTest(unittest.TestCase):
             f.write(launcher[:-1])
         signed = self.path("signed-launcher.exe")
         self.assertEqual(self.signer.sign(LAUNCHER, signed).returncode, 0)
-        # The relocations made a section that must not move: a payload whose
-        # size changes the resources' extent can no longer be placed.
-        fixed = self.path("fixed-reloc.exe")
+
+        def patched(name, change):
+            """The launcher with change(optional header, sections by name) made
+            to its headers."""
+            pe = pefile.PE(LAUNCHER)
+            change(pe.OPTIONAL_HEADER, {s.Name.rstrip(b"\0"): s for s in pe.sections})
+            path = self.path(name)
+            pe.write(path)
+            pe.close()
+            return path
+
+        def not_discardable(header, sections):
+            # The relocations made a section that must not move: a payload whose
+            # size changes the resources' extent can no longer be placed.
+            sections[b".reloc"].Characteristics &= ~0x02000000
+
+        def huge_file_alignment(header, sections):
+            header.FileAlignment = 0x40000000
+
+        def small_section_alignment(header, sections):
+            header.SectionAlignment = header.FileAlignment // 2
+
+        def resources_into_relocations(header, sections):
+            sections[b".rsrc"].Misc_VirtualSize += 2 * header.SectionAlignment
+
+        def section_into_resources(header, sections):
+            before = max((s for s in sections.values() if s.SizeOfRawData and
+                          s.PointerToRawData < sections[b".rsrc"].PointerToRawData),
+                         key=lambda s: s.PointerToRawData)
+            before.SizeOfRawData += header.FileAlignment
+
+        # The headers copied behind the end of the file, where the MZ header
+        # now points: the resources lie inside them.
+        behind = self.path("headers-behind.exe")
         pe = pefile.PE(LAUNCHER)
-        reloc = next(s for s in pe.sections if s.Name.rstrip(b"\0") == b".reloc")
-        reloc.Characteristics &= ~0x02000000
-        pe.write(fixed)
+        headers = launcher[pe.DOS_HEADER.e_lfanew:pe.sections[-1].get_file_offset() + 40]
+        pe.close()
+        with open(behind, "wb") as f:
+            f.write(launcher[:0x3C] + struct.pack("<I", len(launcher)) + launcher[0x40:] + headers)
         cases = [
             ("text file", text, "not a PE executable"),
             ("64-bit executable", wide, "64-bit"),
@@ -359,7 +391,16 @@ class MakeSetupTest(unittest.TestCase):
             ("one byte short", short, "truncated"),
             ("signed launcher", signed, "signature"),
             ("executable of another program", ZELSTART, "not a Vardeck setup launcher"),
-            ("relocations not discardable", fixed, "cannot be moved"),
+            ("relocations not discardable", patched("fixed-reloc.exe", not_discardable), "cannot be moved"),
+            ("file alignment of 1 GiB", patched("huge-alignment.exe", huge_file_alignment),
+             "a file alignment of 0x40000000, not between 512 bytes and 64 KiB"),
+            ("section alignment below the file alignment", patched("small-alignment.exe", small_section_alignment),
+             "a section alignment of 0x800, below the file alignment of 0x1000"),
+            ("resources overlapping the relocations in memory",
+             patched("overlap-memory.exe", resources_into_relocations), "('.reloc') overlap in memory"),
+            ("a section overlapping the resources in the file",
+             patched("overlap-file.exe", section_into_resources), "('.rsrc') overlap in the file"),
+            ("resources inside the headers", behind, "inside the headers"),
         ]
         for label, path, fragment in cases:
             with self.subTest(label):

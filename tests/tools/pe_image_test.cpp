@@ -52,19 +52,20 @@ Section SectionAt(const Bytes& image, int index) {
 }
 
 // A 32-bit executable: .text, .rsrc holding resources, then what after says.
-Bytes MakeImage(const std::vector<PeResource>& resources, After after) {
-  const Bytes rsrc = BuildPeResourceSection(resources, 0x2000);
+Bytes MakeImage(const std::vector<PeResource>& resources, After after,
+                std::uint32_t fileAlignment = FileAlignment, std::uint32_t sectionAlignment = SectionAlignment) {
   struct Part {
     const char* name;
     std::uint32_t characteristics;
     Bytes bytes;
   };
-  std::vector<Part> parts = {{".text", 0x60000020, Bytes(0x80, 0xC3)}, {".rsrc", 0x40000040, rsrc}};
+  // The resources' bytes depend on their address, known in the loop below.
+  std::vector<Part> parts = {{".text", 0x60000020, Bytes(0x80, 0xC3)}, {".rsrc", 0x40000040, {}}};
   Bytes relocations = {0x00, 0x10, 0, 0, 0x0C, 0, 0, 0, 0x10, 0x30, 0x20, 0x30};
   if (after == After::Relocations) parts.push_back({".reloc", 0x42000040, relocations});
   if (after == After::WritableData) parts.push_back({".data", 0xC0000040, Bytes(0x40, 0x5A)});
 
-  Bytes image(0x200, 0);
+  Bytes image(Align(0x200, fileAlignment), 0);  // the headers
   image[0] = 'M';
   image[1] = 'Z';
   Put32(image, 0x3C, 0x40);
@@ -74,16 +75,17 @@ Bytes MakeImage(const std::vector<PeResource>& resources, After after) {
   Put16(image, Coff + 16, 224);
   Put16(image, Coff + 18, 0x0102);  // executable, 32-bit
   Put16(image, Optional, 0x10B);
-  Put32(image, Optional + 32, SectionAlignment);
-  Put32(image, Optional + 36, FileAlignment);
-  Put32(image, Optional + 60, 0x200);
+  Put32(image, Optional + 32, sectionAlignment);
+  Put32(image, Optional + 36, fileAlignment);
+  Put32(image, Optional + 60, static_cast<std::uint32_t>(image.size()));
   Put32(image, Optional + 92, 16);
-  std::uint32_t address = 0x1000, initialized = 0;
+  std::uint32_t address = Align(0x200, sectionAlignment), initialized = 0;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::size_t h = SectionTable + 40 * i;
     const bool last = i + 1 == parts.size();
+    if (std::string(parts[i].name) == ".rsrc") parts[i].bytes = BuildPeResourceSection(resources, address);
     const std::uint32_t size = static_cast<std::uint32_t>(parts[i].bytes.size());
-    const std::uint32_t raw = last && after == After::NothingUnpadded ? size : Align(size, FileAlignment);
+    const std::uint32_t raw = last && after == After::NothingUnpadded ? size : Align(size, fileAlignment);
     std::copy(parts[i].name, parts[i].name + std::string(parts[i].name).size(), image.begin() + h);
     Put32(image, h + 8, size);
     Put32(image, h + 12, address);
@@ -101,7 +103,7 @@ Bytes MakeImage(const std::vector<PeResource>& resources, After after) {
       Put32(image, Optional + 96 + 8 * 5, address);
       Put32(image, Optional + 96 + 8 * 5 + 4, size);
     }
-    address = Align(address + size, SectionAlignment);
+    address = Align(address + size, sectionAlignment);
   }
   Put32(image, Optional + 8, initialized);
   Put32(image, Optional + 56, address);
@@ -247,6 +249,91 @@ TEST(PeImage, RefusedImages) {
     } catch (const PeFormatError& e) {
       EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
     }
+  }
+}
+
+// Layouts that the rewriting cannot keep consistent. Before they were
+// refused, such images gave a write beyond the output's end, outputs that
+// do not read back, and a 1 GiB output from this 2,560-byte image; each is
+// now refused with its reason.
+TEST(PeImage, MalformedLayoutsAreRefused) {
+  const Bytes relocations = MakeImage(Launcher(), After::Relocations);  // .text .rsrc .reloc
+  const Bytes last = MakeImage(Launcher(), After::Nothing);             // .text .rsrc
+  ASSERT_EQ(last.size(), 2560u);
+  const auto header = [](int section, std::size_t field) { return SectionTable + 40 * section + field; };
+  const std::size_t virtualSize = 8, address = 12, rawSize = 16, rawPointer = 20;
+  struct Case {
+    const char* what;
+    Bytes image;
+    const char* reason;
+  };
+  std::vector<Case> cases;
+  const auto add = [&cases](const char* what, Bytes image, std::size_t at, std::uint32_t value, const char* reason) {
+    Put32(image, at, value);
+    cases.push_back({what, image, reason});
+  };
+
+  // The resource section at byte 0: its root table is the MZ header's bytes
+  // (no entries), and the new section would replace the headers.
+  Bytes atZero = relocations;
+  Put32(atZero, header(1, rawSize), 0x200);
+  add("resources at byte 0", atZero, header(1, rawPointer), 0, "inside the headers (they end at byte 432)");
+  // The PE header moved behind the resources: the file up to the end of the
+  // section table is headers, and the new, smaller section would end before
+  // the section table that is then fixed up.
+  Bytes behind = last;
+  behind.insert(behind.end(), last.begin() + 0x40, last.begin() + SectionTable + 80);
+  add("resources before the PE header", behind, 0x3C, static_cast<std::uint32_t>(last.size()),
+      "the resource section begins at byte 1024, inside the headers");
+
+  add("the resources reach into the next section in memory", relocations, header(1, virtualSize), 0x1400,
+      "sections 2 ('.rsrc') and 3 ('.reloc') overlap in memory");
+  add("a section inside the resources' last section alignment", relocations, header(2, address), 0x2800,
+      "sections 2 ('.rsrc') and 3 ('.reloc') overlap in memory");
+  add("a section before the resources reaches into them in memory", relocations, header(0, virtualSize), 0x1001,
+      "sections 1 ('.text') and 2 ('.rsrc') overlap in memory");
+  add("a section before the resources reaches into them in the file", relocations, header(0, rawSize), 0x400,
+      "sections 1 ('.text') and 2 ('.rsrc') overlap in the file");
+  add("two sections at the same file position", relocations, header(2, rawPointer), 0x400,
+      "sections 2 ('.rsrc') and 3 ('.reloc') overlap in the file");
+
+  add("a file alignment of 1 GiB", last, Optional + 36, 0x40000000,
+      "a file alignment of 0x40000000, not between 512 bytes and 64 KiB");
+  add("a file alignment below 512", last, Optional + 36, 0x100, "a file alignment of 0x100");
+  Bytes large = last;
+  Put32(large, Optional + 32, 0x20000);
+  add("a file alignment above 64 KiB", large, Optional + 36, 0x20000, "a file alignment of 0x20000");
+  add("a section alignment below the file alignment", last, Optional + 32, 0x100,
+      "a section alignment of 0x100, below the file alignment of 0x200");
+
+  // The new set is smaller than the old one, so that what follows the old
+  // section moves towards the start of the file.
+  const std::vector<PeResource> smaller = {Launcher()[0]};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      ReplacePeResources(c.image, smaller);
+      ADD_FAILURE() << "accepted";
+    } catch (const PeFormatError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(PeImage, AlignmentsAtTheirBoundsAreAccepted) {
+  struct Case {
+    std::uint32_t fileAlignment, sectionAlignment;
+  };
+  const Case cases[] = {{0x200, 0x200}, {0x200, 0x10000}, {0x10000, 0x10000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.fileAlignment << " " << c.sectionAlignment);
+    std::vector<PeResource> resources = Launcher();
+    resources[2].data.assign(0x2400, 9);  // grows: the relocations move
+    const Bytes after =
+        ReplacePeResources(MakeImage(Launcher(), After::Relocations, c.fileAlignment, c.sectionAlignment), resources);
+    ExpectSameResources(ReadPeResources(after), Sorted(resources));
+    EXPECT_EQ(SectionAt(after, 1).rawSize % c.fileAlignment, 0u);
+    EXPECT_EQ(SectionAt(after, 2).address % c.sectionAlignment, 0u);
   }
 }
 
