@@ -84,6 +84,10 @@ struct Layout {
   std::uint32_t directoryCount;
   std::vector<Section> sections;
   std::size_t resourceSection;  // index into sections
+  // The file range of the symbol table and its string table (empty when
+  // the image has none).
+  std::uint64_t symbols = 0;
+  std::uint64_t symbolsEnd = 0;
 
   std::size_t Directory(std::uint32_t index) const { return optional + OptDirectories + 8 * index; }
 };
@@ -214,6 +218,7 @@ Layout ReadLayout(const std::vector<std::uint8_t>& image) {
   RefuseOverlaps(layout, InFile);
   RefuseOverlaps(layout, InMemory);
   const std::uint32_t symbols = Get32(image, layout.coff + CoffSymbolTable);
+  layout.symbols = layout.symbolsEnd = symbols;
   if (symbols != 0) {
     // The symbol table, then the string table that begins with its own
     // length. A stripped image may keep the pointer with no symbols and no
@@ -224,6 +229,9 @@ Layout ReadLayout(const std::vector<std::uint8_t>& image) {
     if (!nothing && (strings + 4 > size || strings + Get32(image, static_cast<std::size_t>(strings)) > size)) {
       Refuse("truncated: the symbol table reaches beyond the end of the file");
     }
+    // The string table's length counts its own four bytes.
+    layout.symbolsEnd =
+        nothing ? strings : strings + std::max<std::uint32_t>(4, Get32(image, static_cast<std::size_t>(strings)));
   }
 
   layout.resourceSection = layout.sections.size();
@@ -499,10 +507,15 @@ std::vector<std::uint8_t> BuildPeResourceSection(const std::vector<PeResource>& 
 }
 
 std::uint32_t ComputePeCheckSum(const std::vector<std::uint8_t>& image, std::size_t fieldOffset) {
+  // The field's bytes count as zero byte by byte: the PE header, and with
+  // it the field, may lie at an odd offset, where the field shares a word
+  // with the byte before it and another with the byte after it.
+  const auto byte = [&](std::size_t at) -> std::uint32_t {
+    return at >= fieldOffset && at - fieldOffset < 4 ? 0 : image[at];
+  };
   std::uint64_t sum = 0;
   for (std::size_t at = 0; at < image.size(); at += 2) {
-    if (at >= fieldOffset && at < fieldOffset + 4) continue;
-    sum += at + 1 < image.size() ? Get16(image, at) : image[at];
+    sum += byte(at) | (at + 1 < image.size() ? byte(at + 1) << 8 : 0);
     sum = (sum & 0xFFFF) + (sum >> 16);
   }
   sum = (sum & 0xFFFF) + (sum >> 16);
@@ -557,6 +570,11 @@ std::vector<std::uint8_t> ReplacePeResources(const std::vector<std::uint8_t>& im
     if (s.rawSize != 0 && s.rawPointer > rsrc.rawPointer && s.rawPointer < oldFileEnd) {
       Refuse("section '" + s.name + "' overlaps the resources in the file");
     }
+  }
+  // The symbol table is kept byte for byte and moves with what follows
+  // the resources; inside them, the new section would overwrite it.
+  if (layout.symbols < oldFileEnd && layout.symbolsEnd > rsrc.rawPointer) {
+    Refuse("the symbol table overlaps the resources in the file");
   }
   for (std::uint32_t d = 0; d < layout.directoryCount; ++d) {
     if (d == DirResource || d == DirSecurity || d == DirBaseRelocation) continue;

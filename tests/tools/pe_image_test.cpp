@@ -296,6 +296,10 @@ TEST(PeImage, MalformedLayoutsAreRefused) {
       "sections 1 ('.text') and 2 ('.rsrc') overlap in the file");
   add("two sections at the same file position", relocations, header(2, rawPointer), 0x400,
       "sections 2 ('.rsrc') and 3 ('.reloc') overlap in the file");
+  // Found by the fuzz target: a symbol table (no symbols, an empty string
+  // table) in the padding of the resources, which the new section replaces.
+  add("a symbol table inside the resources", relocations, Coff + 8, 0x840,
+      "the symbol table overlaps the resources in the file");
 
   add("a file alignment of 1 GiB", last, Optional + 36, 0x40000000,
       "a file alignment of 0x40000000, not between 512 bytes and 64 KiB");
@@ -382,6 +386,11 @@ TEST(PeImage, CheckSumFoldsCarriesSkipsItsFieldAndAddsTheLength) {
   // the length (9) is added at the end.
   const Bytes image = {0xFF, 0xFF, 0x01, 0x00, 0xAA, 0xBB, 0xCC, 0xDD, 0x02};
   EXPECT_EQ(ComputePeCheckSum(image, 4), 1u + 2u + 9u);
+  // A field at an odd offset (found by the fuzz target: a PE header at an
+  // odd offset) counts as zero too, although it shares a word with the byte
+  // before it and one with the byte after it: 0x0001 + 0x0000 + 0x0200 + 6.
+  const Bytes odd = {0x01, 0xAA, 0xBB, 0xCC, 0xDD, 0x02};
+  EXPECT_EQ(ComputePeCheckSum(odd, 1), 0x0001u + 0x0200u + 6u);
 }
 
 }  // namespace

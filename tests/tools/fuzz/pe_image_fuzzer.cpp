@@ -1,0 +1,100 @@
+// Fuzz target: the PE reader and the resource rewriting of make-setup.
+// Whatever the bytes, reading and rewriting must stay inside them and
+// either refuse with PeFormatError or succeed. A rewritten image must read
+// back with the same reader and carry exactly the resources put in, its
+// checksum must be right, and it may grow by no more than the new resource
+// section and one file alignment (at most 64 KiB).
+//
+// Each input is rewritten twice, with two fixed sets of resources: one
+// smaller than the seeds' resources and one larger than a section alignment
+// of 4 KiB, so that what follows the resources moves towards the start of
+// the file and away from it.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "tools/pe_image.h"
+
+namespace {
+
+PeResource Resource(PeResourceId type, PeResourceId name, std::uint16_t language,
+                    std::vector<std::uint8_t> data) {
+  PeResource r;
+  r.type = type;
+  r.name = name;
+  r.language = PeResourceId::Number(language);
+  r.codePage = 1252;
+  r.data = std::move(data);
+  return r;
+}
+
+// A set as make-setup writes it, in directory order: two archives (an empty
+// one and one of archiveSize bytes) and two resources kept from the launcher.
+std::vector<PeResource> Resources(std::size_t archiveSize) {
+  return {Resource(PeResourceId::Text("VDARC"), PeResourceId::Text("FUNDA"), 1031, {4, 0, 0, 0, 0, 0, 0, 0}),
+          Resource(PeResourceId::Text("VDARC"), PeResourceId::Text("SETUPFUNDA"), 1031,
+                   std::vector<std::uint8_t>(archiveSize, 0x5A)),
+          Resource(PeResourceId::Number(PeTypeBitmap), PeResourceId::Number(134), 1033,
+                   std::vector<std::uint8_t>(70, 0x11)),
+          Resource(PeResourceId::Number(PeTypeDialog), PeResourceId::Number(103), 1033,
+                   std::vector<std::uint8_t>(30, 0x22))};
+}
+
+// Stops the run with what went wrong (libFuzzer keeps the input).
+[[noreturn]] void Fault(const char* what) {
+  std::fprintf(stderr, "pe_image_fuzzer: %s\n", what);
+  std::abort();
+}
+
+// Rewrites image with resources (in directory order; handed over in
+// another) and checks the result.
+void CheckRewrite(const std::vector<std::uint8_t>& image, const std::vector<PeResource>& resources) {
+  const std::vector<PeResource> given = {resources[3], resources[1], resources[2], resources[0]};
+  std::vector<std::uint8_t> setup;
+  try {
+    setup = ReplacePeResources(image, given);
+  } catch (const PeFormatError&) {
+    return;
+  }
+
+  const std::size_t sectionSize = BuildPeResourceSection(resources, 0).size();
+  if (setup.size() > image.size() + sectionSize + 0x10000) Fault("the setup grew too much");
+
+  std::vector<PeResource> back;
+  try {
+    back = ReadPeResources(setup);
+  } catch (const PeFormatError& e) {
+    std::fprintf(stderr, "pe_image_fuzzer: %s\n", e.what());
+    Fault("the setup does not read back");
+  }
+  if (back.size() != resources.size()) Fault("the setup reads back with other resources");
+  for (std::size_t i = 0; i < back.size(); ++i) {
+    if (!(back[i].type == resources[i].type) || !(back[i].name == resources[i].name) ||
+        !(back[i].language == resources[i].language) || back[i].codePage != resources[i].codePage ||
+        back[i].data != resources[i].data) {
+      Fault("the setup reads back with other resources");
+    }
+  }
+  const std::size_t checkSum = PeCheckSumOffset(setup);
+  const std::uint32_t stored = static_cast<std::uint32_t>(setup[checkSum]) |
+                               (static_cast<std::uint32_t>(setup[checkSum + 1]) << 8) |
+                               (static_cast<std::uint32_t>(setup[checkSum + 2]) << 16) |
+                               (static_cast<std::uint32_t>(setup[checkSum + 3]) << 24);
+  if (stored != ComputePeCheckSum(setup, checkSum)) Fault("the setup's checksum is wrong");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::vector<PeResource> smaller = Resources(37);
+  static const std::vector<PeResource> larger = Resources(0x1800);
+  const std::vector<std::uint8_t> image(data, data + size);
+  try {
+    ReadPeResources(image);
+  } catch (const PeFormatError&) {
+  }
+  CheckRewrite(image, smaller);
+  CheckRewrite(image, larger);
+  return 0;
+}
