@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,8 @@ const char usageText[] =
     "verify        checks the directory, the names and every compressed stream\n"
     "extract       unpacks every entry below DIR; refuses to replace an existing\n"
     "              file unless --overwrite is given (then existing files are\n"
-    "              replaced); on failure removes the files it created\n"
+    "              replaced), and names that differ only in case; on failure\n"
+    "              removes the files and folders it created\n"
     "make-setup    writes SETUP: LAUNCHER with its archives replaced by one per\n"
     "              sub-folder of PAYLOAD_DIR (named after it in capitals), under\n"
     "              the same checks as pack-payload\n"
@@ -380,6 +382,33 @@ int Verify(const std::vector<std::string>& args) {
   return VdarcSuccess;
 }
 
+// An entry and the host path extract writes it to.
+struct ExtractTarget {
+  ArchiveEntry entry;
+  std::string path;
+};
+
+// Refuses two entries whose names are equal without regard to the case of
+// ASCII letters, as verify does: on Windows they would be one file, the
+// second replacing the first, and elsewhere the same archive would unpack
+// to other files.
+void RefuseNamesEqualIgnoringCase(const std::vector<ExtractTarget>& targets, const std::string& archivePath) {
+  std::map<std::string, std::size_t> seen;  // folded name -> index of its first entry
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    std::string folded = EntryName(targets[i].entry);
+    for (char& c : folded) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    const auto found = seen.emplace(folded, i);
+    if (found.second) continue;
+    const std::size_t first = found.first->second;
+    Fail("'" + archivePath + "': entries " + std::to_string(first) + " ('" +
+         EscapeArchiveName(EntryName(targets[first].entry)) + "') and " + std::to_string(i) + " ('" +
+         EscapeArchiveName(EntryName(targets[i].entry)) + "'): " +
+         DescribeArchiveFault(ArchiveFaultDuplicateName) + "; nothing extracted");
+  }
+}
+
 int Extract(const std::vector<std::string>& args) {
   bool overwrite = false;
   std::vector<std::string> operands;
@@ -398,24 +427,21 @@ int Extract(const std::vector<std::string>& args) {
   const std::vector<std::uint8_t> archive = ReadArchive(archivePath);
   CheckOrFail(archive, archivePath, false);
 
-  // Every target first, so that an existing file is refused before anything
-  // is written.
-  struct Target {
-    ArchiveEntry entry;
-    std::string path;
-  };
-  std::vector<Target> targets;
+  // Every target first, so that names that differ only in case and existing
+  // files are refused before anything is written.
+  std::vector<ExtractTarget> targets;
   RvArchiveDirectory directory(archive.data(), static_cast<std::uint32_t>(archive.size()));
   directory.Begin();
   ArchiveEntry entry;
   while (directory.Next(entry)) {
     std::string relative = HostFromUtf8(Windows1252ToUtf8(EntryName(entry)));
     std::replace(relative.begin(), relative.end(), '\\', HostPathSeparator);
-    targets.push_back(Target{entry, folder + HostPathSeparator + relative});
+    targets.push_back(ExtractTarget{entry, folder + HostPathSeparator + relative});
   }
+  RefuseNamesEqualIgnoringCase(targets, archivePath);
   std::string error;
   if (!overwrite) {
-    for (const Target& target : targets) {
+    for (const ExtractTarget& target : targets) {
       HostFile info;
       if (ReadHostFileInfo(target.path, info, error) || HostFolderExists(target.path)) {
         Fail("'" + target.path + "' exists already (--overwrite replaces existing files)");
@@ -423,12 +449,16 @@ int Extract(const std::vector<std::string>& args) {
     }
   }
 
+  // What this run made, so that a failure takes it away again: the files,
+  // then the folders, sub-folders before their parents. A folder that
+  // existed before stays, and so does one that is not empty.
   std::vector<std::string> created;
+  std::vector<std::string> createdFolders;
   try {
-    if (!MakeHostFolders(folder, error)) Fail(error);
-    for (const Target& target : targets) {
+    if (!MakeHostFolders(folder, error, &createdFolders)) Fail(error);
+    for (const ExtractTarget& target : targets) {
       const std::size_t cut = target.path.rfind(HostPathSeparator);
-      if (!MakeHostFolders(target.path.substr(0, cut), error)) Fail(error);
+      if (!MakeHostFolders(target.path.substr(0, cut), error, &createdFolders)) Fail(error);
       MemoryOutput output;
       if (!InflateEntry(archive, target.entry, output)) {
         Fail("'" + archivePath + "': entry '" + EscapeArchiveName(EntryName(target.entry)) +
@@ -443,6 +473,7 @@ int Extract(const std::vector<std::string>& args) {
     }
   } catch (...) {
     for (const std::string& path : created) RemoveHostFile(path);
+    for (auto it = createdFolders.rbegin(); it != createdFolders.rend(); ++it) RemoveHostFolder(*it);
     throw;
   }
   return VdarcSuccess;

@@ -53,8 +53,11 @@ bool ListHostFolder(const std::string& folder, std::vector<std::string>& folders
 bool ReadHostFileInfo(const std::string& path, HostFile& file, std::string& error);
 
 // Makes folder and every missing parent of it. Returns false with a message
-// in error when one cannot be created.
-bool MakeHostFolders(const std::string& folder, std::string& error);
+// in error when one cannot be created. When created is given, the folders
+// this call made are appended to it, parents before their sub-folders (also
+// when it fails part of the way).
+bool MakeHostFolders(const std::string& folder, std::string& error,
+                     std::vector<std::string>* created = nullptr);
 
 // Reads the whole file at path into bytes. Returns false with a message in
 // error (the path and the system's reason) when it cannot be opened or read.
@@ -71,5 +74,9 @@ bool WriteHostFile(const std::string& path, const std::uint8_t* bytes, std::size
 // Removes the file at path; failures are ignored (used to remove the
 // remains of a failed run).
 void RemoveHostFile(const std::string& path);
+
+// Removes the folder at path if it is empty; failures (a folder that is not
+// empty among them) are ignored, as for RemoveHostFile.
+void RemoveHostFolder(const std::string& path);
 
 #endif

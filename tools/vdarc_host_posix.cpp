@@ -93,11 +93,13 @@ bool ReadHostFileInfo(const std::string& path, HostFile& file, std::string& erro
   return true;
 }
 
-bool MakeHostFolders(const std::string& folder, std::string& error) {
+bool MakeHostFolders(const std::string& folder, std::string& error, std::vector<std::string>* created) {
   for (std::size_t i = 1; i <= folder.size(); ++i) {
     if (i != folder.size() && folder[i] != '/') continue;
     const std::string part = folder.substr(0, i);
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (mkdir(part.c_str(), 0777) == 0) {
+      if (created) created->push_back(part);
+    } else if (errno != EEXIST) {
       error = Describe("cannot create folder", part);
       return false;
     }
@@ -111,6 +113,8 @@ bool MakeHostFolders(const std::string& folder, std::string& error) {
 }
 
 void RemoveHostFile(const std::string& path) { unlink(path.c_str()); }
+
+void RemoveHostFolder(const std::string& path) { rmdir(path.c_str()); }
 
 bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
   bytes.clear();

@@ -127,12 +127,14 @@ bool ReadHostFileInfo(const std::string& path, HostFile& file, std::string& erro
   return true;
 }
 
-bool MakeHostFolders(const std::string& folder, std::string& error) {
+bool MakeHostFolders(const std::string& folder, std::string& error, std::vector<std::string>* created) {
   for (std::size_t i = 1; i <= folder.size(); ++i) {
     if (i != folder.size() && folder[i] != '\\' && folder[i] != '/') continue;
     const std::string part = folder.substr(0, i);
     if (part.size() == 2 && part[1] == ':') continue;  // a drive, not a folder
-    if (!CreateDirectoryA(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    if (CreateDirectoryA(part.c_str(), nullptr)) {
+      if (created) created->push_back(part);
+    } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
       const DWORD attributes = GetFileAttributesA(part.c_str());
       if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         error = Describe("cannot create folder", part);
@@ -149,6 +151,8 @@ bool MakeHostFolders(const std::string& folder, std::string& error) {
 }
 
 void RemoveHostFile(const std::string& path) { DeleteFileA(path.c_str()); }
+
+void RemoveHostFolder(const std::string& path) { RemoveDirectoryA(path.c_str()); }
 
 bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
   bytes.clear();

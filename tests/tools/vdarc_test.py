@@ -39,6 +39,31 @@ def parse(data):
     return directory_offset, entries
 
 
+def forge(path, names):
+    """Writes an archive by hand, each name (bytes) with its own content:
+    one that pack refuses to write."""
+    data = bytearray(b"\0\0\0\0")
+    directory = struct.pack("<I", len(names))
+    for i, name in enumerate(names):
+        content = b"content %d" % i
+        stream = zlib.compress(content)
+        directory += bytes([len(name)]) + name + struct.pack("<6I", len(data), len(stream), len(content), 0, 0, 0)
+        data += stream
+    data[0:4] = struct.pack("<I", len(data))
+    with open(path, "wb") as f:
+        f.write(bytes(data) + directory)
+
+
+def below(folder):
+    """Every folder (with a trailing /) and file below folder, relative to it."""
+    found = []
+    for root, folders, files in os.walk(folder):
+        relative = os.path.relpath(root, folder)
+        found += [os.path.normpath(os.path.join(relative, f)) + "/" for f in folders]
+        found += [os.path.normpath(os.path.join(relative, f)) for f in files]
+    return sorted(found)
+
+
 def write(path, content, mtime=None):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
@@ -283,16 +308,8 @@ class VdarcTest(unittest.TestCase):
     def test_list_escapes_control_characters(self):
         # An archive written by hand: pack refuses such names.
         names = [b"forged\n         9          9  1970-01-01 00:00:00  x", b"tab\there", b"\xdcber<it>.txt"]
-        data = bytearray(b"\0\0\0\0")
-        directory = struct.pack("<I", len(names))
-        for name in names:
-            stream = zlib.compress(b"content")
-            directory += bytes([len(name)]) + name + struct.pack("<6I", len(data), len(stream), 7, 0, 0, 0)
-            data += stream
-        data[0:4] = struct.pack("<I", len(data))
         path = os.path.join(self.tmp, "forged.vdarc")
-        with open(path, "wb") as f:
-            f.write(bytes(data) + directory)
+        forge(path, names)
         result = run("list", path)
         # The names are refused by the name check (control characters, '<').
         self.assertEqual(result.returncode, 1)
@@ -334,21 +351,64 @@ class VdarcTest(unittest.TestCase):
         with open(os.path.join(out, "Data", "Übersicht.txt"), "rb") as f:
             self.assertEqual(f.read(), b"ue")
 
-    def test_failed_extract_removes_what_it_wrote(self):
+    def test_failed_extract_removes_what_it_made(self):
         path, data = self.pack()
         directory_offset, entries = parse(data)
         last = entries[-1]  # damage the last entry's data: the others are written first
+        # ... among them those in Data and Data\Sub, whose folders extract makes.
+        self.assertIn("Data\\Sub\\deep file.bin", [e[0] for e in entries[:-1]])
         bad = bytearray(data)
         bad[last[1] + 3] ^= 0x55
         bad_path = os.path.join(self.tmp, "bad.vdarc")
         with open(bad_path, "wb") as f:
             f.write(bytes(bad))
-        out = os.path.join(self.tmp, "out")
-        result = run("extract", bad_path, out)
-        self.assertEqual(result.returncode, 1)
-        self.assertIn("damaged data", result.stderr)
-        left = [os.path.join(r, f) for r, _, fs in os.walk(out) for f in fs]
-        self.assertEqual(left, [], "a failed extract left files")
+        # (what, the target below self.tmp, what exists before: folders and files)
+        cases = [
+            ("target folder made by extract", "out", [], []),
+            ("target folder and its parents made by extract", "new/deeper/out", [], []),
+            ("target folder that existed, empty", "out", ["out"], []),
+            ("target folder that existed, with a file and a folder of its own",
+             "out", ["out/Data/Mine"], ["out/mine.txt", "out/Data/mine.txt"]),
+        ]
+        for what, target, folders, files in cases:
+            with self.subTest(what):
+                for name in ("out", "new"):
+                    shutil.rmtree(os.path.join(self.tmp, name), ignore_errors=True)
+                for folder in folders:
+                    os.makedirs(os.path.join(self.tmp, folder))
+                for file in files:
+                    write(os.path.join(self.tmp, file), b"mine")
+                before = below(self.tmp)
+                result = run("extract", bad_path, os.path.join(self.tmp, target))
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("damaged data", result.stderr)
+                self.assertEqual(below(self.tmp), before,
+                                 "a failed extract left files or folders, or took some away")
+
+    def test_extract_refuses_names_that_differ_only_in_case(self):
+        # (what, names in the archive, the two names in the refusal)
+        cases = [
+            ("file names", [b"A.txt", b"b.txt", b"a.txt"], ("A.txt", "a.txt")),
+            ("folder and file names", [b"Data\\Read.me", b"DATA\\read.ME"], ("Data\\Read.me", "DATA\\read.ME")),
+            ("the same name twice", [b"x.txt", b"x.txt"], ("x.txt", "x.txt")),
+        ]
+        for what, names, shown in cases:
+            for extra in ([], ["--overwrite"]):
+                with self.subTest(what, options=extra):
+                    path = os.path.join(self.tmp, "case.vdarc")
+                    forge(path, names)
+                    self.assertNotEqual(run("verify", path).returncode, 0)
+                    out = os.path.join(self.tmp, "out")
+                    result = run("extract", *extra, path, out)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertIn("'%s') and " % shown[0], result.stderr)
+                    self.assertIn("('%s'): entry name occurs twice (without regard to case)" % shown[1],
+                                  result.stderr)
+                    self.assertFalse(os.path.exists(out), "a refused extract made its folder")
+        # Names that differ in more than case unpack side by side.
+        forge(path, [b"a.txt", b"a.txt.bak", b"b\\a.txt"])
+        self.assertEqual(run("extract", path, out).returncode, 0)
+        self.assertEqual(sorted(os.listdir(out)), ["a.txt", "a.txt.bak", "b"])
 
 
 class PackNamesTest(unittest.TestCase):

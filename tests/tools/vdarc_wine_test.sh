@@ -50,4 +50,25 @@ if run verify "$(win "$work/cut.vdarc")" 2>/dev/null; then
   echo "verify of a truncated archive succeeded" >&2
   exit 1
 fi
+# A failed extract takes away the folders it made: the first entry
+# (Alpha\Data\Sub\deep file.txt) gets its three folders and the target
+# folder, then its data turn out damaged.
+cp "$work/win.vdarc" "$work/bad.vdarc"
+printf '\xff' | dd of="$work/bad.vdarc" bs=1 seek=6 conv=notrunc status=none
+if run extract "$(win "$work/bad.vdarc")" "$(win "$work/bad-out")" 2>"$work/err"; then
+  echo "extract of a damaged archive succeeded" >&2
+  exit 1
+fi
+grep -q "damaged data" "$work/err" || { cat "$work/err" >&2; exit 1; }
+[ ! -e "$work/bad-out" ] || { echo "a failed extract left its folders" >&2; exit 1; }
+# Names that differ only in case are one file on Windows: refused before
+# the target folder is made. Entries of no data, each 25 + 5 bytes.
+entry() { printf '\x05%s\x04\0\0\0' "$1"; head -c 20 /dev/zero; }
+{ printf '\x04\0\0\0\x02\0\0\0'; entry A.txt; entry a.txt; } > "$work/case.vdarc"
+if run extract "$(win "$work/case.vdarc")" "$(win "$work/case-out")" 2>"$work/err"; then
+  echo "extract of names that differ only in case succeeded" >&2
+  exit 1
+fi
+grep -q "without regard to case" "$work/err" || { cat "$work/err" >&2; exit 1; }
+[ ! -e "$work/case-out" ] || { echo "a refused extract made its folder" >&2; exit 1; }
 echo "vdarc.exe under Wine: pack, verify, extract and failures as expected"
