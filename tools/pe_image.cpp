@@ -570,6 +570,14 @@ std::vector<std::uint8_t> ReplacePeResources(const std::vector<std::uint8_t>& im
     if (s.rawSize != 0 && s.rawPointer > rsrc.rawPointer && s.rawPointer < oldFileEnd) {
       Refuse("section '" + s.name + "' overlaps the resources in the file");
     }
+    // A section high in the address space, moved up, would wrap around to
+    // the bottom, onto the sections there.
+    const std::uint64_t memoryEnd = AlignUp(static_cast<std::uint64_t>(s.address) + s.MemorySize(),
+                                            layout.sectionAlignment);
+    if (s.address > rsrc.address && memoryShift > 0 &&
+        memoryEnd + static_cast<std::uint64_t>(memoryShift) > 0xFFFFFFFFull) {
+      Refuse("section '" + s.name + "' follows the resources and would be moved beyond 4 GiB in memory");
+    }
   }
   // The symbol table is kept byte for byte and moves with what follows
   // the resources; inside them, the new section would overwrite it.

@@ -88,10 +88,10 @@ std::vector<PeResource> ReadPeResources(const std::vector<std::uint8_t>& image);
 // table, which is fixed up in place), when a section or the symbol table
 // lies in the file between the resource section's start and its end
 // rounded up to the file alignment, when a section that would have to move
-// is not discardable or a data directory other than the base relocations
-// points into one, when two resources share type, name and language, or
-// when the image would reach 4 GiB. Every check comes before the new image
-// is put together.
+// is not discardable, would be moved beyond 4 GiB in memory, or a data
+// directory other than the base relocations points into one, when two
+// resources share type, name and language, or when the image would reach
+// 4 GiB. Every check comes before the new image is put together.
 std::vector<std::uint8_t> ReplacePeResources(const std::vector<std::uint8_t>& image,
                                              const std::vector<PeResource>& resources);
 

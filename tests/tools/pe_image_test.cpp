@@ -356,6 +356,26 @@ TEST(PeImage, SectionThatMayNotMoveIsRefusedOnlyWhenItWouldMove) {
       PeFormatError);
 }
 
+// Found by the fuzz target: a section at the top of the address space,
+// moved up by resources that grow, wrapped around to the bottom.
+TEST(PeImage, SectionMovedBeyond4GiBIsRefused) {
+  Bytes image = MakeImage(Launcher(), After::Relocations);
+  Put32(image, SectionTable + 80 + 12, 0xFFFFE000u);
+  Put32(image, Optional + 96 + 40, 0xFFFFE000u);  // the base relocations' directory entry
+  std::vector<PeResource> resources = Launcher();
+  resources[2].data.assign(16, 1);  // within the same section alignment: nothing moves
+  EXPECT_NO_THROW(ReplacePeResources(image, resources));
+  resources[2].data.assign(0x2400, 1);
+  try {
+    ReplacePeResources(image, resources);
+    ADD_FAILURE() << "accepted";
+  } catch (const PeFormatError& e) {
+    EXPECT_NE(std::string(e.what()).find("'.reloc' follows the resources and would be moved beyond 4 GiB"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 TEST(PeImage, TwoResourcesWithTheSameKeyAreRefused) {
   std::vector<PeResource> resources = Launcher();
   resources.push_back(resources[0]);
