@@ -32,7 +32,8 @@ endif()
 # vardeck_add_test(<name> SOURCES <src>... [LIBS <lib>...] [NATIVE_ONLY] [WINDOWS_ONLY]
 #                  [ARGS <arg>...] [ENV <VAR=value>...] [TIMEOUT <s>])
 # One executable per test group with GoogleTest's main; one CTest entry per
-# executable (under Wine one Wine process runs the whole group).
+# executable (under Wine one Wine process runs the whole group). Every test
+# links the shared test helpers (tests/support: ScopedTempFolder).
 function(vardeck_add_test name)
   cmake_parse_arguments(T "NATIVE_ONLY;WINDOWS_ONLY" "TIMEOUT" "SOURCES;LIBS;ARGS;ENV" ${ARGN})
   if(T_NATIVE_ONLY AND WIN32)
@@ -43,7 +44,7 @@ function(vardeck_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   vardeck_defaults(${name})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} vardeck_test_support GTest::gmock GTest::gtest_main)
   if(WIN32)
     add_test(NAME ${name} COMMAND ${VARDECK_WINE_RUN} $<TARGET_FILE:${name}> ${T_ARGS})
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
