@@ -7,6 +7,7 @@
 # `ctest --preset win32` is self-contained and leaves no process behind.
 
 include(CTest)
+include(VardeckFuzzing)
 
 if(NOT BUILD_TESTING)
   return()
