@@ -7,6 +7,7 @@
 # `ctest --preset win32` is self-contained and leaves no process behind.
 
 include(CTest)
+include(VardeckFuzzing)
 
 if(NOT BUILD_TESTING)
   return()
@@ -23,16 +24,19 @@ set(VARDECK_WINE_RUN ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${VARDECK_WINE_DI
 if(WIN32)
   add_test(NAME wine_harness_start
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-harness.sh start ${VARDECK_WINE_DIR})
-  set_tests_properties(wine_harness_start PROPERTIES FIXTURES_SETUP wine)
+  # The first start of a build tree makes its Wine prefix (wineboot -i),
+  # which takes about a minute; later ones take seconds.
+  set_tests_properties(wine_harness_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
   add_test(NAME wine_harness_stop
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-harness.sh stop ${VARDECK_WINE_DIR})
-  set_tests_properties(wine_harness_stop PROPERTIES FIXTURES_CLEANUP wine)
+  set_tests_properties(wine_harness_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
 endif()
 
 # vardeck_add_test(<name> SOURCES <src>... [LIBS <lib>...] [NATIVE_ONLY] [WINDOWS_ONLY]
 #                  [ARGS <arg>...] [ENV <VAR=value>...] [TIMEOUT <s>])
 # One executable per test group with GoogleTest's main; one CTest entry per
-# executable (under Wine one Wine process runs the whole group).
+# executable (under Wine one Wine process runs the whole group). Every test
+# links the shared test helpers (tests/support: ScopedTempFolder).
 function(vardeck_add_test name)
   cmake_parse_arguments(T "NATIVE_ONLY;WINDOWS_ONLY" "TIMEOUT" "SOURCES;LIBS;ARGS;ENV" ${ARGN})
   if(T_NATIVE_ONLY AND WIN32)
@@ -43,7 +47,7 @@ function(vardeck_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   vardeck_defaults(${name})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} vardeck_test_support GTest::gmock GTest::gtest_main)
   if(WIN32)
     add_test(NAME ${name} COMMAND ${VARDECK_WINE_RUN} $<TARGET_FILE:${name}> ${T_ARGS})
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
@@ -59,14 +63,22 @@ function(vardeck_add_test name)
   endif()
 endfunction()
 
-# vardeck_add_wine_script_test(<name> COMMAND <cmd>... [TIMEOUT <s>])
+# vardeck_add_wine_script_test(<name> COMMAND <cmd>... [TIMEOUT <s>] [SMALL_DRIVE <size>])
 # A test driven from the host (a shell or Python script) that starts Windows
 # programs itself through scripts/wine-run.sh; it gets VARDECK_WINE_DIR,
 # VARDECK_BINARY_DIR and VARDECK_SOURCE_DIR in its environment.
+# SMALL_DRIVE runs the command through tests/support/small-drive.sh, which
+# gives it a drive of <size> (a tmpfs: 1m, 8m, ...) as SMALL_DRIVE_DIR and
+# SMALL_DRIVE_ROOT; that needs root, and without it the test is reported as
+# skipped (exit code 77).
 function(vardeck_add_wine_script_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "COMMAND" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;SMALL_DRIVE" "COMMAND" ${ARGN})
   if(NOT WIN32)
     return()
+  endif()
+  if(T_SMALL_DRIVE)
+    set(T_COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/small-drive.sh ${T_SMALL_DRIVE}
+        ${T_COMMAND})
   endif()
   add_test(NAME ${name} COMMAND ${T_COMMAND})
   if(NOT T_TIMEOUT)
@@ -74,4 +86,7 @@ function(vardeck_add_wine_script_test name)
   endif()
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "VARDECK_WINE_DIR=${VARDECK_WINE_DIR};VARDECK_BINARY_DIR=${CMAKE_BINARY_DIR};VARDECK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(T_SMALL_DRIVE)
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
 endfunction()

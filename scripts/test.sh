@@ -2,13 +2,26 @@
 # Runs every test: installs what is missing, builds the presets native,
 # win32 and win64, and runs each preset's suite (the Windows ones under Wine;
 # each build tree's Wine harness is started and stopped by CTest itself).
+#
+# The two Wine suites keep the cores only lightly busy and each build tree
+# has its own Wine prefix and virtual display, so they run side by side, and
+# the next tree is built while a suite already runs: win32 is built and its
+# suite started, then win64 is built and its suite started, then native is
+# built and its suite run. Builds that overlap a suite run niced, so that the
+# suite's timed runs keep their share of the processor. The output of each
+# Wine suite goes to build/<preset>/test-suite.log and is printed when all
+# have ended. The exit code is non-zero when a build or a suite failed, and
+# the last lines name each preset that failed; "== all tests passed" only
+# when every build and every suite passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 
 bash scripts/bootstrap.sh
 
 jobs=$(nproc)
+declare -A outcome=()
+declare -A suite_pid=()
+
 stop_harnesses() {
   for d in build/win32/wine build/win64/wine; do
     [ -d "$d" ] && scripts/wine-harness.sh stop "$d" || true
@@ -16,18 +29,49 @@ stop_harnesses() {
 }
 trap stop_harnesses EXIT
 
+# build PRESET [NICE]: configures and builds; false when either fails.
+build() {
+  local preset=$1 niceness=${2:-0}
+  echo "== $preset: configure and build"
+  cmake --preset "$preset" >/dev/null &&
+    nice -n "$niceness" cmake --build --preset "$preset" -j "$jobs"
+}
+
+# start_suite PRESET: runs the preset's suite in the background.
+start_suite() {
+  local preset=$1
+  local log=build/$preset/test-suite.log
+  echo "== $preset: test (in the background, output in $log)"
+  ctest --preset "$preset" >"$log" 2>&1 &
+  suite_pid[$preset]=$!
+}
+
+# finish_suite PRESET: waits for the preset's suite and prints its output.
+finish_suite() {
+  local preset=$1 rc=0
+  wait "${suite_pid[$preset]}" || rc=$?
+  echo "== $preset: test output"
+  cat "build/$preset/test-suite.log"
+  if [ $rc -eq 0 ]; then outcome[$preset]=passed; else outcome[$preset]="tests FAILED"; fi
+}
+
+# The first Wine tree builds with every core, nothing else runs yet.
+if build win32; then start_suite win32; else outcome[win32]="build FAILED"; fi
+if build win64 10; then start_suite win64; else outcome[win64]="build FAILED"; fi
+if build native 10; then
+  echo "== native: test"
+  if ctest --preset native -j "$jobs"; then outcome[native]=passed; else outcome[native]="tests FAILED"; fi
+else
+  outcome[native]="build FAILED"
+fi
+for preset in win32 win64; do
+  if [ -n "${suite_pid[$preset]:-}" ]; then finish_suite "$preset"; fi
+done
+
 status=0
 for preset in native win32 win64; do
-  echo "== $preset: configure and build"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  echo "== $preset: test"
-  if [ "$preset" = native ]; then
-    ctest --preset "$preset" -j "$jobs" || status=1
-  else
-    ctest --preset "$preset" || status=1
-  fi
+  echo "== $preset: ${outcome[$preset]}"
+  [ "${outcome[$preset]}" = passed ] || status=1
 done
-cd "$root"
-[ $status -eq 0 ] && echo "== all tests passed" || echo "== some tests FAILED"
+if [ $status -eq 0 ]; then echo "== all tests passed"; else echo "== some tests FAILED"; fi
 exit $status

@@ -24,6 +24,33 @@ inline std::vector<std::uint8_t> Deflate(const std::string& content) {
   return out;
 }
 
+// zlib stream of size zero bytes at the default level, compressed piece by
+// piece so that the zeros never sit in memory whole (for entries of hundreds
+// of megabytes).
+inline std::vector<std::uint8_t> DeflateZeros(std::uint32_t size) {
+  z_stream z = {};
+  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("deflateInit failed");
+  std::vector<std::uint8_t> out;
+  std::vector<std::uint8_t> zeros(1 << 20, 0), piece(1 << 16);
+  std::uint32_t left = size;
+  int result = Z_OK;
+  do {
+    const std::uint32_t now = left < zeros.size() ? left : static_cast<std::uint32_t>(zeros.size());
+    z.next_in = zeros.data();
+    z.avail_in = now;
+    left -= now;
+    do {
+      z.next_out = piece.data();
+      z.avail_out = static_cast<uInt>(piece.size());
+      result = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+      out.insert(out.end(), piece.data(), piece.data() + (piece.size() - z.avail_out));
+    } while (z.avail_out == 0);
+  } while (left != 0);
+  deflateEnd(&z);
+  if (result != Z_STREAM_END) throw std::runtime_error("deflate did not end its stream");
+  return out;
+}
+
 struct BuiltEntry {
   std::string name;
   std::string content;

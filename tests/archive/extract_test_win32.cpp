@@ -14,28 +14,20 @@
 #include "stream/rv_stream.h"
 #include "tests/archive/archive_builder.h"
 #include "tests/support/folder_tree_win32.h"
+#include "tests/support/scoped_temp_folder.h"
 
 namespace {
 
-// A fresh folder under the temporary folder, removed with everything in it
-// at the end. Work() names a work directory inside it that does not exist
-// yet, with its trailing backslash.
+// A folder of the test's own (tests/support/scoped_temp_folder.h). Work()
+// names a work directory inside it that does not exist yet, with its
+// trailing backslash.
 class ScratchFolder {
  public:
-  ScratchFolder() {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    for (unsigned n = GetTickCount();; ++n) {
-      root = std::string(temp) + "vdarc_test_" + std::to_string(n);
-      if (CreateDirectoryA(root.c_str(), nullptr)) break;
-    }
-  }
-  ~ScratchFolder() { RemoveTree(root); }
-  std::string Work() const { return root + "\\Work\\"; }
-  std::string Root() const { return root; }
+  std::string Work() const { return folder_.Child("Work\\"); }
+  std::string Root() const { return folder_.path(); }
 
  private:
-  std::string root;
+  ScopedTempFolder folder_{"vdarc_test_"};
 };
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }

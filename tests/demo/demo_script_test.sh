@@ -4,22 +4,18 @@
 #   whole       the demo succeeds: exit 0, the report of the front end with
 #               the demo's arguments, screenshots, an empty temporary folder,
 #               no scratch folder left behind
-#   full-drive  the temporary folder lies on a drive of 1 MiB (a tmpfs mapped
-#               as a drive of the Wine prefix; needs root, else skipped with
-#               77): the launcher refuses to run, so the demo must exit 1
-#               with a FAILED line naming the launcher's exit code, after
-#               showing the launcher's message
+#   full-drive  the temporary folder lies on a drive of 1 MiB, which
+#               tests/support/small-drive.sh made (SMALL_DRIVE_DIR,
+#               SMALL_DRIVE_ROOT): the launcher refuses to run, so the demo
+#               must exit 1 with a FAILED line naming the launcher's exit
+#               code, after showing the launcher's message
 set -euo pipefail
 mode=${1:?usage: demo_script_test.sh whole|full-drive}
 source_dir=${VARDECK_SOURCE_DIR:?}
 binary_dir=${VARDECK_BINARY_DIR:?}
 wine_dir=${VARDECK_WINE_DIR:?}
 out=$(mktemp -d /tmp/demo_script_test.XXXXXX)
-mount_dir=
-link=
 cleanup() {
-  [ -n "$link" ] && rm -f "$link"
-  if [ -n "$mount_dir" ]; then umount "$mount_dir" 2>/dev/null || true; rmdir "$mount_dir" 2>/dev/null || true; fi
   rm -rf "$out"
 }
 trap cleanup EXIT
@@ -43,27 +39,18 @@ whole)
   done
   ;;
 full-drive)
-  [ "$(id -u)" -eq 0 ] || { echo "needs root to mount a small drive"; exit 77; }
-  dosdevices="$wine_dir/prefix/dosdevices"
-  letter=
-  for l in u v w x y; do
-    if [ ! -e "$dosdevices/$l:" ] && [ ! -L "$dosdevices/$l:" ]; then letter=$l; break; fi
-  done
-  [ -n "$letter" ] || { echo "no free drive letter" >&2; exit 1; }
-  mount_dir=$(mktemp -d "$wine_dir/demo-drive.XXXXXX")
-  mount -t tmpfs -o size=1m tmpfs "$mount_dir"
-  link="$dosdevices/$letter:"
-  ln -s "$mount_dir" "$link"
+  mount_dir=${SMALL_DRIVE_DIR:?run through tests/support/small-drive.sh}
+  drive=${SMALL_DRIVE_ROOT:?run through tests/support/small-drive.sh}
   status=0
   # Not elevated, so that the run measures the user's temporary folder on
   # that drive (an elevated one goes to the system's temporary folder).
   VARDECK_TEST_SEAM=not-elevated bash "$source_dir/scripts/demo.sh" --no-build \
     --build-dir "$binary_dir" --launcher "$binary_dir/launcher/VardeckSetupSeams.exe" \
-    --temp "$mount_dir" --temp-windows "${letter^^}:\\" >"$out/stdout" 2>"$out/stderr" || status=$?
+    --temp "$mount_dir" --temp-windows "$drive" >"$out/stdout" 2>"$out/stderr" || status=$?
   cat "$out/stdout" "$out/stderr"
   [ $status -eq 1 ] || { echo "demo.sh exited with $status, not 1, although the launcher failed" >&2; exit 1; }
   check "$out/stderr" "^demo.sh: FAILED: the launcher ended with exit code 1"
-  check "$out/stdout" "message box: .*${letter^^}:"
+  check "$out/stdout" "message box: .*${drive%\\}"
   [ -z "$(ls -A "$mount_dir")" ] || { echo "the failed run left files on the drive" >&2; ls -la "$mount_dir" >&2; exit 1; }
   ;;
 *)

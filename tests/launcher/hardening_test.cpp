@@ -15,7 +15,7 @@
 
 #include "launcher/hardening.h"
 #include "platform/rv_windows.h"
-#include "tests/launcher/demo_temp_folder.h"
+#include "tests/support/scoped_temp_folder.h"
 #include <aclapi.h>
 #include <sddl.h>
 
@@ -184,7 +184,7 @@ void ExpectAdministratorsOnly(const std::string& path, BYTE flags) {
 }
 
 TEST(HardeningFolder, ProtectedFolderReadsBackAsAdministratorsOnly) {
-  TempFolder temp("vardeck hardening");
+  ScopedTempFolder temp("vardeck hardening ");
   std::string folder = temp.Child("work");
   ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
   ASSERT_TRUE(ProtectFolderForAdministrators(folder.c_str())) << GetLastError();
@@ -193,7 +193,7 @@ TEST(HardeningFolder, ProtectedFolderReadsBackAsAdministratorsOnly) {
 }
 
 TEST(HardeningFolder, CreatedProtectedFolderReadsBackAsAdministratorsOnly) {
-  TempFolder temp("vardeck hardening");
+  ScopedTempFolder temp("vardeck hardening ");
   std::string folder = temp.Child("work created protected");
   ASSERT_TRUE(CreateProtectedFolderExclusive(folder.c_str())) << GetLastError();
   ASSERT_TRUE(IsFolder(folder));
@@ -206,7 +206,7 @@ TEST(HardeningFolder, CreatedProtectedFolderReadsBackAsAdministratorsOnly) {
 }
 
 TEST(HardeningFolder, ProtectRefusesWhatIsNotAFolder) {
-  TempFolder temp("vardeck hardening");
+  ScopedTempFolder temp("vardeck hardening ");
   std::string file = temp.Child("plain.txt");
   WriteFile(file, "x");
   struct Case {
@@ -224,7 +224,7 @@ TEST(HardeningFolder, ProtectRefusesWhatIsNotAFolder) {
 }
 
 TEST(HardeningFile, ProtectedFileReadsBackAsAdministratorsOnly) {
-  TempFolder temp("vardeck hardening");
+  ScopedTempFolder temp("vardeck hardening ");
   std::string path = temp.Child("cleanup script.bat");
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE | WRITE_DAC | READ_CONTROL, 0, nullptr,
                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -245,7 +245,7 @@ TEST(HardeningFile, ProtectRefusesInvalidHandles) {
 }
 
 TEST(HardeningCreateFolder, CreatesOnlyWhatDoesNotExistYet) {
-  TempFolder temp("vardeck hardening");
+  ScopedTempFolder temp("vardeck hardening ");
   std::string existingFolder = temp.Child("existing folder");
   ASSERT_TRUE(CreateDirectoryA(existingFolder.c_str(), nullptr));
   std::string existingFile = temp.Child("existing file");
@@ -292,7 +292,7 @@ std::string ReadWholeFile(const std::string& path) {
 TEST(HardeningCreateFile, CreatesAndHoldsOnlyWhatDoesNotExistYet) {
   for (bool protect : {false, true}) {
     SCOPED_TRACE(protect ? "protected" : "plain");
-    TempFolder temp("vardeck hardening");
+    ScopedTempFolder temp("vardeck hardening ");
     std::string existingFile = temp.Child("0.bat");
     WriteFile(existingFile, "planted");
     std::string existingFolder = temp.Child("1.bat");
@@ -338,7 +338,7 @@ TEST(HardeningCreateFile, CreatesAndHoldsOnlyWhatDoesNotExistYet) {
 
 TEST(HardeningCreateFile, ProtectedFileReadsBackAsAdministratorsOnly) {
   // The protected file carries its descriptor from its creation on.
-  TempFolder temp("vardeck hardening");
+  ScopedTempFolder temp("vardeck hardening ");
   const std::string path = temp.Child("0.bat");
   HANDLE file = static_cast<HANDLE>(CreateFileExclusive(path.c_str(), true));
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -348,7 +348,7 @@ TEST(HardeningCreateFile, ProtectedFileReadsBackAsAdministratorsOnly) {
 }
 
 TEST(HardeningHoldFolder, CreatesOnlyWhatDoesNotExistYet) {
-  TempFolder temp("vardeck hardening");
+  ScopedTempFolder temp("vardeck hardening ");
   std::string existingFolder = temp.Child("existing folder");
   ASSERT_TRUE(CreateDirectoryA(existingFolder.c_str(), nullptr));
   std::string existingFile = temp.Child("existing file");
@@ -385,7 +385,7 @@ TEST(HardeningHoldFolder, CreatesOnlyWhatDoesNotExistYet) {
 }
 
 TEST(HardeningHoldFolder, HeldFolderCannotBeMovedOrDeletedButIsUsable) {
-  TempFolder temp("vardeck hardening");
+  ScopedTempFolder temp("vardeck hardening ");
   const std::string path = temp.Child("VDKSetup0");
   const std::string moved = temp.Child("VDKSetup0 moved");
   HANDLE folder = static_cast<HANDLE>(CreateAndHoldFolderExclusive(path.c_str(), true));

@@ -29,7 +29,9 @@ for locale in "$@"; do
     --gtest_filter="$filter" </dev/null >"$log" 2>&1
   rc=$?
   set -e
-  grep -v 'setlocale: LC_ALL' "$log" || true
+  # The output holds text in the locale's code page, which grep would take
+  # for binary data and hide behind one line: -a shows it whole.
+  grep -a -v 'setlocale: LC_ALL' "$log" || true
   rm -f "$log"
   [ $rc -eq 0 ] || status=1
 done

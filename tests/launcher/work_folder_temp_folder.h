@@ -5,13 +5,13 @@
 #ifndef VARDECK_TESTS_LAUNCHER_WORK_FOLDER_TEMP_FOLDER_H
 #define VARDECK_TESTS_LAUNCHER_WORK_FOLDER_TEMP_FOLDER_H
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 
 #include "launcher/work_folder.h"
+#include "tests/support/scoped_temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -45,25 +45,20 @@ class TempFolder {
  public:
   // name: the start of the folder's name; it may hold any character that a
   // folder name may hold.
-  explicit TempFolder(const std::string& name = "vardeck test ") {
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    host = fs::temp_directory_path() / (name + std::to_string(stamp));
-    fs::create_directory(host);
+  explicit TempFolder(const std::string& name = "vardeck test ") : folder_(name) {
+    host = HostPath(folder_.path());
     // Read the folder's name back from the platform, as MakePath would.
     const fs::path before = fs::current_path();
     fs::current_path(host);
     path = CurrentFolder();
     fs::current_path(before);
   }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(host, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
 
   std::string path;  // launcher form, no trailing backslash
   fs::path host;     // the host's form, for the host's file functions
+
+ private:
+  ScopedTempFolder folder_;  // made and removed by tests/support/scoped_temp_folder.h
 };
 
 inline void WriteTextFile(const std::string& launcherPath, const std::string& text) {

@@ -358,13 +358,37 @@ TEST(RvInflateCopier, TwoStreamsThroughOneCopier) {
   EXPECT_TRUE(copier.ReachedStreamEnd());
 }
 
-TEST(RvInflateCopier, AltCopyTouchesNothing) {
-  stream_test::UntouchableOutput output;
-  stream_test::UntouchableInput input;
+// AltCopy, reached through the copier interface as its callers reach it,
+// moves nothing and leaves the copier as the last Copy left it: a copier
+// that forwarded it to Copy, or began or ended a decompression in it, would
+// have read the input, written output, or lost the last stream's result.
+TEST(RvInflateCopier, AltCopyThroughTheInterfaceLeavesStreamsAndCopierAsTheyWere) {
+  const Bytes first = SamplePayload(700, 31);
+  const Bytes second = SamplePayload(900, 32);
+  const Bytes packedFirst = Deflate(first);
+  const Bytes packedSecond = Deflate(second);
   RvInflateCopier copier;
-  EXPECT_EQ(copier.AltCopy(output, input, 0), 0u);
-  EXPECT_EQ(copier.AltCopy(output, input, 500), 0u);
-  EXPECT_EQ(copier.GetState(), RvInflater::StateClosed);
+  RvStreamCopier& generic = copier;
+
+  RvMemoryInputStream in1(packedFirst.data(), static_cast<std::uint32_t>(packedFirst.size()));
+  RecordingOutput out1;
+  ASSERT_EQ(generic.Copy(out1, in1, 0), first.size());
+  ASSERT_TRUE(copier.ReachedStreamEnd());
+  ASSERT_EQ(copier.GetConsumedInput(), packedFirst.size());
+
+  RvMemoryInputStream in2(packedSecond.data(), static_cast<std::uint32_t>(packedSecond.size()));
+  RecordingOutput out2;
+  for (const std::uint32_t count : {0u, 1u, 500u}) {
+    SCOPED_TRACE(count);
+    EXPECT_EQ(generic.AltCopy(out2, in2, count), 0u);
+    EXPECT_TRUE(out2.written.empty());
+    EXPECT_EQ(copier.GetState(), RvInflater::StateClosed);
+    EXPECT_TRUE(copier.ReachedStreamEnd()) << "the last stream's result was lost";
+    EXPECT_EQ(copier.GetConsumedInput(), packedFirst.size());
+  }
+  // Nothing of the second stream was read: a Copy now gets all of it.
+  EXPECT_EQ(generic.Copy(out2, in2, 0), second.size());
+  EXPECT_EQ(out2.written, second);
 }
 
 TEST(RvInflateCopier, UsableThroughTheCopierInterface) {

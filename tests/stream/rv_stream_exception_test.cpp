@@ -73,8 +73,35 @@ TEST(RvStreamException, AssignmentReplacesTextAndSurvivesSelfAssignment) {
   EXPECT_EQ(target.text, nullptr);
 }
 
-TEST(RvStreamException, IsPolymorphicForItsHandlers) {
-  EXPECT_TRUE(std::has_virtual_destructor<RvStreamException>::value);
+// Handlers may delete a caught exception through RvStreamException* and ask
+// for its dynamic type: the class must be polymorphic with a virtual
+// destructor.
+static_assert(std::has_virtual_destructor<RvStreamException>::value,
+              "RvStreamException needs a virtual destructor");
+static_assert(std::is_polymorphic<RvStreamException>::value,
+              "RvStreamException needs run-time type information");
+
+// A failure type derived from it, which counts its destructions.
+struct CountedFailure : RvStreamException {
+  explicit CountedFailure(int* destroyed) : RvStreamException(3, "counted"), destroyed(destroyed) {}
+  ~CountedFailure() override { ++*destroyed; }
+  int* destroyed;
+};
+
+TEST(RvStreamException, HandlerOfThePointerFormDeletesADerivedFailureWhole) {
+  int destroyed = 0;
+  try {
+    throw static_cast<RvStreamException*>(new CountedFailure(&destroyed));
+  } catch (RvStreamException* failure) {
+    EXPECT_NE(dynamic_cast<CountedFailure*>(failure), nullptr);
+    EXPECT_EQ(failure->code, 3);
+    EXPECT_STREQ(failure->text, "counted");
+    // Through the base pointer, as the catcher of RvFile's exceptions does:
+    // the derived destructor runs and the base's text is released (the
+    // address sanitizer reports a mismatched or partial delete).
+    delete failure;
+  }
+  EXPECT_EQ(destroyed, 1);
 }
 
 // The two ways of raising: RvFile throws a pointer, the zlib layer a value.

@@ -18,41 +18,19 @@
 #include <vector>
 
 #include "stream/rv_stream.h"
+#include "tests/support/scoped_temp_folder.h"
 
 namespace stream_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Owns a fresh folder under the temporary folder and removes it with all it
-// holds, so that no test sees another's files.
-class TempFolder {
+// A fresh folder of the test's own (tests/support/scoped_temp_folder.h).
+class TempFolder : public ScopedTempFolder {
  public:
-  TempFolder() {
-    const auto base = std::filesystem::temp_directory_path();
-    std::random_device seed;
-    std::mt19937 random(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      auto candidate = base / ("rv_stream_test_" + std::to_string(random()));
-      std::error_code error;
-      if (std::filesystem::create_directory(candidate, error)) {
-        path = candidate;
-        return;
-      }
-    }
-    ADD_FAILURE() << "no temporary folder could be created under " << base;
-  }
-  ~TempFolder() {
-    std::error_code error;
-    std::filesystem::remove_all(path, error);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
+  TempFolder() : ScopedTempFolder("rv_stream_test_") {}
 
   // The full name of a file in the folder, in the platform's form.
-  std::string File(const std::string& name) const { return (path / name).string(); }
-
- private:
-  std::filesystem::path path;
+  std::string File(const std::string& name) const { return Child(name); }
 };
 
 inline void WriteWholeFile(const std::string& name, const std::string& contents) {

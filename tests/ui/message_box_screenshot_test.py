@@ -1,20 +1,22 @@
 #!/usr/bin/python3
 """Screenshots of the launcher's message boxes beside plain ones.
 
-Shows each message box of the launcher under Wine (too little space, on a
-small drive; a failure while preparing, through the launcher with the test
-seams) and takes a screenshot of the virtual display while it is open. Then
+Shows a message box of the launcher under Wine (no-space: too little space,
+on a small drive; prepare-failure: a failure while preparing, through the
+launcher with the test seams) and takes a screenshot of the virtual display
+while it is open. Then
 the same text, caption and style are shown by a plain MessageBoxA of a
 helper program that has no other window, and the same screenshot is taken.
 The two boxes must stand at the same place and show (nearly) the same
 pixels, no more of them black: the launcher's box is drawn (its text can be
 read), not a black rectangle. The screenshots stay in
-<build>/tests/ui/message_boxes.
+<build>/tests/ui/message_boxes/<case>.
 
-usage: message_box_screenshot_test.py PROBE LAUNCHER SEAMS_LAUNCHER
+usage: message_box_screenshot_test.py PROBE LAUNCHER SEAMS_LAUNCHER no-space|prepare-failure
 Environment (set by CTest): VARDECK_WINE_DIR, VARDECK_BINARY_DIR,
-VARDECK_SOURCE_DIR. Needs root for the small drive (a tmpfs). Exits 0 when
-every check holds.
+VARDECK_SOURCE_DIR; for no-space, SMALL_DRIVE_DIR and SMALL_DRIVE_ROOT of
+the small drive that tests/support/small-drive.sh made (which needs root).
+Exits 0 when every check holds.
 """
 
 import os
@@ -26,7 +28,10 @@ import time
 
 from screenshot_support import read_ppm
 
-probe, launcher, seams_launcher = sys.argv[1:4]
+probe, launcher, seams_launcher, case = sys.argv[1:5]
+if case not in ("no-space", "prepare-failure"):
+    sys.exit("usage: message_box_screenshot_test.py PROBE LAUNCHER SEAMS_LAUNCHER "
+             "no-space|prepare-failure")
 wine_dir = os.environ["VARDECK_WINE_DIR"]
 binary_dir = os.environ["VARDECK_BINARY_DIR"]
 source_dir = os.environ["VARDECK_SOURCE_DIR"]
@@ -123,38 +128,27 @@ def compare(what, work, start_launcher):
 
 
 work = tempfile.mkdtemp(prefix="message-boxes.", dir=wine_dir)
-dosdevices = os.path.join(wine_dir, "prefix", "dosdevices")
-letter = next((l for l in "tsrqponm" if not os.path.lexists(os.path.join(dosdevices, l + ":"))),
-              None)
-small = os.path.join(work, "small")
-os.makedirs(small)
-mounted = False
+keep = os.path.join(binary_dir, "tests", "ui", "message_boxes", case)
 try:
-    # Too little space: the temporary folder on a drive of 8 MiB.
-    if letter and subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", small]).returncode == 0:
-        mounted = True
-        os.symlink(small, os.path.join(dosdevices, letter + ":"))
-        # Not elevated: an elevated run measures the system's temporary folder.
-        compare("no-space", work, lambda: (run(probe, "start", letter.upper() + ":\\",
+    if case == "no-space":
+        # Too little space: the temporary folder on a drive of 8 MiB. Not
+        # elevated: an elevated run measures the system's temporary folder.
+        drive_root = os.environ["SMALL_DRIVE_ROOT"]
+        compare("no-space", work, lambda: (run(probe, "start", drive_root,
                                                windows_path(seams_launcher),
                                                "VARDECK_TEST_SEAM=not-elevated"), None)[1])
+        check(not os.listdir(os.environ["SMALL_DRIVE_DIR"]), "the refused run left files behind")
     else:
-        check(False, "no small drive could be made (needs root and a free drive letter)")
-
-    # A failure while preparing: the script cannot be protected (test seam).
-    temporary = os.path.join(work, "temp")
-    os.makedirs(temporary)
-    compare("prepare-failure", work,
-            lambda: (run(probe, "start", windows_path(temporary) + "\\",
-                         windows_path(seams_launcher), "VARDECK_TEST_SEAM=refuse-script-protection"),
-                     None)[1])
-    check(not os.listdir(temporary), "the failed run left files behind")
+        # A failure while preparing: the script cannot be protected (test seam).
+        temporary = os.path.join(work, "temp")
+        os.makedirs(temporary)
+        compare("prepare-failure", work,
+                lambda: (run(probe, "start", windows_path(temporary) + "\\",
+                             windows_path(seams_launcher),
+                             "VARDECK_TEST_SEAM=refuse-script-protection"),
+                         None)[1])
+        check(not os.listdir(temporary), "the failed run left files behind")
 finally:
-    if letter and os.path.lexists(os.path.join(dosdevices, letter + ":")):
-        os.remove(os.path.join(dosdevices, letter + ":"))
-    if mounted:
-        subprocess.run(["umount", small])
-    keep = os.path.join(binary_dir, "tests", "ui", "message_boxes")
     shutil.rmtree(keep, ignore_errors=True)
     os.makedirs(keep)
     for name in os.listdir(work):

@@ -13,6 +13,7 @@
 #include "ui/dib.h"
 #include "ui/messages.h"
 #include "ui/splash_layout.h"
+#include "tests/support/scoped_temp_folder.h"
 
 namespace {
 
@@ -266,10 +267,8 @@ TEST(SplashCloseYes, EndsTheProcessWithZero) {
   std::string folder(path);
   folder.resize(folder.find_last_of("\\/") + 1);
   const std::string helper = folder + "splash_helper.exe";
-  char temp[MAX_PATH];
-  GetTempPathA(MAX_PATH, temp);
-  const std::string marker = std::string(temp) + "splash_close_yes.marker";
-  DeleteFileA(marker.c_str());
+  const ScopedTempFolder scratch("vdk-splash-");
+  const std::string marker = scratch.Child("close_yes.marker");
 
   std::string command = "\"" + helper + "\" close-yes \"" + marker + "\"";
   std::vector<char> line(command.begin(), command.end());

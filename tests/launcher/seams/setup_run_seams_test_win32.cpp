@@ -1,5 +1,6 @@
 // The seams of the test executable VardeckSetupSeams (never shipped): the
-// environment variable VARDECK_TEST_SEAM chooses one (see setup_run_seams.h).
+// environment variable VARDECK_TEST_SEAM chooses them (see
+// launcher/setup_run_seams.h).
 #include <cstdio>
 #include <cstring>
 #include <new>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/rv_windows.h"
-#include "tests/launcher/demo_temp_folder.h"
+#include "tests/support/scoped_temp_folder.h"
 
 namespace {
 
@@ -215,7 +215,7 @@ class DemoZelstart : public ::testing::Test {
 
   // The folder name holds a defined variable between percent signs: the
   // script must still be found and its paths taken literally.
-  TempFolder folder_{"vardeck demo %WINDIR%"};
+  ScopedTempFolder folder_{"vardeck demo %WINDIR% "};
   std::string resourceFile_, script_, marker_, report_;
 };
 

@@ -1,0 +1,181 @@
+// End-to-end runs of VardeckSetup.exe whose unpacking takes long (1 GiB of
+// zeros): the splash answers meanwhile, a close or a second start or the end
+// of the session while unpacking.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/launcher/e2e_support_win32.h"
+
+namespace {
+
+using namespace e2e;
+
+// --- The splash while the archives are unpacked ---------------------------------
+
+// A run of a launcher whose VDIMAGE archive is 1 GiB of zeros in four
+// files (a quarter of a megabyte packed each): unpacking takes long enough to
+// talk to the splash meanwhile. VDVERSION, unpacked after it, tells when the
+// unpacking is over.
+class UnpackingRunTest : public LauncherTest {
+ protected:
+  static constexpr int ZeroFiles = 4;
+  static constexpr std::uint32_t ZeroFileSize = 256u << 20;
+
+  void SetUp() override {
+    LauncherTest::SetUp();
+    if (HasFatalFailure()) return;
+    static const std::vector<std::uint8_t> archive = ArchiveOfZeroFiles(ZeroFiles, ZeroFileSize);
+    ASSERT_FALSE(archive.empty());
+    launcher = PatchedLauncher(build.folder(), "VDIMAGE", archive);
+    ASSERT_FALSE(launcher.empty());
+    report = reports.folder() + "report.txt";
+  }
+
+  // A launcher that failed a test may have gone on to start the front end:
+  // the run is ended first, then a front end closed, so nothing is left.
+  void TearDown() override {
+    run.reset();
+    CloseFrontEnd();
+  }
+
+  // Starts the run and waits until it is unpacking (the work folder exists
+  // in its run folder) with its splash up; returns the splash, or null.
+  HWND StartAndWaitForUnpacking() {
+    run.reset(new LauncherRun(temporary.folder(), "", launcher, {"VARDECK_DEMO_REPORT=" + report}));
+    if (!run->started()) return nullptr;
+    home = WaitForNewRunFolder();
+    if (home.empty()) return nullptr;
+    work = home + "VDKSetup0\\";
+    lastFile = work + "version.txt";
+    const DWORD start = GetTickCount();
+    while (GetFileAttributesA(work.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      if (GetTickCount() - start > 30000) return nullptr;
+      Sleep(1);
+    }
+    BoxSearch search = {run->processId(), nullptr, false};
+    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+
+  ScopedTempFolder temporary, build, reports;
+  std::string launcher, home, work, lastFile, report;
+  std::unique_ptr<LauncherRun> run;
+};
+
+TEST_F(UnpackingRunTest, SplashAnswersMessagesWhileUnpacking) {
+  HWND splash = StartAndWaitForUnpacking();
+  ASSERT_NE(splash, nullptr) << "no splash while unpacking";
+  // A message sent to the splash is answered while the archives are still
+  // being unpacked, not only once the launcher waits again after them. (The
+  // timeout only bounds a launcher that never answers.)
+  const DWORD sent = GetTickCount();
+  DWORD_PTR result = 0;
+  const LRESULT answered =
+      SendMessageTimeoutA(splash, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &result);
+  const DWORD took = GetTickCount() - sent;
+  const bool unpackingWentOn = !Exists(lastFile);
+  std::printf("the splash answered after %lu ms\n", static_cast<unsigned long>(took));
+  EXPECT_NE(answered, 0) << "the splash did not answer";
+  EXPECT_TRUE(unpackingWentOn) << "answered only after the unpacking";
+
+  // Servicing the splash changes nothing about the run itself.
+  FrontEnd front = WaitForFrontEnd(120000);
+  ASSERT_NE(front.window, nullptr) << "the setup front end did not start";
+  EXPECT_EQ(run->WaitForExit(), 0u);
+  for (int i = 0; i < ZeroFiles; ++i) {
+    WIN32_FILE_ATTRIBUTE_DATA info = {};
+    const std::string file = work + "Zeros\\zeros " + std::to_string(i) + ".bin";
+    EXPECT_TRUE(GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &info)) << file;
+    EXPECT_EQ(info.nFileSizeLow, ZeroFileSize) << file;
+  }
+  EXPECT_TRUE(Exists(lastFile));
+  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
+}
+
+TEST_F(UnpackingRunTest, CloseAnsweredYesWhileUnpackingUndoesTheRun) {
+  HWND splash = StartAndWaitForUnpacking();
+  ASSERT_NE(splash, nullptr) << "no splash while unpacking";
+  PostMessageA(splash, WM_CLOSE, 0, 0);
+  HWND box = WaitForMessageBox(*run, 30000);
+  if (box == nullptr) DescribeWindows(run->processId());
+  ASSERT_NE(box, nullptr) << "no close question";
+  // Asked while unpacking; the question holds the unpacking.
+  EXPECT_FALSE(Exists(lastFile)) << "asked only after the unpacking";
+  BoxWindows children;
+  EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&children));
+  HWND yes = nullptr;
+  for (HWND button : children.buttons) {
+    if (GetDlgCtrlID(button) == IDYES) yes = button;
+  }
+  ASSERT_NE(yes, nullptr) << "no Yes button";
+  PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), reinterpret_cast<LPARAM>(yes));
+
+  // The process ends with 0, without a further message, and the temporary
+  // folder holds what it held before: no work folder, no script.
+  EXPECT_EQ(run->WaitForExit(), 0u);
+  EXPECT_TRUE(IsEmptyFolder(temporary.folder())) << "the run was not undone";
+  EXPECT_TRUE(NoRunFolderLeft()) << "the run folder stays";
+  EXPECT_EQ(CountOf(run->shown().classes(), "#32770"), 2)
+      << "the splash, then the question: " << Joined(run->shown().classes());
+  EXPECT_EQ(WaitForFrontEnd(0).window, nullptr) << "the setup front end was started";
+}
+
+// A user who double-clicks again while the first start still unpacks: the
+// second launcher brings the first one's splash forward and gives way at
+// once, touching nothing; the first run goes on to the end.
+TEST_F(UnpackingRunTest, SecondStartDuringUnpackingGivesWayAndTheFirstRunFinishes) {
+  HWND splash = StartAndWaitForUnpacking();
+  ASSERT_NE(splash, nullptr) << "no splash while unpacking";
+  {
+    ScopedTempFolder other;
+    LauncherRun second(other.folder(), "", launcher);
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.WaitForExit(), 0u);
+    EXPECT_TRUE(second.shown().classes().empty()) << Joined(second.shown().classes());
+    EXPECT_TRUE(IsEmptyFolder(other.folder()));
+    EXPECT_EQ(RunFolders().size(), runFoldersBefore.size() + 1) << "a second run folder";
+  }
+  EXPECT_FALSE(Exists(lastFile)) << "the second start came only after the unpacking";
+  FrontEnd front = WaitForFrontEnd(120000);
+  ASSERT_NE(front.window, nullptr) << "the first run did not reach its front end";
+  EXPECT_EQ(run->WaitForExit(), 0u);
+  for (int i = 0; i < ZeroFiles; ++i) {
+    WIN32_FILE_ATTRIBUTE_DATA info = {};
+    const std::string file = work + "Zeros\\zeros " + std::to_string(i) + ".bin";
+    EXPECT_TRUE(GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &info)) << file;
+    EXPECT_EQ(info.nFileSizeLow, ZeroFileSize) << file;
+  }
+  EXPECT_TRUE(Exists(lastFile));
+  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
+}
+
+// The session ends (log-off) while the archives are unpacked: once the
+// splash has answered WM_ENDSESSION the run is undone, so nothing is left
+// even when the process is ended right after, as the platform does.
+TEST_F(UnpackingRunTest, SessionEndDuringUnpackingLeavesNothingWhenTheProcessIsKilledRightAfter) {
+  HWND splash = StartAndWaitForUnpacking();
+  ASSERT_NE(splash, nullptr) << "no splash while unpacking";
+  ASSERT_TRUE(Exists(work));
+  DWORD_PTR answer = 0;
+  ASSERT_NE(SendMessageTimeoutA(splash, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL,
+                                30000, &answer),
+            0)
+      << "WM_QUERYENDSESSION was not answered";
+  EXPECT_NE(answer, 0u) << "the splash refused the end of the session";
+  ASSERT_NE(SendMessageTimeoutA(splash, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL,
+                                30000, &answer),
+            0)
+      << "WM_ENDSESSION was not answered";
+  run.reset();  // ends the process at once, as the platform does after a log-off
+  EXPECT_FALSE(Exists(lastFile)) << "the session ended only after the unpacking";
+  EXPECT_TRUE(IsEmptyFolder(temporary.folder()));
+  EXPECT_TRUE(NoRunFolderLeft()) << "the run folder stays: " << home;
+  EXPECT_EQ(WaitForFrontEnd(0).window, nullptr) << "the setup front end was started";
+}
+
+}  // namespace
