@@ -51,7 +51,7 @@
 #include <functional>
 
 #include "archive/rv_archive_format.h"
-#include "launcher/work_folder.h"
+#include "folders/folders.h"
 #include "string/rv_string.h"
 
 enum : std::int32_t {

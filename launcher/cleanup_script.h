@@ -54,7 +54,7 @@
 
 #include <memory>
 
-#include "launcher/work_folder.h"
+#include "folders/folders.h"
 #include "stream/rv_file.h"
 #include "string/rv_string.h"
 

@@ -65,7 +65,7 @@ bool ProtectFileForAdministrators(void* file);
 // never reused, so one that another program prepared under the name is not
 // taken for ours. GetLastError tells why it failed; ERROR_INVALID_SECURITY_DESCR
 // when the descriptor cannot be built. (CreateFolderExclusive in
-// work_folder.h is the same without the descriptor.)
+// folders/folders.h is the same without the descriptor.)
 bool CreateProtectedFolderExclusive(const char* path);
 
 // Creates the folder path (its parent must exist) and opens it in one and

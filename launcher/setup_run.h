@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "launcher/work_folder.h"
+#include "folders/folders.h"
 #include "string/rv_string.h"
 #include "ui/messages.h"
 

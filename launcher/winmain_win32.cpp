@@ -1,5 +1,5 @@
 // The entry point of VardeckSetup.exe and the run from start to exit.
-#include "launcher/clock.h"
+#include "platform/clock.h"
 #include "launcher/hardening.h"
 #include "launcher/run_folder.h"
 #include "launcher/setup_run.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "launcher/cleanup_script.h"
-#include "tests/launcher/work_folder_fake_disk.h"
-#include "tests/launcher/work_folder_temp_folder.h"
+#include "tests/folders/folders_fake_disk.h"
+#include "tests/folders/folders_temp_folder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "launcher/work_folder.h"
+#include "folders/folders.h"
 #include "platform/rv_windows.h"
 
 namespace {

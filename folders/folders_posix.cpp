@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/work_folder.h"
+#include "folders/folders.h"
 
 namespace {
 

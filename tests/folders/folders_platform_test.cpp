@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/work_folder.h"
-#include "tests/launcher/work_folder_temp_folder.h"
+#include "folders/folders.h"
+#include "tests/folders/folders_temp_folder.h"
 
 namespace {
 
