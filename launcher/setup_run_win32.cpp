@@ -6,17 +6,19 @@
 #include <vector>
 
 #include "archive/rv_archive.h"
+#include "folders/folders.h"
 #include "launcher/cleanup_script.h"
-#include "platform/clock.h"
 #include "launcher/hand_off.h"
 #include "launcher/hardening.h"
+#include "launcher/run_constants.h"
 #include "launcher/run_folder.h"
 #include "launcher/setup_run.h"
 #include "launcher/setup_run_seams.h"
-#include "launcher/spine.h"
-#include "folders/folders.h"
+#include "launcher/temporary_folder.h"
+#include "platform/clock.h"
 #include "platform/rv_windows.h"
 #include "stream/rv_stream.h"
+#include "ui/message_loop.h"
 #include "ui/messages.h"
 #include "ui/splash.h"
 
@@ -81,7 +83,7 @@ bool DriveIsFull(const char* folder) { return FreeDiskSpace(folder) < FullDriveF
 // empty.
 void TellPrepareFailure(PrepareFailure reason, const char* name = "") {
   // Closing the splash while the message is open ends with the failure's code.
-  CloseExitCode = ExitPrepareFailed;
+  SetCloseExitCode(ExitPrepareFailed);
   ShowMessageBox(FormatPrepareFailure(static_cast<std::int32_t>(reason), name),
                  GetLocalizedText(MessageTitle), PrepareFailedMessageStyle);
 }
@@ -121,35 +123,34 @@ struct Run {
 
 // Undoes the run from inside the splash's WM_ENDSESSION handler, which runs
 // between two pieces of an entry: the entry's open file is closed first so
-// that it can be deleted, and the run is then stopped at once as after a
-// Yes to the close question.
+// that it can be deleted. The splash then confirms the close, so that the
+// run is stopped at once as after a Yes to the close question.
 void UndoRunAtSessionEnd(void* context) {
   Run& run = *static_cast<Run*>(context);
   CloseFileBeingExtracted();
   run.workFolder.Release();
   UndoRun(run.script, run.record);
-  CloseConfirmed = 1;
 }
 
 // Keeps the splash answering while the archives are unpacked: between
 // pieces, once SplashServiceIntervalMs have passed since the last service,
 // every pending message is dispatched, so that the splash repaints, answers
 // messages sent to it, and the platform never takes the launcher for hung.
-// A Yes to the close question meanwhile (CloseConfirmed) raises
+// A Yes to the close question meanwhile (CloseConfirmedToRun) raises
 // RunAbandoned from between two pieces, which leaves the extraction like a
 // failure; so does the end of the session, after its handler has undone the
 // run. For the object's lifetime only.
 class SplashService {
  public:
   explicit SplashService(Run& run) : last(MillisecondCounter()) {
-    CloseAnswerToRun = 1;
+    AnswerCloseToRun(true);
     SetSessionEndHandler(UndoRunAtSessionEnd, &run);
     previous = SetArchiveBetweenPieces([this] { BetweenPieces(); });
   }
   ~SplashService() {
     SetArchiveBetweenPieces(previous);
     SetSessionEndHandler(nullptr, nullptr);
-    CloseAnswerToRun = 0;
+    AnswerCloseToRun(false);
   }
   SplashService(const SplashService&) = delete;
   SplashService& operator=(const SplashService&) = delete;
@@ -159,7 +160,7 @@ class SplashService {
     if (MillisecondCounter() - last < SplashServiceIntervalMs) return;
     PumpPendingMessages();
     last = MillisecondCounter();
-    if (CloseConfirmed) throw RunAbandoned{};
+    if (CloseConfirmedToRun()) throw RunAbandoned{};
   }
 
   std::uint32_t last;

@@ -1,15 +1,16 @@
 // The entry point of VardeckSetup.exe and the run from start to exit.
-#include "platform/clock.h"
+#include "launcher/final_wait.h"
 #include "launcher/hardening.h"
+#include "launcher/run_constants.h"
 #include "launcher/run_folder.h"
 #include "launcher/setup_run.h"
 #include "launcher/setup_run_seams.h"
-#include "launcher/spine.h"
+#include "launcher/temporary_folder.h"
+#include "platform/clock.h"
 #include "platform/rv_windows.h"
+#include "ui/message_loop.h"
 #include "ui/messages.h"
 #include "ui/splash.h"
-
-HINSTANCE LauncherModule = nullptr;
 
 namespace {
 
@@ -56,7 +57,7 @@ void ReleaseRunLock() {
 // Opens the splash and services it until it has painted once (or could not
 // be created, in which case OpenSplash has cleared the flag already).
 HWND ShowSplash(HINSTANCE module) {
-  SplashModule = module;
+  SetSplashModule(module);
   WaitingForFirstPaint = 1;
   DisableInputMethod();
   HWND splash = OpenSplash();
@@ -89,7 +90,6 @@ int RunLauncher(HINSTANCE instance, LPSTR commandTail) {
   // Before anything can load a DLL by name: only the system folder is
   // searched, never the (download) folder the launcher was started from.
   RestrictDllSearch();
-  LauncherModule = instance;
 
   // A second start gives way to the open setup and touches nothing.
   if (BringOpenSetupForward()) return ExitNormal;
@@ -124,7 +124,7 @@ int RunLauncher(HINSTANCE instance, LPSTR commandTail) {
   if (!HasEnoughFreeSpace(freeBytes)) {
     const RvString text =
         FormatNoSpaceMessage(GetLocalizedText(MessageNoSpace), drive, freeBytes);
-    CloseExitCode = ExitNoSpace;
+    SetCloseExitCode(ExitNoSpace);
     ShowMessageBox(text, GetLocalizedText(MessageTitle), NoSpaceMessageStyle);
     // The splash stays until the process ends (hidden while the box is open).
     return ExitNoSpace;
@@ -169,7 +169,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
     caption = PlainFailureCaption;
   }
   ReleaseRunLock();
-  CloseExitCode = ExitPrepareFailed;
+  SetCloseExitCode(ExitPrepareFailed);
   ShowMessageBox(text, caption, PrepareFailedMessageStyle);
   return ExitPrepareFailed;
 }
