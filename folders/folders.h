@@ -125,12 +125,4 @@ int MakePathComponents(const char* rest, CreatedFolderList* createdFolders);
 int MakePathComponents(const char* rest, CreatedFolderList* createdFolders,
                        FolderOperations& ops);
 
-// Creates the folder path itself (its parent must exist) in one platform call
-// that fails when the name exists already, so that a folder found free by
-// MakeUniqueName cannot be taken over by someone who creates it first.
-// Returns 0 when this call created it, 1 otherwise (it existed, or it cannot
-// be created). Records nothing. CreateDirectoryA on Windows; mkdir with mode
-// 0700 (only the owner may use it) on POSIX.
-int CreateFolderExclusive(const char* path);
-
 #endif

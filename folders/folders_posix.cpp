@@ -60,9 +60,3 @@ FolderOperations& PlatformFolderOperations() {
   static PosixFolderOperations operations;
   return operations;
 }
-
-int CreateFolderExclusive(const char* path) {
-  // mkdir fails with EEXIST for an existing name. Only the owner may use the
-  // folder, as befits a private work folder.
-  return mkdir(HostPath(path).c_str(), 0700) == 0 ? 0 : 1;
-}

@@ -37,8 +37,3 @@ FolderOperations& PlatformFolderOperations() {
   static Win32FolderOperations operations;
   return operations;
 }
-
-int CreateFolderExclusive(const char* path) {
-  // CreateDirectoryA fails with ERROR_ALREADY_EXISTS for an existing name.
-  return CreateDirectoryA(path, nullptr) ? 0 : 1;
-}

@@ -112,9 +112,6 @@ class CleanupScript {
   // std::bad_alloc, and then the handle is still the caller's.
   void Adopt(RvFile::Handle handle, const RvString& scriptPath);
   bool IsOpen() const { return file != nullptr; }
-  // The platform handle of the open script (RvFile::NoHandle when none is
-  // open), so that the launcher can protect the file it holds.
-  RvFile::Handle GetFileHandle() const { return file ? file->GetHandle() : RvFile::NoHandle; }
 
   // "setlocal DisableDelayedExpansion", the root line, the code page line
   // (ScriptCodePage), then the wait line unless workDirectory (ending in its

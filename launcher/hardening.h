@@ -32,41 +32,14 @@ bool RestrictDllSearch();
 // is not or when this cannot be found out.
 bool IsProcessElevated();
 
-// The security descriptor given by the two functions below, in the
-// platform's descriptor string format: a protected DACL (no ACE inherited
-// from the parent) that grants full control to Administrators and SYSTEM and
-// read and execute (list and traverse, for folders) to Users. Folder ACEs
-// are inherited by every file and folder created inside it afterwards.
+// The security descriptors that CreateAndHoldFolderExclusive and
+// CreateFileExclusive give when asked to protect, in the platform's
+// descriptor string format: a protected DACL (no ACE inherited from the
+// parent) that grants full control to Administrators and SYSTEM and read and
+// execute (list and traverse, for folders) to Users. Folder ACEs are
+// inherited by every file and folder created inside it afterwards.
 extern const char kAdministratorsOnlyFolderSddl[];
 extern const char kAdministratorsOnlyFileSddl[];
-
-// Gives an existing folder the descriptor kAdministratorsOnlyFolderSddl.
-// The folder is opened without following a reparse point (a junction or
-// symbolic link planted under the name is refused, not followed), and the
-// DACL is set through that handle. Children that already exist keep their
-// own descriptors. Returns true on success; false when path is null, does
-// not name a plain folder, or the descriptor cannot be set (the Windows
-// error is then left in GetLastError).
-bool ProtectFolderForAdministrators(const char* path);
-
-// Gives the file open on `file` (a HANDLE opened with WRITE_DAC access)
-// the descriptor kAdministratorsOnlyFileSddl. Setting it through the handle
-// the caller already holds means no other file can be put in its place
-// between opening and protecting. Returns true on success; false otherwise
-// (GetLastError tells why).
-bool ProtectFileForAdministrators(void* file);
-
-// Creates the folder path with one CreateDirectoryA call that carries the
-// descriptor kAdministratorsOnlyFolderSddl: there is no moment in which the
-// folder exists with the permissions inherited from the temporary folder.
-// Returns true only when this call created it; false when the name exists
-// already (as a folder, a file or a link: ERROR_ALREADY_EXISTS), the parent
-// is missing, path is null or the call fails otherwise. An existing folder is
-// never reused, so one that another program prepared under the name is not
-// taken for ours. GetLastError tells why it failed; ERROR_INVALID_SECURITY_DESCR
-// when the descriptor cannot be built. (CreateFolderExclusive in
-// folders/folders.h is the same without the descriptor.)
-bool CreateProtectedFolderExclusive(const char* path);
 
 // Creates the folder path (its parent must exist) and opens it in one and
 // the same call (NtCreateFile with FILE_CREATE and FILE_DIRECTORY_FILE), so

@@ -1,7 +1,6 @@
 #include "launcher/hardening.h"
 
 #include "platform/rv_windows.h"
-#include <aclapi.h>
 #include <ntsecapi.h>
 #include <sddl.h>
 #include <winternl.h>
@@ -40,34 +39,9 @@ class Descriptor {
 
   PSECURITY_DESCRIPTOR get() const { return sd_; }
 
-  // The DACL of the descriptor, or null when it has none.
-  PACL Dacl() const {
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    if (!sd_ || !GetSecurityDescriptorDacl(sd_, &present, &dacl, &defaulted) || !present) {
-      return nullptr;
-    }
-    return dacl;
-  }
-
  private:
   PSECURITY_DESCRIPTOR sd_ = nullptr;
 };
-
-// Sets the protected DACL of sddl on an open handle.
-bool SetProtectedDacl(HANDLE handle, const char* sddl) {
-  Descriptor descriptor(sddl);
-  PACL dacl = descriptor.Dacl();
-  if (!dacl) return false;
-  DWORD error = SetSecurityInfo(handle, SE_FILE_OBJECT,
-                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                nullptr, nullptr, dacl, nullptr);
-  if (error != ERROR_SUCCESS) {
-    SetLastError(error);
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -93,57 +67,6 @@ bool IsProcessElevated() {
   BOOL ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
   CloseHandle(token);
   return ok && size == sizeof elevation && elevation.TokenIsElevated != 0;
-}
-
-bool ProtectFolderForAdministrators(const char* path) {
-  if (!path) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
-  HANDLE folder = CreateFileA(path, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (folder == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info = {};
-  bool ok = false;
-  if (!GetFileInformationByHandle(folder, &info)) {
-    // GetLastError is already set.
-  } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-             (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    SetLastError(ERROR_DIRECTORY);
-  } else {
-    ok = SetProtectedDacl(folder, kAdministratorsOnlyFolderSddl);
-  }
-  DWORD error = GetLastError();
-  CloseHandle(folder);
-  SetLastError(error);
-  return ok;
-}
-
-bool ProtectFileForAdministrators(void* file) {
-  if (file == nullptr || file == INVALID_HANDLE_VALUE) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
-  return SetProtectedDacl(static_cast<HANDLE>(file), kAdministratorsOnlyFileSddl);
-}
-
-bool CreateProtectedFolderExclusive(const char* path) {
-  if (!path) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
-  Descriptor descriptor(kAdministratorsOnlyFolderSddl);
-  if (!descriptor.get()) {
-    SetLastError(ERROR_INVALID_SECURITY_DESCR);
-    return false;
-  }
-  SECURITY_ATTRIBUTES attributes = {};
-  attributes.nLength = sizeof attributes;
-  attributes.lpSecurityDescriptor = descriptor.get();
-  attributes.bInheritHandle = FALSE;
-  return CreateDirectoryA(path, &attributes) != FALSE;
 }
 
 bool CreateRunFolderExclusive(const char* path) {
