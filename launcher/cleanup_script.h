@@ -55,6 +55,7 @@
 #include <memory>
 
 #include "folders/folders.h"
+#include "platform/scoped_handle.h"
 #include "stream/rv_file.h"
 #include "string/rv_string.h"
 
@@ -102,15 +103,16 @@ class CleanupScript {
 
   // Creates the script anew at scriptPath (write only, no sharing: RvFile
   // flags 0x1001) and keeps scriptPath for the closing line. Raises an
-  // RvStreamException* with code 7 and the path as text when the file cannot
-  // be created.
+  // RvStreamException* with FileCodeOpenFailed and the path as text when the
+  // file cannot be created.
   void Open(const RvString& scriptPath);
   // Takes over `handle`, a file at scriptPath that the caller has just
   // created and opened for writing (for example exclusively, with a
-  // protected descriptor), and keeps scriptPath for the closing line. The
-  // script closes the handle on Close or when it is destroyed. Raises only
-  // std::bad_alloc, and then the handle is still the caller's.
-  void Adopt(RvFile::Handle handle, const RvString& scriptPath);
+  // protected descriptor), and keeps scriptPath for the closing line. From
+  // then on the script owns the handle and closes it on Close or when it is
+  // destroyed. Raises only std::bad_alloc, and then the handle has been
+  // closed (it was handed over).
+  void Adopt(ScopedHandle handle, const RvString& scriptPath);
   bool IsOpen() const { return file != nullptr; }
 
   // "setlocal DisableDelayedExpansion", the root line, the code page line
@@ -129,8 +131,8 @@ class CleanupScript {
   // closing line.
   void WriteRunFolderClosingLines(const RvString& resourceCopy, const RvString& runFolder);
 
-  // Closes the file; raises an RvStreamException* with code 8 when the
-  // platform refuses (the file is let go of in either case).
+  // Closes the file; raises an RvStreamException* with FileCodeCloseFailed
+  // when the platform refuses (the file is let go of in either case).
   void Close();
 
  private:
@@ -138,8 +140,13 @@ class CleanupScript {
   CleanupScript& operator=(const CleanupScript&) = delete;
 
   void WriteLine(const RvString& line);
+  // The handle as RvFile takes it for adoption (cleanup_script_<platform>.cpp).
+  static RvFile::Handle AsFileHandle(const ScopedHandle& handle);
 
+  // The open script. For an adopted handle, the RvFile only borrows it and
+  // `adopted` owns it.
   std::unique_ptr<RvFile> file;
+  ScopedHandle adopted;
   RvString scriptPath;
 };
 

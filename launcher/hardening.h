@@ -13,6 +13,8 @@
 #ifndef VARDECK_LAUNCHER_HARDENING_H
 #define VARDECK_LAUNCHER_HARDENING_H
 
+#include "platform/scoped_handle.h"
+
 // Restricts the DLL search of the process to the system folder. Call it
 // first thing at start, before anything can load a DLL by name.
 //
@@ -49,22 +51,22 @@ extern const char kAdministratorsOnlyFileSddl[];
 // included) can rename, move or delete the folder; files and folders inside
 // it can be created and opened as usual. When `protect` is set, the folder
 // is created with the descriptor kAdministratorsOnlyFolderSddl. Returns the
-// HANDLE (the caller closes it, which lets the folder go), or
-// INVALID_HANDLE_VALUE: GetLastError is then ERROR_ALREADY_EXISTS for a name
-// that exists (folder, file or link), ERROR_INVALID_SECURITY_DESCR when the
-// descriptor cannot be built, or the platform's reason.
-void* CreateAndHoldFolderExclusive(const char* path, bool protect);
+// handle, which the caller then owns (closing it lets the folder go), or
+// one that holds nothing: GetLastError is then ERROR_ALREADY_EXISTS for a
+// name that exists (folder, file or link), ERROR_INVALID_SECURITY_DESCR
+// when the descriptor cannot be built, or the platform's reason.
+ScopedHandle CreateAndHoldFolderExclusive(const char* path, bool protect);
 
 // Creates the file path anew and opens it for writing, without sharing, in
 // one CreateFileA call (CREATE_NEW) that fails when the name exists. When
 // `protect` is set, the call carries the descriptor kAdministratorsOnlyFileSddl,
 // so the file never exists with the permissions inherited from the
 // temporary folder and nobody can get a handle to it before it is
-// protected. Returns the open HANDLE (the caller closes it), or
-// INVALID_HANDLE_VALUE: GetLastError is then ERROR_FILE_EXISTS (or
+// protected. Returns the open handle, which the caller then owns, or one
+// that holds nothing: GetLastError is then ERROR_FILE_EXISTS (or
 // ERROR_ALREADY_EXISTS) for a name that exists, ERROR_INVALID_SECURITY_DESCR
 // when the descriptor cannot be built, or the platform's reason.
-void* CreateFileExclusive(const char* path, bool protect);
+ScopedHandle CreateFileExclusive(const char* path, bool protect);
 
 // The descriptor of the run's own folder under the system's temporary
 // folder (see run_folder.h): owner Administrators, a protected DACL (nothing

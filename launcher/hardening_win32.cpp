@@ -60,12 +60,13 @@ bool RestrictDllSearch() {
 }
 
 bool IsProcessElevated() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  HANDLE opened = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened)) return false;
+  const ScopedHandle token(opened);
   TOKEN_ELEVATION elevation = {};
   DWORD size = 0;
-  BOOL ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
-  CloseHandle(token);
+  const BOOL ok =
+      GetTokenInformation(token.Get(), TokenElevation, &elevation, sizeof elevation, &size);
   return ok && size == sizeof elevation && elevation.TokenIsElevated != 0;
 }
 
@@ -121,10 +122,10 @@ std::vector<wchar_t> NativePath(const char* path) {
 
 }  // namespace
 
-void* CreateAndHoldFolderExclusive(const char* path, bool protect) {
+ScopedHandle CreateAndHoldFolderExclusive(const char* path, bool protect) {
   if (!path) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
+    return ScopedHandle();
   }
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   auto createFile = ntdll ? reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void*>(
@@ -135,17 +136,17 @@ void* CreateAndHoldFolderExclusive(const char* path, bool protect) {
                           : nullptr;
   if (!createFile || !toDosError) {
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-    return INVALID_HANDLE_VALUE;
+    return ScopedHandle();
   }
   Descriptor descriptor(protect ? kAdministratorsOnlyFolderSddl : nullptr);
   if (protect && !descriptor.get()) {
     SetLastError(ERROR_INVALID_SECURITY_DESCR);
-    return INVALID_HANDLE_VALUE;
+    return ScopedHandle();
   }
   std::vector<wchar_t> native = NativePath(path);
   if (native.empty() || (native.size() - 1) * sizeof(wchar_t) > 0xFFFE) {
     SetLastError(ERROR_INVALID_NAME);
-    return INVALID_HANDLE_VALUE;
+    return ScopedHandle();
   }
   UNICODE_STRING name;
   name.Buffer = native.data();
@@ -163,27 +164,27 @@ void* CreateAndHoldFolderExclusive(const char* path, bool protect) {
       0);
   if (result < 0) {
     SetLastError(toDosError(result));
-    return INVALID_HANDLE_VALUE;
+    return ScopedHandle();
   }
-  return folder;
+  return ScopedHandle(folder);
 }
 
-void* CreateFileExclusive(const char* path, bool protect) {
+ScopedHandle CreateFileExclusive(const char* path, bool protect) {
   if (!path) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
+    return ScopedHandle();
   }
   Descriptor descriptor(protect ? kAdministratorsOnlyFileSddl : nullptr);
   SECURITY_ATTRIBUTES attributes = {};
   if (protect) {
     if (!descriptor.get()) {
       SetLastError(ERROR_INVALID_SECURITY_DESCR);
-      return INVALID_HANDLE_VALUE;
+      return ScopedHandle();
     }
     attributes.nLength = sizeof attributes;
     attributes.lpSecurityDescriptor = descriptor.get();
     attributes.bInheritHandle = FALSE;
   }
-  return CreateFileA(path, GENERIC_WRITE, 0, protect ? &attributes : nullptr, CREATE_NEW,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  return ScopedHandle(CreateFileA(path, GENERIC_WRITE, 0, protect ? &attributes : nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
 }

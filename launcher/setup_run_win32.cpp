@@ -1,8 +1,8 @@
 // Preparing the setup and handing off (Windows): steps from naming the
 // cleanup script to the start of the setup front end, and the undoing of
 // everything the run wrote when one of them fails.
-#include <cstdlib>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "archive/rv_archive.h"
@@ -17,6 +17,7 @@
 #include "launcher/temporary_folder.h"
 #include "platform/clock.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 #include "stream/rv_stream.h"
 #include "ui/message_loop.h"
 #include "ui/messages.h"
@@ -88,35 +89,15 @@ void TellPrepareFailure(PrepareFailure reason, const char* name = "") {
                  GetLocalizedText(MessageTitle), PrepareFailedMessageStyle);
 }
 
-// The handle that holds the work folder in place: while it is open, the
-// folder cannot be renamed, moved or deleted (it does not share deletion).
-class HeldFolder {
- public:
-  HeldFolder() = default;
-  ~HeldFolder() { Release(); }
-  HeldFolder(const HeldFolder&) = delete;
-  HeldFolder& operator=(const HeldFolder&) = delete;
-
-  void Hold(HANDLE folder) {
-    Release();
-    handle = folder;
-  }
-  // Lets the folder go (so that it can be removed); idempotent.
-  void Release() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    handle = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE handle = INVALID_HANDLE_VALUE;
-};
-
 // Everything the run holds while it prepares.
 struct Run {
   bool elevated = false;
   RunRecord record;
   CleanupScript script;
-  HeldFolder workFolder;   // from its creation until the front end is started
+  // The handle that holds the work folder in place, from its creation until
+  // the front end is started: while it is open, the folder cannot be
+  // renamed, moved or deleted (it does not share deletion).
+  ScopedHandle workFolder;
   RvString workDirectory;  // ends in a backslash
   RvString resourceFile;   // what the front end gets as ResourceFile
 };
@@ -128,7 +109,7 @@ struct Run {
 void UndoRunAtSessionEnd(void* context) {
   Run& run = *static_cast<Run*>(context);
   CloseFileBeingExtracted();
-  run.workFolder.Release();
+  run.workFolder.Close();
   UndoRun(run.script, run.record);
 }
 
@@ -239,21 +220,18 @@ bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run
       folderLiteral + ScriptNamePattern, PlatformFolderOperations(), [&run](const char* path) {
         SeamBeforeScriptCreated(path);
         if (run.elevated && SeamProtectionRefused(SeamTarget::Script)) return Creation::Failed;
-        HANDLE file = static_cast<HANDLE>(CreateFileExclusive(path, run.elevated));
-        if (file == INVALID_HANDLE_VALUE) return CreationFailure(GetLastError());
+        ScopedHandle file = CreateFileExclusive(path, run.elevated);
+        if (!file.IsValid()) return CreationFailure(GetLastError());
         try {
           run.record.scriptPath = path;
         } catch (...) {
-          CloseHandle(file);
+          file.Close();
           DeleteFileA(path);
           throw;
         }
-        try {
-          run.script.Adopt(reinterpret_cast<RvFile::Handle>(file), path);
-        } catch (...) {
-          CloseHandle(file);  // still ours; the undo deletes the file
-          throw;
-        }
+        // Handed over: should the script fail to take it (no memory), the
+        // handle is closed on the way out and the undo deletes the file.
+        run.script.Adopt(std::move(file), path);
         return Creation::Created;
       });
   if (scriptPath.IsEmpty()) return false;
@@ -267,13 +245,13 @@ bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run
         if (run.elevated && SeamProtectionRefused(SeamTarget::WorkFolder)) {
           return Creation::Failed;
         }
-        HANDLE folder = static_cast<HANDLE>(CreateAndHoldFolderExclusive(path, run.elevated));
-        if (folder == INVALID_HANDLE_VALUE) return CreationFailure(GetLastError());
-        run.workFolder.Hold(folder);
+        ScopedHandle folder = CreateAndHoldFolderExclusive(path, run.elevated);
+        if (!folder.IsValid()) return CreationFailure(GetLastError());
+        run.workFolder = std::move(folder);
         try {
           run.record.folders.AddFront(RvString(path));
         } catch (...) {
-          run.workFolder.Release();
+          run.workFolder.Close();
           RemoveDirectoryA(path);
           throw;
         }
@@ -311,8 +289,8 @@ bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run
 
 }  // namespace
 
-int PrepareAndHandOff(HINSTANCE module, const char* base, bool elevated, const char* commandTail,
-                      void (*releaseRunLock)()) {
+PrepareOutcome PrepareAndHandOff(HINSTANCE module, const char* base, bool elevated,
+                                 const char* commandTail, void (*releaseRunLock)()) {
   Run run;
   run.elevated = elevated;
 
@@ -326,11 +304,11 @@ int PrepareAndHandOff(HINSTANCE module, const char* base, bool elevated, const c
     }
   } catch (const RunAbandoned&) {
     // As after a failure, but the user asked for it (or the session ended):
-    // no message. The process ends as a Yes to the close question ends it
+    // no message. The process ends, as a Yes to the close question ends it
     // anywhere else.
-    run.workFolder.Release();
+    run.workFolder.Close();
     UndoRun(run.script, run.record);
-    std::exit(ExitNormal);
+    return PrepareOutcome::Abandoned;
   } catch (RvStreamException* failure) {
     const std::int32_t code = failure->code;
     failedName = FailedName(code, failure->text, run.record.fileBeingWritten,
@@ -349,11 +327,11 @@ int PrepareAndHandOff(HINSTANCE module, const char* base, bool elevated, const c
     reason = PrepareFailure::FileNotWritten;
   }
   if (!prepared) {
-    run.workFolder.Release();
+    run.workFolder.Close();
     UndoRun(run.script, run.record);
     releaseRunLock();
     TellPrepareFailure(reason, failedName);
-    return ExitPrepareFailed;
+    return PrepareOutcome::Failed;
   }
 
   // The front end is started by its full path with the work folder as its
@@ -369,7 +347,7 @@ int PrepareAndHandOff(HINSTANCE module, const char* base, bool elevated, const c
   }
   // The front end runs (or not): the folder is let go, so that the front
   // end's cleanup can remove it even while the launcher still waits.
-  run.workFolder.Release();
+  run.workFolder.Close();
   releaseRunLock();
   if (!started) {
     // Nothing runs that would clean up: take everything away again. The
@@ -377,8 +355,8 @@ int PrepareAndHandOff(HINSTANCE module, const char* base, bool elevated, const c
     SetCurrentDirectoryA(base);
     UndoRun(run.script, run.record);
     TellPrepareFailure(PrepareFailure::FrontEndNotStarted);
-    return ExitPrepareFailed;
+    return PrepareOutcome::Failed;
   }
   run.record.folders.Clear();
-  return ExitNormal;
+  return PrepareOutcome::HandedOff;
 }

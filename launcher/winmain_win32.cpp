@@ -1,4 +1,6 @@
 // The entry point of VardeckSetup.exe and the run from start to exit.
+#include <utility>
+
 #include "launcher/final_wait.h"
 #include "launcher/hardening.h"
 #include "launcher/run_constants.h"
@@ -8,6 +10,7 @@
 #include "launcher/temporary_folder.h"
 #include "platform/clock.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 #include "ui/message_loop.h"
 #include "ui/messages.h"
 #include "ui/splash.h"
@@ -32,27 +35,21 @@ struct NoProtectedPlace {};
 const char RunLockName[] = "Local\\VardeckSetupRun";
 
 // The mutex, once created; released (closed) by ReleaseRunLock.
-HANDLE runLock = nullptr;
+ScopedHandle runLock;
 
 // Creates the run's mutex. False when another launcher holds it already
 // (it exists, or cannot even be opened).
 bool AcquireRunLock() {
-  runLock = CreateMutexA(nullptr, FALSE, RunLockName);
+  ScopedHandle created(CreateMutexA(nullptr, FALSE, RunLockName));
   const DWORD error = GetLastError();
-  if (runLock == nullptr) return error != ERROR_ACCESS_DENIED;  // go on without
-  if (error == ERROR_ALREADY_EXISTS) {
-    CloseHandle(runLock);
-    runLock = nullptr;
-    return false;
-  }
+  if (!created.IsValid()) return error != ERROR_ACCESS_DENIED;  // go on without
+  if (error == ERROR_ALREADY_EXISTS) return false;  // the other launcher's; ours closes
+  runLock = std::move(created);
   return true;
 }
 
 // Lets another launcher run; idempotent.
-void ReleaseRunLock() {
-  if (runLock != nullptr) CloseHandle(runLock);
-  runLock = nullptr;
-}
+void ReleaseRunLock() { runLock.Close(); }
 
 // Opens the splash and services it until it has painted once (or could not
 // be created, in which case OpenSplash has cleared the flag already).
@@ -130,9 +127,16 @@ int RunLauncher(HINSTANCE instance, LPSTR commandTail) {
     return ExitNoSpace;
   }
 
-  const int prepared =
-      PrepareAndHandOff(instance, temporaryFolder, elevated, commandTail, ReleaseRunLock);
-  if (prepared != ExitNormal) return prepared;
+  switch (PrepareAndHandOff(instance, temporaryFolder, elevated, commandTail, ReleaseRunLock)) {
+    case PrepareOutcome::HandedOff:
+      break;
+    case PrepareOutcome::Abandoned:
+      // Undone at the user's request (or the session's end): the process
+      // ends now, without the final wait.
+      return ExitNormal;
+    case PrepareOutcome::Failed:
+      return ExitPrepareFailed;
+  }
 
   // The front end runs: nothing of the launcher may keep the work folder in
   // use any longer, or a cleanup that runs during the final wait could not

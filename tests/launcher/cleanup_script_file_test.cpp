@@ -144,7 +144,7 @@ TEST(CleanupScriptFile, OpenFailsWithCodeSevenAndThePath) {
     writer.Open(script.c_str());
     FAIL() << "no exception";
   } catch (RvStreamException* e) {
-    EXPECT_EQ(e->code, 7);
+    EXPECT_EQ(e->code, FileCodeOpenFailed);
     EXPECT_STREQ(e->text, script.c_str());
     delete e;
   }

@@ -217,13 +217,13 @@ TEST(HardeningCreateFile, CreatesAndHoldsOnlyWhatDoesNotExistYet) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
       SetLastError(0);
-      HANDLE file = static_cast<HANDLE>(CreateFileExclusive(c.path.c_str(), protect));
+      ScopedHandle file = CreateFileExclusive(c.path.c_str(), protect);
       if (c.error != 0) {
-        EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(file.IsValid());
         EXPECT_EQ(GetLastError(), c.error);
         continue;
       }
-      ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+      ASSERT_TRUE(file.IsValid()) << GetLastError();
       // Held without sharing: nobody else opens it while the launcher writes.
       HANDLE other = CreateFileA(c.path.c_str(), GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -231,24 +231,22 @@ TEST(HardeningCreateFile, CreatesAndHoldsOnlyWhatDoesNotExistYet) {
       EXPECT_EQ(other, INVALID_HANDLE_VALUE);
       if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
       DWORD written = 0;
-      EXPECT_TRUE(::WriteFile(file, "cd \\\r\n", 6, &written, nullptr));
-      CloseHandle(file);
+      EXPECT_TRUE(::WriteFile(file.Get(), "cd \\\r\n", 6, &written, nullptr));
+      EXPECT_TRUE(file.Close());
       EXPECT_EQ(ReadWholeFile(c.path), "cd \\\r\n");
     }
     // What was there before is left as it was.
     EXPECT_EQ(ReadWholeFile(existingFile), "planted");
     EXPECT_TRUE(IsFolder(existingFolder));
   }
-  EXPECT_EQ(CreateFileExclusive(nullptr, false), INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(CreateFileExclusive(nullptr, false).IsValid());
 }
 
 TEST(HardeningCreateFile, ProtectedFileReadsBackAsAdministratorsOnly) {
   // The protected file carries its descriptor from its creation on.
   TempFolder temp("vardeck hardening");
   const std::string path = temp.Child("0.bat");
-  HANDLE file = static_cast<HANDLE>(CreateFileExclusive(path.c_str(), true));
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  CloseHandle(file);
+  ASSERT_TRUE(CreateFileExclusive(path.c_str(), true).IsValid());
   SKIP_UNDER_WINE();
   ExpectAdministratorsOnly(path, 0);
 }
@@ -274,29 +272,27 @@ TEST(HardeningHoldFolder, CreatesOnlyWhatDoesNotExistYet) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (protect ? ", protected" : ", plain"));
       SetLastError(0);
-      HANDLE folder = static_cast<HANDLE>(CreateAndHoldFolderExclusive(c.path.c_str(), protect));
+      ScopedHandle folder = CreateAndHoldFolderExclusive(c.path.c_str(), protect);
       if (c.error != 0) {
-        EXPECT_EQ(folder, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(folder.IsValid());
         EXPECT_EQ(GetLastError(), c.error);
         continue;
       }
-      ASSERT_NE(folder, INVALID_HANDLE_VALUE) << GetLastError();
+      ASSERT_TRUE(folder.IsValid()) << GetLastError();
       EXPECT_TRUE(IsFolder(c.path));
-      CloseHandle(folder);
+      EXPECT_TRUE(folder.Close());
       EXPECT_TRUE(RemoveDirectoryA(c.path.c_str()));
     }
   }
   EXPECT_EQ(ReadWholeFile(existingFile), "planted");
-  EXPECT_EQ(CreateAndHoldFolderExclusive(nullptr, false), INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(CreateAndHoldFolderExclusive(nullptr, false).IsValid());
 }
 
 TEST(HardeningHoldFolder, ProtectedFolderReadsBackAsAdministratorsOnly) {
   // The protected folder carries its descriptor from its creation on.
   TempFolder temp("vardeck hardening");
   const std::string path = temp.Child("VDKSetup0");
-  HANDLE folder = static_cast<HANDLE>(CreateAndHoldFolderExclusive(path.c_str(), true));
-  ASSERT_NE(folder, INVALID_HANDLE_VALUE) << GetLastError();
-  CloseHandle(folder);
+  ASSERT_TRUE(CreateAndHoldFolderExclusive(path.c_str(), true).IsValid()) << GetLastError();
   SKIP_UNDER_WINE();
   ExpectAdministratorsOnly(path, kFolderInherit);
 }
@@ -305,8 +301,8 @@ TEST(HardeningHoldFolder, HeldFolderCannotBeMovedOrDeletedButIsUsable) {
   TempFolder temp("vardeck hardening");
   const std::string path = temp.Child("VDKSetup0");
   const std::string moved = temp.Child("VDKSetup0 moved");
-  HANDLE folder = static_cast<HANDLE>(CreateAndHoldFolderExclusive(path.c_str(), true));
-  ASSERT_NE(folder, INVALID_HANDLE_VALUE) << GetLastError();
+  ScopedHandle folder = CreateAndHoldFolderExclusive(path.c_str(), true);
+  ASSERT_TRUE(folder.IsValid()) << GetLastError();
   // Inside, everything goes on as usual.
   ASSERT_TRUE(CreateDirectoryA((path + "\\Data").c_str(), nullptr));
   WriteFile(path + "\\Data\\file.txt", "x");
@@ -324,7 +320,7 @@ TEST(HardeningHoldFolder, HeldFolderCannotBeMovedOrDeletedButIsUsable) {
   if (forDeletion != INVALID_HANDLE_VALUE) CloseHandle(forDeletion);
   EXPECT_TRUE(IsFolder(path));
   // Let go, it can be moved and removed.
-  CloseHandle(folder);
+  EXPECT_TRUE(folder.Close());
   EXPECT_TRUE(MoveFileExA(path.c_str(), moved.c_str(), 0)) << GetLastError();
   EXPECT_TRUE(RemoveDirectoryA(moved.c_str()));
 }
