@@ -168,7 +168,7 @@ void ExtractEntry(const void* data, std::uint32_t compressedSize,
                      copier->GetConsumedInput() == compressedSize &&
                      written == uncompressedSize;
   copier.reset();
-  file->Close();  // a failed close (code 8) is a failure of this entry
+  file->Close();  // a failed close (FileCodeCloseFailed) is a failure of this entry
   fileBeingExtracted = nullptr;
   file.reset();
   input.reset();

@@ -12,9 +12,11 @@
 //
 // Failures are raised, never caught here:
 //   - RvFile raises a pointer to a new RvStreamException (the catcher owns
-//     it): code 7 with the target path when the file cannot be created,
-//     2 or 3 when writing fails, 8 when closing fails;
-//   - the zlib layer raises RvStreamException by value (-5, -9, -10, -11);
+//     it): FileCodeOpenFailed with the target path when the file cannot be
+//     created, FileCodeWriteFailed or FileCodeShortWrite when writing fails,
+//     FileCodeCloseFailed when closing fails;
+//   - the zlib layer raises RvStreamException by value (the InflateCode...
+//     codes of stream/rv_stream.h);
 //   - extraction itself raises RvStreamException by value with the two codes
 //     below.
 // Codes added by archive extraction (beside those of stream/rv_stream.h):
@@ -42,8 +44,8 @@
 // file has been created (opened), and emptied again after fileWritten has
 // returned for it. So after an exception it names the file that extraction
 // created and left incomplete (delete it), or is empty when the failure came
-// before the file was created (code 7, a refused archive), where nothing of
-// the entry is on disk.
+// before the file was created (FileCodeOpenFailed, a refused archive), where
+// nothing of the entry is on disk.
 #ifndef VARDECK_ARCHIVE_RV_ARCHIVE_H
 #define VARDECK_ARCHIVE_RV_ARCHIVE_H
 
@@ -51,7 +53,7 @@
 #include <functional>
 
 #include "archive/rv_archive_format.h"
-#include "launcher/work_folder.h"
+#include "folders/folders.h"
 #include "string/rv_string.h"
 
 enum : std::int32_t {
@@ -60,7 +62,7 @@ enum : std::int32_t {
 };
 
 // The longest target path (work directory plus entry name) extraction
-// writes; longer ones refuse the archive (code 9).
+// writes; longer ones refuse the archive (ArchiveCodeRefused).
 constexpr int ArchiveMaxTargetPath = 511;
 
 // The caller's operation for one unpacked entry: called exactly once per
@@ -89,7 +91,7 @@ ArchiveBetweenPieces SetArchiveBetweenPieces(ArchiveBetweenPieces between);
 // Closes the file of the entry that is being extracted right now, if there
 // is one (called from the operation between pieces, or from a window
 // handler that runs inside it), so that it can be deleted at once. The
-// extraction of that entry then fails at its next write (code 2) unless the
+// extraction of that entry then fails at its next write (FileCodeWriteFailed) unless the
 // caller stops it first by raising from the operation between pieces. A
 // failed close is swallowed.
 void CloseFileBeingExtracted();
@@ -114,7 +116,7 @@ void ExtractArchive(const char* archiveName, const RvString& workDirectory,
 
 // The extraction core over archive bytes in memory (size bytes at archive,
 // borrowed). First checks the whole archive (CheckArchiveBounds, and every
-// target path against ArchiveMaxTargetPath) and raises code 9 when it fails,
+// target path against ArchiveMaxTargetPath) and raises ArchiveCodeRefused when it fails,
 // before anything is written. Then, for each entry in directory order: the
 // target path is workDirectory followed by the entry's name; ExtractEntry
 // unpacks it; fileWritten(target path). archiveName is used in messages only.
@@ -126,12 +128,13 @@ void ExtractArchiveData(const void* archive, std::uint32_t size, const char* arc
 // file targetPath. The folder part of targetPath (up to its last backslash,
 // without it) is made by MakePath, recording new folders in createdFolders
 // (its result is not looked at: a missing folder makes the file fail with
-// code 7). The file is created anew or emptied. Decompression writes at most
-// uncompressedSize + 1 bytes; unless the stream ends cleanly at its last
-// compressed byte with exactly uncompressedSize bytes, code 10 is raised
-// after the file is closed.
+// FileCodeOpenFailed). The file is created anew or emptied. A failed close
+// of the file raises FileCodeCloseFailed (openedFile then names it).
+// Decompression writes at most uncompressedSize + 1 bytes; unless the stream
+// ends cleanly at its last compressed byte with exactly uncompressedSize
+// bytes, ArchiveCodeEntryDamaged is raised after the file is closed.
 // openedFile: see above (set once the file is open; left set on return).
-// A targetPath longer than ArchiveMaxTargetPath raises code 9.
+// A targetPath longer than ArchiveMaxTargetPath raises ArchiveCodeRefused.
 void ExtractEntry(const void* data, std::uint32_t compressedSize,
                   std::uint32_t uncompressedSize, const RvString& targetPath,
                   CreatedFolderList& createdFolders, RvString* openedFile = nullptr);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/work_folder.h"
+#include "folders/folders.h"
 #include "string/rv_string.h"
 
 constexpr std::uint32_t MiB = 1024 * 1024;

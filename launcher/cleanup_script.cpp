@@ -71,7 +71,7 @@ RvString ScriptRunFolderClosingLine(const char* scriptPath, const char* runFolde
 CleanupScript::CleanupScript() = default;
 
 CleanupScript::~CleanupScript() {
-  // An adopted handle is not closed by RvFile's destructor, so close here.
+  // A script still open is closed here; a failed close has nobody to tell.
   try {
     Close();
   } catch (RvStreamException* failure) {
@@ -81,13 +81,18 @@ CleanupScript::~CleanupScript() {
 
 void CleanupScript::Open(const RvString& path) {
   file.reset();
+  adopted.Close();
   file.reset(new RvFile(path, RvFile::AccessWrite | RvFile::OpenCreate));
   scriptPath = path;
 }
 
-void CleanupScript::Adopt(RvFile::Handle handle, const RvString& path) {
+void CleanupScript::Adopt(ScopedHandle handle, const RvString& path) {
   file.reset();
-  file.reset(new RvFile(handle));
+  adopted.Close();
+  // The RvFile borrows the handle (an adopted RvFile never closes it);
+  // this object owns it from here on.
+  file.reset(new RvFile(AsFileHandle(handle)));
+  adopted = std::move(handle);
   scriptPath = path;
 }
 
@@ -129,7 +134,14 @@ void CleanupScript::Close() {
   if (!file) return;
   // Let go of the object whether or not the close raises.
   std::unique_ptr<RvFile> closing(std::move(file));
-  closing->Close();
+  if (!adopted.IsValid()) {
+    closing->Close();
+    return;
+  }
+  // The borrowing RvFile goes first; then the owner closes the handle, as
+  // RvFile's Close would have, with the same failure.
+  closing.reset();
+  if (!adopted.Close()) throw new RvStreamException(FileCodeCloseFailed);
 }
 
 void CleanupScript::WriteLine(const RvString& line) {

@@ -54,7 +54,8 @@
 
 #include <memory>
 
-#include "launcher/work_folder.h"
+#include "folders/folders.h"
+#include "platform/scoped_handle.h"
 #include "stream/rv_file.h"
 #include "string/rv_string.h"
 
@@ -102,19 +103,17 @@ class CleanupScript {
 
   // Creates the script anew at scriptPath (write only, no sharing: RvFile
   // flags 0x1001) and keeps scriptPath for the closing line. Raises an
-  // RvStreamException* with code 7 and the path as text when the file cannot
-  // be created.
+  // RvStreamException* with FileCodeOpenFailed and the path as text when the
+  // file cannot be created.
   void Open(const RvString& scriptPath);
   // Takes over `handle`, a file at scriptPath that the caller has just
   // created and opened for writing (for example exclusively, with a
-  // protected descriptor), and keeps scriptPath for the closing line. The
-  // script closes the handle on Close or when it is destroyed. Raises only
-  // std::bad_alloc, and then the handle is still the caller's.
-  void Adopt(RvFile::Handle handle, const RvString& scriptPath);
+  // protected descriptor), and keeps scriptPath for the closing line. From
+  // then on the script owns the handle and closes it on Close or when it is
+  // destroyed. Raises only std::bad_alloc, and then the handle has been
+  // closed (it was handed over).
+  void Adopt(ScopedHandle handle, const RvString& scriptPath);
   bool IsOpen() const { return file != nullptr; }
-  // The platform handle of the open script (RvFile::NoHandle when none is
-  // open), so that the launcher can protect the file it holds.
-  RvFile::Handle GetFileHandle() const { return file ? file->GetHandle() : RvFile::NoHandle; }
 
   // "setlocal DisableDelayedExpansion", the root line, the code page line
   // (ScriptCodePage), then the wait line unless workDirectory (ending in its
@@ -132,8 +131,8 @@ class CleanupScript {
   // closing line.
   void WriteRunFolderClosingLines(const RvString& resourceCopy, const RvString& runFolder);
 
-  // Closes the file; raises an RvStreamException* with code 8 when the
-  // platform refuses (the file is let go of in either case).
+  // Closes the file; raises an RvStreamException* with FileCodeCloseFailed
+  // when the platform refuses (the file is let go of in either case).
   void Close();
 
  private:
@@ -141,8 +140,13 @@ class CleanupScript {
   CleanupScript& operator=(const CleanupScript&) = delete;
 
   void WriteLine(const RvString& line);
+  // The handle as RvFile takes it for adoption (cleanup_script_<platform>.cpp).
+  static RvFile::Handle AsFileHandle(const ScopedHandle& handle);
 
+  // The open script. For an adopted handle, the RvFile only borrows it and
+  // `adopted` owns it.
   std::unique_ptr<RvFile> file;
+  ScopedHandle adopted;
   RvString scriptPath;
 };
 

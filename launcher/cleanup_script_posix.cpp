@@ -5,3 +5,7 @@
 unsigned ScriptCodePage() { return 1252; }
 
 RvString ScriptPathForm(const char* path) { return RvString(path); }
+
+RvFile::Handle CleanupScript::AsFileHandle(const ScopedHandle& handle) {
+  return static_cast<RvFile::Handle>(handle.Get());
+}

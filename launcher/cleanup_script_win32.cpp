@@ -50,3 +50,7 @@ RvString ScriptPathForm(const char* path) {
   if (shortPath.find_first_of("?*") != std::string::npos) return RvString(path);
   return RvString(shortPath.c_str());
 }
+
+RvFile::Handle CleanupScript::AsFileHandle(const ScopedHandle& handle) {
+  return reinterpret_cast<RvFile::Handle>(handle.Get());
+}

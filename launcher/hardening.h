@@ -13,6 +13,8 @@
 #ifndef VARDECK_LAUNCHER_HARDENING_H
 #define VARDECK_LAUNCHER_HARDENING_H
 
+#include "platform/scoped_handle.h"
+
 // Restricts the DLL search of the process to the system folder. Call it
 // first thing at start, before anything can load a DLL by name.
 //
@@ -32,41 +34,14 @@ bool RestrictDllSearch();
 // is not or when this cannot be found out.
 bool IsProcessElevated();
 
-// The security descriptor given by the two functions below, in the
-// platform's descriptor string format: a protected DACL (no ACE inherited
-// from the parent) that grants full control to Administrators and SYSTEM and
-// read and execute (list and traverse, for folders) to Users. Folder ACEs
-// are inherited by every file and folder created inside it afterwards.
+// The security descriptors that CreateAndHoldFolderExclusive and
+// CreateFileExclusive give when asked to protect, in the platform's
+// descriptor string format: a protected DACL (no ACE inherited from the
+// parent) that grants full control to Administrators and SYSTEM and read and
+// execute (list and traverse, for folders) to Users. Folder ACEs are
+// inherited by every file and folder created inside it afterwards.
 extern const char kAdministratorsOnlyFolderSddl[];
 extern const char kAdministratorsOnlyFileSddl[];
-
-// Gives an existing folder the descriptor kAdministratorsOnlyFolderSddl.
-// The folder is opened without following a reparse point (a junction or
-// symbolic link planted under the name is refused, not followed), and the
-// DACL is set through that handle. Children that already exist keep their
-// own descriptors. Returns true on success; false when path is null, does
-// not name a plain folder, or the descriptor cannot be set (the Windows
-// error is then left in GetLastError).
-bool ProtectFolderForAdministrators(const char* path);
-
-// Gives the file open on `file` (a HANDLE opened with WRITE_DAC access)
-// the descriptor kAdministratorsOnlyFileSddl. Setting it through the handle
-// the caller already holds means no other file can be put in its place
-// between opening and protecting. Returns true on success; false otherwise
-// (GetLastError tells why).
-bool ProtectFileForAdministrators(void* file);
-
-// Creates the folder path with one CreateDirectoryA call that carries the
-// descriptor kAdministratorsOnlyFolderSddl: there is no moment in which the
-// folder exists with the permissions inherited from the temporary folder.
-// Returns true only when this call created it; false when the name exists
-// already (as a folder, a file or a link: ERROR_ALREADY_EXISTS), the parent
-// is missing, path is null or the call fails otherwise. An existing folder is
-// never reused, so one that another program prepared under the name is not
-// taken for ours. GetLastError tells why it failed; ERROR_INVALID_SECURITY_DESCR
-// when the descriptor cannot be built. (CreateFolderExclusive in
-// work_folder.h is the same without the descriptor.)
-bool CreateProtectedFolderExclusive(const char* path);
 
 // Creates the folder path (its parent must exist) and opens it in one and
 // the same call (NtCreateFile with FILE_CREATE and FILE_DIRECTORY_FILE), so
@@ -76,22 +51,22 @@ bool CreateProtectedFolderExclusive(const char* path);
 // included) can rename, move or delete the folder; files and folders inside
 // it can be created and opened as usual. When `protect` is set, the folder
 // is created with the descriptor kAdministratorsOnlyFolderSddl. Returns the
-// HANDLE (the caller closes it, which lets the folder go), or
-// INVALID_HANDLE_VALUE: GetLastError is then ERROR_ALREADY_EXISTS for a name
-// that exists (folder, file or link), ERROR_INVALID_SECURITY_DESCR when the
-// descriptor cannot be built, or the platform's reason.
-void* CreateAndHoldFolderExclusive(const char* path, bool protect);
+// handle, which the caller then owns (closing it lets the folder go), or
+// one that holds nothing: GetLastError is then ERROR_ALREADY_EXISTS for a
+// name that exists (folder, file or link), ERROR_INVALID_SECURITY_DESCR
+// when the descriptor cannot be built, or the platform's reason.
+ScopedHandle CreateAndHoldFolderExclusive(const char* path, bool protect);
 
 // Creates the file path anew and opens it for writing, without sharing, in
 // one CreateFileA call (CREATE_NEW) that fails when the name exists. When
 // `protect` is set, the call carries the descriptor kAdministratorsOnlyFileSddl,
 // so the file never exists with the permissions inherited from the
 // temporary folder and nobody can get a handle to it before it is
-// protected. Returns the open HANDLE (the caller closes it), or
-// INVALID_HANDLE_VALUE: GetLastError is then ERROR_FILE_EXISTS (or
+// protected. Returns the open handle, which the caller then owns, or one
+// that holds nothing: GetLastError is then ERROR_FILE_EXISTS (or
 // ERROR_ALREADY_EXISTS) for a name that exists, ERROR_INVALID_SECURITY_DESCR
 // when the descriptor cannot be built, or the platform's reason.
-void* CreateFileExclusive(const char* path, bool protect);
+ScopedHandle CreateFileExclusive(const char* path, bool protect);
 
 // The descriptor of the run's own folder under the system's temporary
 // folder (see run_folder.h): owner Administrators, a protected DACL (nothing

@@ -1,7 +1,6 @@
 #include "launcher/hardening.h"
 
 #include "platform/rv_windows.h"
-#include <aclapi.h>
 #include <ntsecapi.h>
 #include <sddl.h>
 #include <winternl.h>
@@ -40,34 +39,9 @@ class Descriptor {
 
   PSECURITY_DESCRIPTOR get() const { return sd_; }
 
-  // The DACL of the descriptor, or null when it has none.
-  PACL Dacl() const {
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    if (!sd_ || !GetSecurityDescriptorDacl(sd_, &present, &dacl, &defaulted) || !present) {
-      return nullptr;
-    }
-    return dacl;
-  }
-
  private:
   PSECURITY_DESCRIPTOR sd_ = nullptr;
 };
-
-// Sets the protected DACL of sddl on an open handle.
-bool SetProtectedDacl(HANDLE handle, const char* sddl) {
-  Descriptor descriptor(sddl);
-  PACL dacl = descriptor.Dacl();
-  if (!dacl) return false;
-  DWORD error = SetSecurityInfo(handle, SE_FILE_OBJECT,
-                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                nullptr, nullptr, dacl, nullptr);
-  if (error != ERROR_SUCCESS) {
-    SetLastError(error);
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -86,64 +60,14 @@ bool RestrictDllSearch() {
 }
 
 bool IsProcessElevated() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  HANDLE opened = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened)) return false;
+  const ScopedHandle token(opened);
   TOKEN_ELEVATION elevation = {};
   DWORD size = 0;
-  BOOL ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
-  CloseHandle(token);
+  const BOOL ok =
+      GetTokenInformation(token.Get(), TokenElevation, &elevation, sizeof elevation, &size);
   return ok && size == sizeof elevation && elevation.TokenIsElevated != 0;
-}
-
-bool ProtectFolderForAdministrators(const char* path) {
-  if (!path) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
-  HANDLE folder = CreateFileA(path, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (folder == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info = {};
-  bool ok = false;
-  if (!GetFileInformationByHandle(folder, &info)) {
-    // GetLastError is already set.
-  } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-             (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    SetLastError(ERROR_DIRECTORY);
-  } else {
-    ok = SetProtectedDacl(folder, kAdministratorsOnlyFolderSddl);
-  }
-  DWORD error = GetLastError();
-  CloseHandle(folder);
-  SetLastError(error);
-  return ok;
-}
-
-bool ProtectFileForAdministrators(void* file) {
-  if (file == nullptr || file == INVALID_HANDLE_VALUE) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
-  return SetProtectedDacl(static_cast<HANDLE>(file), kAdministratorsOnlyFileSddl);
-}
-
-bool CreateProtectedFolderExclusive(const char* path) {
-  if (!path) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
-  Descriptor descriptor(kAdministratorsOnlyFolderSddl);
-  if (!descriptor.get()) {
-    SetLastError(ERROR_INVALID_SECURITY_DESCR);
-    return false;
-  }
-  SECURITY_ATTRIBUTES attributes = {};
-  attributes.nLength = sizeof attributes;
-  attributes.lpSecurityDescriptor = descriptor.get();
-  attributes.bInheritHandle = FALSE;
-  return CreateDirectoryA(path, &attributes) != FALSE;
 }
 
 bool CreateRunFolderExclusive(const char* path) {
@@ -198,10 +122,10 @@ std::vector<wchar_t> NativePath(const char* path) {
 
 }  // namespace
 
-void* CreateAndHoldFolderExclusive(const char* path, bool protect) {
+ScopedHandle CreateAndHoldFolderExclusive(const char* path, bool protect) {
   if (!path) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
+    return ScopedHandle();
   }
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   auto createFile = ntdll ? reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void*>(
@@ -212,17 +136,17 @@ void* CreateAndHoldFolderExclusive(const char* path, bool protect) {
                           : nullptr;
   if (!createFile || !toDosError) {
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-    return INVALID_HANDLE_VALUE;
+    return ScopedHandle();
   }
   Descriptor descriptor(protect ? kAdministratorsOnlyFolderSddl : nullptr);
   if (protect && !descriptor.get()) {
     SetLastError(ERROR_INVALID_SECURITY_DESCR);
-    return INVALID_HANDLE_VALUE;
+    return ScopedHandle();
   }
   std::vector<wchar_t> native = NativePath(path);
   if (native.empty() || (native.size() - 1) * sizeof(wchar_t) > 0xFFFE) {
     SetLastError(ERROR_INVALID_NAME);
-    return INVALID_HANDLE_VALUE;
+    return ScopedHandle();
   }
   UNICODE_STRING name;
   name.Buffer = native.data();
@@ -240,27 +164,27 @@ void* CreateAndHoldFolderExclusive(const char* path, bool protect) {
       0);
   if (result < 0) {
     SetLastError(toDosError(result));
-    return INVALID_HANDLE_VALUE;
+    return ScopedHandle();
   }
-  return folder;
+  return ScopedHandle(folder);
 }
 
-void* CreateFileExclusive(const char* path, bool protect) {
+ScopedHandle CreateFileExclusive(const char* path, bool protect) {
   if (!path) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
+    return ScopedHandle();
   }
   Descriptor descriptor(protect ? kAdministratorsOnlyFileSddl : nullptr);
   SECURITY_ATTRIBUTES attributes = {};
   if (protect) {
     if (!descriptor.get()) {
       SetLastError(ERROR_INVALID_SECURITY_DESCR);
-      return INVALID_HANDLE_VALUE;
+      return ScopedHandle();
     }
     attributes.nLength = sizeof attributes;
     attributes.lpSecurityDescriptor = descriptor.get();
     attributes.bInheritHandle = FALSE;
   }
-  return CreateFileA(path, GENERIC_WRITE, 0, protect ? &attributes : nullptr, CREATE_NEW,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  return ScopedHandle(CreateFileA(path, GENERIC_WRITE, 0, protect ? &attributes : nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
 }

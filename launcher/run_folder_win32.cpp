@@ -4,6 +4,7 @@
 
 #include "launcher/run_folder.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 
 bool SystemTemporaryFolder(char (&folder)[260]) {
   static const char temp[] = "Temp\\";
@@ -17,26 +18,6 @@ bool SystemTemporaryFolder(char (&folder)[260]) {
 }
 
 namespace {
-
-// A handle closed when the object goes away.
-class OwnedFile {
- public:
-  explicit OwnedFile(HANDLE handle) : handle(handle) {}
-  ~OwnedFile() { Close(); }
-  OwnedFile(const OwnedFile&) = delete;
-  OwnedFile& operator=(const OwnedFile&) = delete;
-  HANDLE get() const { return handle; }
-  bool valid() const { return handle != INVALID_HANDLE_VALUE; }
-  bool Close() {
-    if (handle == INVALID_HANDLE_VALUE) return true;
-    const bool closed = CloseHandle(handle) != FALSE;
-    handle = INVALID_HANDLE_VALUE;
-    return closed;
-  }
-
- private:
-  HANDLE handle;
-};
 
 // What of the file must equal the running image: its section table and
 // resource directory entry (found in the file's first piece), and the file
@@ -124,15 +105,15 @@ bool CopyLauncherFile(HMODULE module, const char* executablePath, const char* co
                       DWORD& error) {
   error = ERROR_SUCCESS;
   // Reading is shared; writing and deletion (which renaming needs) are not.
-  OwnedFile source(CreateFileA(executablePath, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!source.valid()) {
+  const ScopedHandle source(CreateFileA(executablePath, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!source.IsValid()) {
     error = GetLastError();
     return false;
   }
-  OwnedFile copy(CreateFileA(copyPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!copy.valid()) {
+  ScopedHandle copy(CreateFileA(copyPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!copy.IsValid()) {
     error = GetLastError();
     return false;
   }
@@ -144,7 +125,7 @@ bool CopyLauncherFile(HMODULE module, const char* executablePath, const char* co
     bool ok = true;
     for (;;) {
       DWORD got = 0;
-      if (!ReadFile(source.get(), piece.data(), CopyPieceSize, &got, nullptr)) {
+      if (!ReadFile(source.Get(), piece.data(), CopyPieceSize, &got, nullptr)) {
         error = GetLastError();
         ok = false;
         break;
@@ -157,7 +138,7 @@ bool CopyLauncherFile(HMODULE module, const char* executablePath, const char* co
         break;
       }
       DWORD written = 0;
-      if (!WriteFile(copy.get(), piece.data(), got, &written, nullptr)) {
+      if (!WriteFile(copy.Get(), piece.data(), got, &written, nullptr)) {
         error = GetLastError();
         ok = false;
         break;

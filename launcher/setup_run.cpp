@@ -1,6 +1,7 @@
 #include "launcher/setup_run.h"
 
 #include "archive/rv_archive.h"
+#include "stream/rv_stream.h"
 
 const char* const UnpackedArchiveNames[6] = {
     "FUNDA", "SETUPFUNDA", "SETUPQUILLET", "QUILLET", "VDIMAGE", "VDVERSION",
@@ -13,20 +14,22 @@ PrepareFailure ClassifyStreamFailure(std::int32_t code, bool driveFull) {
   switch (code) {
     case ArchiveCodeRefused:
     case ArchiveCodeEntryDamaged:
-    case -9:   // zlib could not finish an entry
-    case -11:  // the decompressor was driven out of order
+    case InflateCodeEndFailed:   // zlib could not finish an entry
+    case InflateCodeOutOfOrder:  // the decompressor was driven out of order
       return PrepareFailure::DamagedSetupFile;
-    case -5:   // zlib could not start on an entry: no memory for its state
-    case -10:  // no memory for the decompressor's buffer
+    case InflateCodeInitFailed:  // zlib could not start on an entry: no memory for its state
+    case InflateCodeNoBuffer:    // no memory for the decompressor's buffer
       return PrepareFailure::OutOfMemory;
-    default:  // creating, writing or closing a file (7, 2, 3, 8) and the rest
+    default:  // creating, writing or closing a file (FileCodeOpenFailed,
+              // FileCodeWriteFailed, FileCodeShortWrite, FileCodeCloseFailed)
+              // and the rest
       return driveFull ? PrepareFailure::DiskFull : PrepareFailure::FileNotWritten;
   }
 }
 
 RvString FailedName(std::int32_t code, const char* exceptionText, const RvString& fileBeingWritten,
                     const RvString& scriptPath, const char* temporaryFolder) {
-  if (code == 7 && exceptionText != nullptr && *exceptionText != '\0') return RvString(exceptionText);
+  if (code == FileCodeOpenFailed && exceptionText != nullptr && *exceptionText != '\0') return RvString(exceptionText);
   if (!fileBeingWritten.IsEmpty()) return fileBeingWritten;
   if (!scriptPath.IsEmpty()) return scriptPath;
   return RvString(temporaryFolder);

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "launcher/work_folder.h"
+#include "folders/folders.h"
 #include "string/rv_string.h"
 #include "ui/messages.h"
 
@@ -46,13 +46,16 @@ constexpr unsigned PrepareFailedMessageStyle = 0x40000;
 
 // Classifies an RvStreamException code. driveFull tells whether the volume
 // of the run's folder had (almost) no free space left when the failure came;
-// a write failure on a full drive is a lack of space. The zlib layer's -10
-// (no buffer) and -5 (zlib's initialisation, which reads no data and fails
-// only when it gets no memory) are a lack of memory.
+// a write failure on a full drive is a lack of space. The zlib layer's
+// InflateCodeNoBuffer and InflateCodeInitFailed (zlib's initialisation,
+// which reads no data and fails only when it gets no memory) are a lack of
+// memory; InflateCodeEndFailed, InflateCodeOutOfOrder and the archive's own
+// codes are a damaged setup file.
 PrepareFailure ClassifyStreamFailure(std::int32_t code, bool driveFull);
 
 // The file or folder that the failure message names when preparing failed:
-// the exception's text for code 7 (the file that could not be created);
+// the exception's text for FileCodeOpenFailed (the file that could not be
+// created);
 // otherwise the entry file being written, when there is one; otherwise the
 // cleanup script, once it exists (it is written between the entries);
 // otherwise the temporary folder (no name could be created in it).
@@ -90,22 +93,31 @@ constexpr double FullDriveFreeBytes = 1048576.0;
 #if defined(_WIN32)
 #include "platform/rv_windows.h"
 
+// How PrepareAndHandOff ended, and so how the run goes on.
+enum class PrepareOutcome {
+  HandedOff,  // the front end was started: the final wait follows, then
+              // ExitNormal
+  Abandoned,  // the user confirmed closing the splash, or the session ended,
+              // while the archives were unpacked: the run was undone without
+              // a message, and the process ends at once with ExitNormal
+  Failed,     // the run was undone and the user told: ExitPrepareFailed
+};
+
 // Runs the preparation and the hand-off. base is the folder the run's
 // files go in (ending in a backslash, on a lettered drive): the system's
 // temporary folder when elevated, where a run folder of its own is created
 // first (run_folder.h) and the launcher's file copied into it, else the
 // user's temporary folder. commandTail is the launcher's own command-line
-// tail. Returns ExitNormal after the front end was started, ExitPrepareFailed
-// after the run was undone and the user told. Raises nothing.
+// tail. Raises nothing.
 // While it unpacks it services the splash (see SplashServiceIntervalMs);
 // when the user answers Yes to the splash's close question then, the run is
-// undone as after a failure, without a message, and the process ends with
-// ExitNormal through exit(); when the session ends then (WM_ENDSESSION), the
-// run is undone inside the splash's handler and ends in the same way.
+// undone as after a failure, without a message (Abandoned); when the
+// session ends then (WM_ENDSESSION), the run is undone inside the splash's
+// handler and ends in the same way.
 // releaseRunLock is called once the front end was started, or before the
 // user is told of a failure: from then on another launcher may run.
-int PrepareAndHandOff(HINSTANCE module, const char* base, bool elevated, const char* commandTail,
-                      void (*releaseRunLock)());
+PrepareOutcome PrepareAndHandOff(HINSTANCE module, const char* base, bool elevated,
+                                 const char* commandTail, void (*releaseRunLock)());
 #endif
 
 #endif

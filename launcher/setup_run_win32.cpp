@@ -1,22 +1,25 @@
 // Preparing the setup and handing off (Windows): steps from naming the
 // cleanup script to the start of the setup front end, and the undoing of
 // everything the run wrote when one of them fails.
-#include <cstdlib>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "archive/rv_archive.h"
+#include "folders/folders.h"
 #include "launcher/cleanup_script.h"
-#include "launcher/clock.h"
 #include "launcher/hand_off.h"
 #include "launcher/hardening.h"
+#include "launcher/run_constants.h"
 #include "launcher/run_folder.h"
 #include "launcher/setup_run.h"
 #include "launcher/setup_run_seams.h"
-#include "launcher/spine.h"
-#include "launcher/work_folder.h"
+#include "launcher/temporary_folder.h"
+#include "platform/clock.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 #include "stream/rv_stream.h"
+#include "ui/message_loop.h"
 #include "ui/messages.h"
 #include "ui/splash.h"
 
@@ -81,75 +84,54 @@ bool DriveIsFull(const char* folder) { return FreeDiskSpace(folder) < FullDriveF
 // empty.
 void TellPrepareFailure(PrepareFailure reason, const char* name = "") {
   // Closing the splash while the message is open ends with the failure's code.
-  CloseExitCode = ExitPrepareFailed;
+  SetCloseExitCode(ExitPrepareFailed);
   ShowMessageBox(FormatPrepareFailure(static_cast<std::int32_t>(reason), name),
                  GetLocalizedText(MessageTitle), PrepareFailedMessageStyle);
 }
-
-// The handle that holds the work folder in place: while it is open, the
-// folder cannot be renamed, moved or deleted (it does not share deletion).
-class HeldFolder {
- public:
-  HeldFolder() = default;
-  ~HeldFolder() { Release(); }
-  HeldFolder(const HeldFolder&) = delete;
-  HeldFolder& operator=(const HeldFolder&) = delete;
-
-  void Hold(HANDLE folder) {
-    Release();
-    handle = folder;
-  }
-  // Lets the folder go (so that it can be removed); idempotent.
-  void Release() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    handle = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE handle = INVALID_HANDLE_VALUE;
-};
 
 // Everything the run holds while it prepares.
 struct Run {
   bool elevated = false;
   RunRecord record;
   CleanupScript script;
-  HeldFolder workFolder;   // from its creation until the front end is started
+  // The handle that holds the work folder in place, from its creation until
+  // the front end is started: while it is open, the folder cannot be
+  // renamed, moved or deleted (it does not share deletion).
+  ScopedHandle workFolder;
   RvString workDirectory;  // ends in a backslash
   RvString resourceFile;   // what the front end gets as ResourceFile
 };
 
 // Undoes the run from inside the splash's WM_ENDSESSION handler, which runs
 // between two pieces of an entry: the entry's open file is closed first so
-// that it can be deleted, and the run is then stopped at once as after a
-// Yes to the close question.
+// that it can be deleted. The splash then confirms the close, so that the
+// run is stopped at once as after a Yes to the close question.
 void UndoRunAtSessionEnd(void* context) {
   Run& run = *static_cast<Run*>(context);
   CloseFileBeingExtracted();
-  run.workFolder.Release();
+  run.workFolder.Close();
   UndoRun(run.script, run.record);
-  CloseConfirmed = 1;
 }
 
 // Keeps the splash answering while the archives are unpacked: between
 // pieces, once SplashServiceIntervalMs have passed since the last service,
 // every pending message is dispatched, so that the splash repaints, answers
 // messages sent to it, and the platform never takes the launcher for hung.
-// A Yes to the close question meanwhile (CloseConfirmed) raises
+// A Yes to the close question meanwhile (CloseConfirmedToRun) raises
 // RunAbandoned from between two pieces, which leaves the extraction like a
 // failure; so does the end of the session, after its handler has undone the
 // run. For the object's lifetime only.
 class SplashService {
  public:
   explicit SplashService(Run& run) : last(MillisecondCounter()) {
-    CloseAnswerToRun = 1;
+    AnswerCloseToRun(true);
     SetSessionEndHandler(UndoRunAtSessionEnd, &run);
     previous = SetArchiveBetweenPieces([this] { BetweenPieces(); });
   }
   ~SplashService() {
     SetArchiveBetweenPieces(previous);
     SetSessionEndHandler(nullptr, nullptr);
-    CloseAnswerToRun = 0;
+    AnswerCloseToRun(false);
   }
   SplashService(const SplashService&) = delete;
   SplashService& operator=(const SplashService&) = delete;
@@ -159,7 +141,7 @@ class SplashService {
     if (MillisecondCounter() - last < SplashServiceIntervalMs) return;
     PumpPendingMessages();
     last = MillisecondCounter();
-    if (CloseConfirmed) throw RunAbandoned{};
+    if (CloseConfirmedToRun()) throw RunAbandoned{};
   }
 
   std::uint32_t last;
@@ -238,21 +220,18 @@ bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run
       folderLiteral + ScriptNamePattern, PlatformFolderOperations(), [&run](const char* path) {
         SeamBeforeScriptCreated(path);
         if (run.elevated && SeamProtectionRefused(SeamTarget::Script)) return Creation::Failed;
-        HANDLE file = static_cast<HANDLE>(CreateFileExclusive(path, run.elevated));
-        if (file == INVALID_HANDLE_VALUE) return CreationFailure(GetLastError());
+        ScopedHandle file = CreateFileExclusive(path, run.elevated);
+        if (!file.IsValid()) return CreationFailure(GetLastError());
         try {
           run.record.scriptPath = path;
         } catch (...) {
-          CloseHandle(file);
+          file.Close();
           DeleteFileA(path);
           throw;
         }
-        try {
-          run.script.Adopt(reinterpret_cast<RvFile::Handle>(file), path);
-        } catch (...) {
-          CloseHandle(file);  // still ours; the undo deletes the file
-          throw;
-        }
+        // Handed over: should the script fail to take it (no memory), the
+        // handle is closed on the way out and the undo deletes the file.
+        run.script.Adopt(std::move(file), path);
         return Creation::Created;
       });
   if (scriptPath.IsEmpty()) return false;
@@ -266,13 +245,13 @@ bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run
         if (run.elevated && SeamProtectionRefused(SeamTarget::WorkFolder)) {
           return Creation::Failed;
         }
-        HANDLE folder = static_cast<HANDLE>(CreateAndHoldFolderExclusive(path, run.elevated));
-        if (folder == INVALID_HANDLE_VALUE) return CreationFailure(GetLastError());
-        run.workFolder.Hold(folder);
+        ScopedHandle folder = CreateAndHoldFolderExclusive(path, run.elevated);
+        if (!folder.IsValid()) return CreationFailure(GetLastError());
+        run.workFolder = std::move(folder);
         try {
           run.record.folders.AddFront(RvString(path));
         } catch (...) {
-          run.workFolder.Release();
+          run.workFolder.Close();
           RemoveDirectoryA(path);
           throw;
         }
@@ -310,8 +289,8 @@ bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run
 
 }  // namespace
 
-int PrepareAndHandOff(HINSTANCE module, const char* base, bool elevated, const char* commandTail,
-                      void (*releaseRunLock)()) {
+PrepareOutcome PrepareAndHandOff(HINSTANCE module, const char* base, bool elevated,
+                                 const char* commandTail, void (*releaseRunLock)()) {
   Run run;
   run.elevated = elevated;
 
@@ -325,11 +304,11 @@ int PrepareAndHandOff(HINSTANCE module, const char* base, bool elevated, const c
     }
   } catch (const RunAbandoned&) {
     // As after a failure, but the user asked for it (or the session ended):
-    // no message. The process ends as a Yes to the close question ends it
+    // no message. The process ends, as a Yes to the close question ends it
     // anywhere else.
-    run.workFolder.Release();
+    run.workFolder.Close();
     UndoRun(run.script, run.record);
-    std::exit(ExitNormal);
+    return PrepareOutcome::Abandoned;
   } catch (RvStreamException* failure) {
     const std::int32_t code = failure->code;
     failedName = FailedName(code, failure->text, run.record.fileBeingWritten,
@@ -348,11 +327,11 @@ int PrepareAndHandOff(HINSTANCE module, const char* base, bool elevated, const c
     reason = PrepareFailure::FileNotWritten;
   }
   if (!prepared) {
-    run.workFolder.Release();
+    run.workFolder.Close();
     UndoRun(run.script, run.record);
     releaseRunLock();
     TellPrepareFailure(reason, failedName);
-    return ExitPrepareFailed;
+    return PrepareOutcome::Failed;
   }
 
   // The front end is started by its full path with the work folder as its
@@ -368,7 +347,7 @@ int PrepareAndHandOff(HINSTANCE module, const char* base, bool elevated, const c
   }
   // The front end runs (or not): the folder is let go, so that the front
   // end's cleanup can remove it even while the launcher still waits.
-  run.workFolder.Release();
+  run.workFolder.Close();
   releaseRunLock();
   if (!started) {
     // Nothing runs that would clean up: take everything away again. The
@@ -376,8 +355,8 @@ int PrepareAndHandOff(HINSTANCE module, const char* base, bool elevated, const c
     SetCurrentDirectoryA(base);
     UndoRun(run.script, run.record);
     TellPrepareFailure(PrepareFailure::FrontEndNotStarted);
-    return ExitPrepareFailed;
+    return PrepareOutcome::Failed;
   }
   run.record.folders.Clear();
-  return ExitNormal;
+  return PrepareOutcome::HandedOff;
 }

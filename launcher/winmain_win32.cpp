@@ -1,15 +1,19 @@
 // The entry point of VardeckSetup.exe and the run from start to exit.
-#include "launcher/clock.h"
+#include <utility>
+
+#include "launcher/final_wait.h"
 #include "launcher/hardening.h"
+#include "launcher/run_constants.h"
 #include "launcher/run_folder.h"
 #include "launcher/setup_run.h"
 #include "launcher/setup_run_seams.h"
-#include "launcher/spine.h"
+#include "launcher/temporary_folder.h"
+#include "platform/clock.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
+#include "ui/message_loop.h"
 #include "ui/messages.h"
 #include "ui/splash.h"
-
-HINSTANCE LauncherModule = nullptr;
 
 namespace {
 
@@ -31,32 +35,26 @@ struct NoProtectedPlace {};
 const char RunLockName[] = "Local\\VardeckSetupRun";
 
 // The mutex, once created; released (closed) by ReleaseRunLock.
-HANDLE runLock = nullptr;
+ScopedHandle runLock;
 
 // Creates the run's mutex. False when another launcher holds it already
 // (it exists, or cannot even be opened).
 bool AcquireRunLock() {
-  runLock = CreateMutexA(nullptr, FALSE, RunLockName);
+  ScopedHandle created(CreateMutexA(nullptr, FALSE, RunLockName));
   const DWORD error = GetLastError();
-  if (runLock == nullptr) return error != ERROR_ACCESS_DENIED;  // go on without
-  if (error == ERROR_ALREADY_EXISTS) {
-    CloseHandle(runLock);
-    runLock = nullptr;
-    return false;
-  }
+  if (!created.IsValid()) return error != ERROR_ACCESS_DENIED;  // go on without
+  if (error == ERROR_ALREADY_EXISTS) return false;  // the other launcher's; ours closes
+  runLock = std::move(created);
   return true;
 }
 
 // Lets another launcher run; idempotent.
-void ReleaseRunLock() {
-  if (runLock != nullptr) CloseHandle(runLock);
-  runLock = nullptr;
-}
+void ReleaseRunLock() { runLock.Close(); }
 
 // Opens the splash and services it until it has painted once (or could not
 // be created, in which case OpenSplash has cleared the flag already).
 HWND ShowSplash(HINSTANCE module) {
-  SplashModule = module;
+  SetSplashModule(module);
   WaitingForFirstPaint = 1;
   DisableInputMethod();
   HWND splash = OpenSplash();
@@ -89,7 +87,6 @@ int RunLauncher(HINSTANCE instance, LPSTR commandTail) {
   // Before anything can load a DLL by name: only the system folder is
   // searched, never the (download) folder the launcher was started from.
   RestrictDllSearch();
-  LauncherModule = instance;
 
   // A second start gives way to the open setup and touches nothing.
   if (BringOpenSetupForward()) return ExitNormal;
@@ -124,15 +121,22 @@ int RunLauncher(HINSTANCE instance, LPSTR commandTail) {
   if (!HasEnoughFreeSpace(freeBytes)) {
     const RvString text =
         FormatNoSpaceMessage(GetLocalizedText(MessageNoSpace), drive, freeBytes);
-    CloseExitCode = ExitNoSpace;
+    SetCloseExitCode(ExitNoSpace);
     ShowMessageBox(text, GetLocalizedText(MessageTitle), NoSpaceMessageStyle);
     // The splash stays until the process ends (hidden while the box is open).
     return ExitNoSpace;
   }
 
-  const int prepared =
-      PrepareAndHandOff(instance, temporaryFolder, elevated, commandTail, ReleaseRunLock);
-  if (prepared != ExitNormal) return prepared;
+  switch (PrepareAndHandOff(instance, temporaryFolder, elevated, commandTail, ReleaseRunLock)) {
+    case PrepareOutcome::HandedOff:
+      break;
+    case PrepareOutcome::Abandoned:
+      // Undone at the user's request (or the session's end): the process
+      // ends now, without the final wait.
+      return ExitNormal;
+    case PrepareOutcome::Failed:
+      return ExitPrepareFailed;
+  }
 
   // The front end runs: nothing of the launcher may keep the work folder in
   // use any longer, or a cleanup that runs during the final wait could not
@@ -169,7 +173,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
     caption = PlainFailureCaption;
   }
   ReleaseRunLock();
-  CloseExitCode = ExitPrepareFailed;
+  SetCloseExitCode(ExitPrepareFailed);
   ShowMessageBox(text, caption, PrepareFailedMessageStyle);
   return ExitPrepareFailed;
 }

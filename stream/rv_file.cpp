@@ -18,7 +18,7 @@ RvFile::RvFile(Handle handle) : handle(handle), ownsHandle(0) {}
 
 RvFile::RvFile(const char* name, std::uint32_t flags) : handle(NoHandle), ownsHandle(0) {
   if (Open(name, flags) == 0) {
-    throw new RvStreamException(7, name);
+    throw new RvStreamException(FileCodeOpenFailed, name);
   }
 }
 
@@ -58,7 +58,7 @@ void RvFile::Close() {
   handle = NoHandle;
   ownsHandle = 0;
   if (!closed) {
-    Raise(8);
+    Raise(FileCodeCloseFailed);
   }
 }
 
@@ -68,7 +68,7 @@ std::uint32_t RvFile::Read(void* buffer, std::uint32_t size) {
   }
   std::uint32_t count = 0;
   if (!rv_file_platform::ReadHandle(handle, buffer, size, &count)) {
-    Raise(1);
+    Raise(FileCodeReadFailed);
   }
   return count;
 }
@@ -79,10 +79,10 @@ std::uint32_t RvFile::Write(const void* data, std::uint32_t size) {
   }
   std::uint32_t count = 0;
   if (!rv_file_platform::WriteHandle(handle, data, size, &count)) {
-    Raise(2);
+    Raise(FileCodeWriteFailed);
   }
   if (count != size) {
-    Raise(3);
+    Raise(FileCodeShortWrite);
   }
   return size;
 }
@@ -90,7 +90,7 @@ std::uint32_t RvFile::Write(const void* data, std::uint32_t size) {
 std::uint32_t RvFile::GetPosition() {
   std::uint32_t position = 0;
   if (!rv_file_platform::SeekHandle(handle, 0, 1, &position)) {
-    Raise(4);
+    Raise(FileCodePositionFailed);
   }
   return position;
 }
@@ -98,7 +98,7 @@ std::uint32_t RvFile::GetPosition() {
 std::uint32_t RvFile::Seek(std::int32_t offset, int origin) {
   std::uint32_t position = 0;
   if (!rv_file_platform::SeekHandle(handle, offset, origin, &position)) {
-    Raise(4);
+    Raise(FileCodePositionFailed);
   }
   return position;
 }
@@ -112,7 +112,7 @@ std::uint32_t RvFile::GetLength() {
   // from the start, so the platform refuses and that is raised as well.
   const std::uint32_t back = Seek(static_cast<std::int32_t>(here), 0);
   if (back != here) {
-    Raise(4);
+    Raise(FileCodePositionFailed);
   }
   return length;
 }
@@ -124,7 +124,7 @@ std::int32_t RvFile::LockRange(std::uint32_t offset, std::uint32_t length) {
 std::int32_t RvFile::UnlockRange(std::uint32_t offset, std::uint32_t length) {
   const std::int32_t result = rv_file_platform::UnlockHandleRange(handle, offset, length);
   if (result == 0) {
-    Raise(6);
+    Raise(FileCodeUnlockFailed);
   }
   return result;
 }

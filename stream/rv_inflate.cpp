@@ -13,7 +13,7 @@ constexpr std::uint32_t kStreamInBufferSize = 100;
 // that holds nothing, which the copier refuses.
 std::uint32_t CheckedCopierSize(std::uint32_t size) {
   if (size == 0) {
-    Raise(-10);
+    Raise(InflateCodeNoBuffer);
   }
   return size;
 }
@@ -26,7 +26,7 @@ RvInflater::RvInflater(std::uint32_t inBufferSize)
   std::memset(&zstream, 0, sizeof zstream);
   inBuffer = new (std::nothrow) std::uint8_t[inBufferSize];
   if (inBuffer == nullptr) {
-    Raise(-10);
+    Raise(InflateCodeNoBuffer);
   }
   this->inBufferSize = inBufferSize;
 }
@@ -43,7 +43,7 @@ RvInflater::~RvInflater() {
 
 void RvInflater::Begin() {
   if (state != StateClosed) {
-    Raise(-11);
+    Raise(InflateCodeOutOfOrder);
   }
   zstream.next_in = nullptr;
   zstream.avail_in = 0;
@@ -51,7 +51,7 @@ void RvInflater::Begin() {
   zstream.zfree = Z_NULL;
   zstream.opaque = Z_NULL;
   if (inflateInit_(&zstream, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK) {
-    Raise(-5);
+    Raise(InflateCodeInitFailed);
   }
   // No input yet: the first Read fetches some.
   zstream.avail_in = 0;
@@ -61,7 +61,7 @@ void RvInflater::Begin() {
 
 std::uint32_t RvInflater::Read(void* buffer, std::uint32_t size, RvInputStream& source) {
   if (state != StateOpen && state != StateEnded) {
-    Raise(-11);
+    Raise(InflateCodeOutOfOrder);
   }
   // Nothing asked for, nothing done: inflate without output room would
   // report "no progress" and end a healthy decompression.
@@ -91,10 +91,10 @@ std::uint32_t RvInflater::Read(void* buffer, std::uint32_t size, RvInputStream& 
 
 void RvInflater::End(RvInputStream& /*source*/) {
   if (state != StateEnded && state != StateOpen) {
-    Raise(-11);
+    Raise(InflateCodeOutOfOrder);
   }
   if (inflateEnd(&zstream) != Z_OK) {
-    Raise(-9);
+    Raise(InflateCodeEndFailed);
   }
   state = StateClosed;
 }
@@ -103,7 +103,7 @@ RvInflateCopier::RvInflateCopier(std::uint32_t inBufferSize, std::uint32_t piece
     : RvInflater(CheckedCopierSize(inBufferSize)), piece(nullptr), pieceSize(0) {
   piece = new (std::nothrow) std::uint8_t[CheckedCopierSize(pieceSize)];
   if (piece == nullptr) {
-    Raise(-10);  // the base destructor releases the input buffer
+    Raise(InflateCodeNoBuffer);  // the base destructor releases the input buffer
   }
   this->pieceSize = pieceSize;
 }

@@ -13,25 +13,45 @@
 //   - the zlib layer (RvInflater and its classes) throws an RvStreamException
 //     by value, with the text "Zlib-Fehler".
 //
-// Failure codes (there is no code 0 and no code 5):
-//     1  RvFile Read: the platform read failed
-//     2  RvFile Write: the platform write failed
-//     3  RvFile Write: fewer bytes written than asked
-//     4  RvFile GetPosition, Seek, GetLength: positioning failed (GetLength
-//        also when it cannot put the position back)
-//     6  RvFile UnlockRange: the platform unlock failed
-//     7  RvFile constructor: the file cannot be opened or created; text is
-//        the file name exactly as given
-//     8  RvFile Close: the platform refused to close the handle
-//    -5  RvInflater Begin: zlib's initialisation failed
-//    -9  RvInflater End: zlib's clean-up failed
-//   -10  RvInflater constructor: the input buffer cannot be allocated
-//   -11  RvInflater Begin, Read, End: not allowed in the current state
+// Failure codes (there is no code 0 and no code 5), by their names below:
+//     1  FileCodeReadFailed: RvFile Read: the platform read failed
+//     2  FileCodeWriteFailed: RvFile Write: the platform write failed
+//     3  FileCodeShortWrite: RvFile Write: fewer bytes written than asked
+//     4  FileCodePositionFailed: RvFile GetPosition, Seek, GetLength:
+//        positioning failed (GetLength also when it cannot put the position
+//        back)
+//     6  FileCodeUnlockFailed: RvFile UnlockRange: the platform unlock failed
+//     7  FileCodeOpenFailed: RvFile constructor: the file cannot be opened or
+//        created; text is the file name exactly as given
+//     8  FileCodeCloseFailed: RvFile Close: the platform refused to close the
+//        handle
+//    -5  InflateCodeInitFailed: RvInflater Begin: zlib's initialisation
+//        failed
+//    -9  InflateCodeEndFailed: RvInflater End: zlib's clean-up failed
+//   -10  InflateCodeNoBuffer: RvInflater constructor: the input buffer cannot
+//        be allocated
+//   -11  InflateCodeOutOfOrder: RvInflater Begin, Read, End: not allowed in
+//        the current state
 // Codes added by archive extraction are listed in archive/rv_archive.h.
 #ifndef VARDECK_STREAM_RV_STREAM_H
 #define VARDECK_STREAM_RV_STREAM_H
 
 #include <cstdint>
+
+// The failure codes of files and of the zlib layer (see the table above).
+enum : std::int32_t {
+  FileCodeReadFailed = 1,
+  FileCodeWriteFailed = 2,
+  FileCodeShortWrite = 3,
+  FileCodePositionFailed = 4,
+  FileCodeUnlockFailed = 6,
+  FileCodeOpenFailed = 7,
+  FileCodeCloseFailed = 8,
+  InflateCodeInitFailed = -5,
+  InflateCodeEndFailed = -9,
+  InflateCodeNoBuffer = -10,
+  InflateCodeOutOfOrder = -11,
+};
 
 // A failure: its code and an optional text that the exception owns. Copies
 // and assignments give each exception its own copy of the text, so that

@@ -3,24 +3,27 @@
 #include <cstdlib>
 
 #include "ui/dib.h"
+#include "ui/message_loop.h"
 #include "ui/messages.h"
 #include "ui/splash_layout.h"
 
 volatile std::int32_t WaitingForFirstPaint = 1;
 volatile std::int32_t SplashAlive = 1;
 volatile std::uint8_t HandOffStarted = 0;
-HINSTANCE SplashModule = nullptr;
-volatile std::uint8_t CloseAnswerToRun = 0;
-volatile std::uint8_t CloseConfirmed = 0;
-volatile std::int32_t CloseExitCode = 0;
 const char SplashWindowProperty[] = "VardeckSetupSplash";
-
-HWND SplashWindow = nullptr;
-PackedDib* SplashDib = nullptr;
-HPALETTE SplashPalette = nullptr;
 
 namespace {
 
+// The splash's own state; only this file writes it.
+HINSTANCE SplashModule = nullptr;
+HWND SplashWindow = nullptr;
+PackedDib* SplashDib = nullptr;
+HPALETTE SplashPalette = nullptr;
+// The close question's answer goes to the run (while it unpacks), and the
+// run's confirmation of a Yes (or of the session's end).
+bool closeAnswerToRun = false;
+bool closeConfirmed = false;
+std::int32_t closeExitCode = 0;
 SessionEndHandler sessionEndHandler = nullptr;
 void* sessionEndContext = nullptr;
 
@@ -99,25 +102,29 @@ INT_PTR CALLBACK SplashDialogProc(HWND window, UINT message, WPARAM first, LPARA
       PaintSplash(window);
       return TRUE;
     case WM_CLOSE:
-      if (CloseConfirmed) return TRUE;  // the launcher is ending the run already
+      if (closeConfirmed) return TRUE;  // the launcher is ending the run already
       if (ShowMessageBox(GetLocalizedText(MessageCloseQuestion), GetLocalizedText(MessageTitle),
                          MB_TOPMOST | MB_YESNO) == IDYES) {
         // While the launcher has files on disk it undoes its run first; it
         // learns of the answer when this handler has returned.
-        if (CloseAnswerToRun) {
-          CloseConfirmed = 1;
+        if (closeAnswerToRun) {
+          closeConfirmed = true;
           return TRUE;
         }
         // The runtime's normal exit: handlers registered with atexit and the
         // destructors of static objects run. A failure that was reported
         // keeps its exit code.
-        std::exit(CloseExitCode);
+        std::exit(closeExitCode);
       }
       return TRUE;
     case WM_ENDSESSION:
       // The session ends: once this handler has returned, the process may
-      // be ended at any moment, so what the run has on disk goes now.
-      if (first && sessionEndHandler) sessionEndHandler(sessionEndContext);
+      // be ended at any moment, so what the run has on disk goes now, and
+      // the run is stopped as after a Yes.
+      if (first && sessionEndHandler) {
+        sessionEndHandler(sessionEndContext);
+        closeConfirmed = true;
+      }
       return TRUE;
     case WM_DESTROY:
       RemovePropA(window, SplashWindowProperty);
@@ -132,18 +139,6 @@ INT_PTR CALLBACK SplashDialogProc(HWND window, UINT message, WPARAM first, LPARA
     default:
       return FALSE;
   }
-}
-
-void DisableInputMethod() {
-  // Looked up, not imported: only the copy that user32 has loaded from the
-  // system folder is used, and none is loaded for it.
-  HMODULE imm = GetModuleHandleA("imm32.dll");
-  if (imm == nullptr) return;
-  using ImmDisableImeFn = BOOL(WINAPI*)(DWORD);
-  auto disable = reinterpret_cast<ImmDisableImeFn>(
-      reinterpret_cast<void*>(GetProcAddress(imm, "ImmDisableIME")));
-  // Thread id -1: every thread of the process, present and future.
-  if (disable != nullptr) disable(static_cast<DWORD>(-1));
 }
 
 HWND OpenSplash() {
@@ -165,34 +160,22 @@ HWND OpenSplash() {
   return SplashWindow;
 }
 
-namespace {
+void SetSplashModule(HINSTANCE module) { SplashModule = module; }
 
-bool DispatchOneMessage() {
-  MSG message;
-  if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return false;
-  TranslateMessage(&message);
-  DispatchMessageA(&message);
-  return true;
+HWND GetSplashWindow() { return SplashWindow; }
+
+const PackedDib* GetSplashPicture() { return SplashDib; }
+
+HPALETTE GetSplashPalette() { return SplashPalette; }
+
+void AnswerCloseToRun(bool toRun) {
+  if (toRun) closeConfirmed = false;
+  closeAnswerToRun = toRun;
 }
 
-}  // namespace
+bool CloseConfirmedToRun() { return closeConfirmed; }
 
-int ShowMessageBox(const char* text, const char* caption, unsigned style) {
-  HWND splash = SplashWindow;
-  const bool hidden = splash != nullptr && IsWindow(splash) && IsWindowVisible(splash);
-  if (hidden) ShowWindow(splash, SW_HIDE);
-  const int answer = MessageBoxA(nullptr, text, caption, style);
-  if (hidden && SplashAlive && IsWindow(splash)) ShowWindow(splash, SW_SHOWNA);
-  return answer;
-}
-
-void PumpOneMessage() { DispatchOneMessage(); }
-
-void PumpPendingMessages() {
-  for (int i = 0; i < PendingMessagesPerService && !CloseConfirmed; ++i) {
-    if (!DispatchOneMessage()) break;
-  }
-}
+void SetCloseExitCode(std::int32_t code) { closeExitCode = code; }
 
 void SetSessionEndHandler(SessionEndHandler handler, void* context) {
   sessionEndHandler = handler;

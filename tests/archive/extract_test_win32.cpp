@@ -142,7 +142,7 @@ TEST(ArchiveExtraction, FileThatCannotBeCreatedRaisesCode7WithItsPath) {
     run.Extract(builder.Build(), work);
     ADD_FAILURE() << "no exception";
   } catch (RvStreamException* e) {
-    EXPECT_EQ(e->code, 7);
+    EXPECT_EQ(e->code, FileCodeOpenFailed);
     ASSERT_NE(e->text, nullptr);
     EXPECT_EQ(std::string(e->text), work + "locked.dll");
     delete e;
@@ -452,7 +452,7 @@ TEST(ArchiveDiskFull, WriteFailureNamesTheHalfWrittenFile) {
     EXPECT_EQ(e->text, nullptr);
     delete e;
   }
-  EXPECT_TRUE(code == 2 || code == 3) << "code " << code;
+  EXPECT_TRUE(code == FileCodeWriteFailed || code == FileCodeShortWrite) << "code " << code;
   EXPECT_EQ(run.written, (std::vector<std::string>{work + "ok.txt"}));
   EXPECT_EQ(std::string(run.opened), work + "Data\\big.bin");
   EXPECT_TRUE(DeleteFileA((work + "Data\\big.bin").c_str())) << "the file is still open";

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "launcher/cleanup_script.h"
-#include "launcher/work_folder.h"
+#include "folders/folders.h"
 #include "platform/rv_windows.h"
 #include "tests/support/folder_tree_win32.h"
-#include "tests/launcher/work_folder_temp_folder.h"
+#include "tests/folders/folders_temp_folder.h"
 
 namespace {
 

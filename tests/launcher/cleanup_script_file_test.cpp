@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "launcher/cleanup_script.h"
-#include "tests/launcher/work_folder_fake_disk.h"
-#include "tests/launcher/work_folder_temp_folder.h"
+#include "tests/folders/folders_fake_disk.h"
+#include "tests/folders/folders_temp_folder.h"
 
 namespace {
 
@@ -144,7 +144,7 @@ TEST(CleanupScriptFile, OpenFailsWithCodeSevenAndThePath) {
     writer.Open(script.c_str());
     FAIL() << "no exception";
   } catch (RvStreamException* e) {
-    EXPECT_EQ(e->code, 7);
+    EXPECT_EQ(e->code, FileCodeOpenFailed);
     EXPECT_STREQ(e->text, script.c_str());
     delete e;
   }

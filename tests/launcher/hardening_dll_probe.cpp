@@ -8,7 +8,7 @@
 // Exit code 0 when the steps ran, 2 on an unknown step.
 #include <cstring>
 
-#include "launcher/clock.h"
+#include "platform/clock.h"
 #include "launcher/hardening.h"
 #include "platform/rv_windows.h"
 

@@ -183,100 +183,6 @@ void ExpectAdministratorsOnly(const std::string& path, BYTE flags) {
   EXPECT_EQ(dacl.aces, ExpectedAces(flags)) << dacl.sddl;
 }
 
-TEST(HardeningFolder, ProtectedFolderReadsBackAsAdministratorsOnly) {
-  ScopedTempFolder temp("vardeck hardening ");
-  std::string folder = temp.Child("work");
-  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
-  ASSERT_TRUE(ProtectFolderForAdministrators(folder.c_str())) << GetLastError();
-  SKIP_UNDER_WINE();
-  ExpectAdministratorsOnly(folder, kFolderInherit);
-}
-
-TEST(HardeningFolder, CreatedProtectedFolderReadsBackAsAdministratorsOnly) {
-  ScopedTempFolder temp("vardeck hardening ");
-  std::string folder = temp.Child("work created protected");
-  ASSERT_TRUE(CreateProtectedFolderExclusive(folder.c_str())) << GetLastError();
-  ASSERT_TRUE(IsFolder(folder));
-  // A second call must not take the existing folder for its own.
-  SetLastError(0);
-  EXPECT_FALSE(CreateProtectedFolderExclusive(folder.c_str()));
-  EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
-  SKIP_UNDER_WINE();
-  ExpectAdministratorsOnly(folder, kFolderInherit);
-}
-
-TEST(HardeningFolder, ProtectRefusesWhatIsNotAFolder) {
-  ScopedTempFolder temp("vardeck hardening ");
-  std::string file = temp.Child("plain.txt");
-  WriteFile(file, "x");
-  struct Case {
-    const char* what;
-    std::string path;
-  } cases[] = {
-      {"a file", file},
-      {"a missing name", temp.Child("missing")},
-      {"a name below a missing folder", temp.Child("missing\\deeper")},
-  };
-  for (const Case& c : cases) {
-    EXPECT_FALSE(ProtectFolderForAdministrators(c.path.c_str())) << c.what;
-  }
-  EXPECT_FALSE(ProtectFolderForAdministrators(nullptr));
-}
-
-TEST(HardeningFile, ProtectedFileReadsBackAsAdministratorsOnly) {
-  ScopedTempFolder temp("vardeck hardening ");
-  std::string path = temp.Child("cleanup script.bat");
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE | WRITE_DAC | READ_CONTROL, 0, nullptr,
-                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  EXPECT_TRUE(ProtectFileForAdministrators(file)) << GetLastError();
-  // The handle stays usable for writing after the change.
-  DWORD written = 0;
-  EXPECT_TRUE(::WriteFile(file, "cd \\\r\n", 6, &written, nullptr));
-  EXPECT_EQ(written, 6u);
-  CloseHandle(file);
-  SKIP_UNDER_WINE();
-  ExpectAdministratorsOnly(path, 0);
-}
-
-TEST(HardeningFile, ProtectRefusesInvalidHandles) {
-  EXPECT_FALSE(ProtectFileForAdministrators(nullptr));
-  EXPECT_FALSE(ProtectFileForAdministrators(INVALID_HANDLE_VALUE));
-}
-
-TEST(HardeningCreateFolder, CreatesOnlyWhatDoesNotExistYet) {
-  ScopedTempFolder temp("vardeck hardening ");
-  std::string existingFolder = temp.Child("existing folder");
-  ASSERT_TRUE(CreateDirectoryA(existingFolder.c_str(), nullptr));
-  std::string existingFile = temp.Child("existing file");
-  WriteFile(existingFile, "x");
-  struct Case {
-    const char* what;
-    std::string path;
-    bool created;
-    DWORD error;  // expected GetLastError after a refusal, 0: not checked
-  } cases[] = {
-      {"a new name", temp.Child("VDKSetup0"), true, 0},
-      {"a new name with blanks and a percent sign", temp.Child("VDK Setup %1"), true, 0},
-      {"an existing folder", existingFolder, false, ERROR_ALREADY_EXISTS},
-      {"an existing file", existingFile, false, ERROR_ALREADY_EXISTS},
-      {"a name below a missing folder", temp.Child("missing\\VDKSetup1"), false,
-       ERROR_PATH_NOT_FOUND},
-  };
-  for (const Case& c : cases) {
-    SetLastError(0);
-    EXPECT_EQ(CreateProtectedFolderExclusive(c.path.c_str()), c.created) << c.what;
-    if (c.created) {
-      EXPECT_TRUE(IsFolder(c.path)) << c.what;
-    } else if (c.error) {
-      EXPECT_EQ(GetLastError(), c.error) << c.what;
-    }
-  }
-  EXPECT_FALSE(CreateProtectedFolderExclusive(nullptr));
-  // The existing file is left as it was.
-  EXPECT_FALSE(IsFolder(existingFile));
-}
-
 std::string ReadWholeFile(const std::string& path) {
   std::string text;
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -311,13 +217,13 @@ TEST(HardeningCreateFile, CreatesAndHoldsOnlyWhatDoesNotExistYet) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
       SetLastError(0);
-      HANDLE file = static_cast<HANDLE>(CreateFileExclusive(c.path.c_str(), protect));
+      ScopedHandle file = CreateFileExclusive(c.path.c_str(), protect);
       if (c.error != 0) {
-        EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(file.IsValid());
         EXPECT_EQ(GetLastError(), c.error);
         continue;
       }
-      ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+      ASSERT_TRUE(file.IsValid()) << GetLastError();
       // Held without sharing: nobody else opens it while the launcher writes.
       HANDLE other = CreateFileA(c.path.c_str(), GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -325,24 +231,22 @@ TEST(HardeningCreateFile, CreatesAndHoldsOnlyWhatDoesNotExistYet) {
       EXPECT_EQ(other, INVALID_HANDLE_VALUE);
       if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
       DWORD written = 0;
-      EXPECT_TRUE(::WriteFile(file, "cd \\\r\n", 6, &written, nullptr));
-      CloseHandle(file);
+      EXPECT_TRUE(::WriteFile(file.Get(), "cd \\\r\n", 6, &written, nullptr));
+      EXPECT_TRUE(file.Close());
       EXPECT_EQ(ReadWholeFile(c.path), "cd \\\r\n");
     }
     // What was there before is left as it was.
     EXPECT_EQ(ReadWholeFile(existingFile), "planted");
     EXPECT_TRUE(IsFolder(existingFolder));
   }
-  EXPECT_EQ(CreateFileExclusive(nullptr, false), INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(CreateFileExclusive(nullptr, false).IsValid());
 }
 
 TEST(HardeningCreateFile, ProtectedFileReadsBackAsAdministratorsOnly) {
   // The protected file carries its descriptor from its creation on.
   ScopedTempFolder temp("vardeck hardening ");
   const std::string path = temp.Child("0.bat");
-  HANDLE file = static_cast<HANDLE>(CreateFileExclusive(path.c_str(), true));
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  CloseHandle(file);
+  ASSERT_TRUE(CreateFileExclusive(path.c_str(), true).IsValid());
   SKIP_UNDER_WINE();
   ExpectAdministratorsOnly(path, 0);
 }
@@ -368,28 +272,37 @@ TEST(HardeningHoldFolder, CreatesOnlyWhatDoesNotExistYet) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (protect ? ", protected" : ", plain"));
       SetLastError(0);
-      HANDLE folder = static_cast<HANDLE>(CreateAndHoldFolderExclusive(c.path.c_str(), protect));
+      ScopedHandle folder = CreateAndHoldFolderExclusive(c.path.c_str(), protect);
       if (c.error != 0) {
-        EXPECT_EQ(folder, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(folder.IsValid());
         EXPECT_EQ(GetLastError(), c.error);
         continue;
       }
-      ASSERT_NE(folder, INVALID_HANDLE_VALUE) << GetLastError();
+      ASSERT_TRUE(folder.IsValid()) << GetLastError();
       EXPECT_TRUE(IsFolder(c.path));
-      CloseHandle(folder);
+      EXPECT_TRUE(folder.Close());
       EXPECT_TRUE(RemoveDirectoryA(c.path.c_str()));
     }
   }
   EXPECT_EQ(ReadWholeFile(existingFile), "planted");
-  EXPECT_EQ(CreateAndHoldFolderExclusive(nullptr, false), INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(CreateAndHoldFolderExclusive(nullptr, false).IsValid());
+}
+
+TEST(HardeningHoldFolder, ProtectedFolderReadsBackAsAdministratorsOnly) {
+  // The protected folder carries its descriptor from its creation on.
+  ScopedTempFolder temp("vardeck hardening ");
+  const std::string path = temp.Child("VDKSetup0");
+  ASSERT_TRUE(CreateAndHoldFolderExclusive(path.c_str(), true).IsValid()) << GetLastError();
+  SKIP_UNDER_WINE();
+  ExpectAdministratorsOnly(path, kFolderInherit);
 }
 
 TEST(HardeningHoldFolder, HeldFolderCannotBeMovedOrDeletedButIsUsable) {
   ScopedTempFolder temp("vardeck hardening ");
   const std::string path = temp.Child("VDKSetup0");
   const std::string moved = temp.Child("VDKSetup0 moved");
-  HANDLE folder = static_cast<HANDLE>(CreateAndHoldFolderExclusive(path.c_str(), true));
-  ASSERT_NE(folder, INVALID_HANDLE_VALUE) << GetLastError();
+  ScopedHandle folder = CreateAndHoldFolderExclusive(path.c_str(), true);
+  ASSERT_TRUE(folder.IsValid()) << GetLastError();
   // Inside, everything goes on as usual.
   ASSERT_TRUE(CreateDirectoryA((path + "\\Data").c_str(), nullptr));
   WriteFile(path + "\\Data\\file.txt", "x");
@@ -407,7 +320,7 @@ TEST(HardeningHoldFolder, HeldFolderCannotBeMovedOrDeletedButIsUsable) {
   if (forDeletion != INVALID_HANDLE_VALUE) CloseHandle(forDeletion);
   EXPECT_TRUE(IsFolder(path));
   // Let go, it can be moved and removed.
-  CloseHandle(folder);
+  EXPECT_TRUE(folder.Close());
   EXPECT_TRUE(MoveFileExA(path.c_str(), moved.c_str(), 0)) << GetLastError();
   EXPECT_TRUE(RemoveDirectoryA(moved.c_str()));
 }

@@ -10,6 +10,7 @@
 #include "archive/rv_archive.h"
 #include "launcher/hand_off.h"
 #include "launcher/setup_run.h"
+#include "stream/rv_stream.h"
 
 namespace {
 
@@ -48,18 +49,18 @@ TEST(PrepareFailureClass, CodesMapToTheReasonTheUserIsTold) {
   } cases[] = {
       {ArchiveCodeRefused, false, PrepareFailure::DamagedSetupFile},
       {ArchiveCodeEntryDamaged, true, PrepareFailure::DamagedSetupFile},
-      {-9, false, PrepareFailure::DamagedSetupFile},
-      {-11, false, PrepareFailure::DamagedSetupFile},
+      {InflateCodeEndFailed, false, PrepareFailure::DamagedSetupFile},
+      {InflateCodeOutOfOrder, false, PrepareFailure::DamagedSetupFile},
       // zlib's state and the decompressor's buffer: memory, even on a full drive.
-      {-5, false, PrepareFailure::OutOfMemory},
-      {-10, true, PrepareFailure::OutOfMemory},
-      {2, true, PrepareFailure::DiskFull},
-      {3, true, PrepareFailure::DiskFull},
-      {7, true, PrepareFailure::DiskFull},
-      {2, false, PrepareFailure::FileNotWritten},
-      {3, false, PrepareFailure::FileNotWritten},
-      {7, false, PrepareFailure::FileNotWritten},
-      {8, false, PrepareFailure::FileNotWritten},
+      {InflateCodeInitFailed, false, PrepareFailure::OutOfMemory},
+      {InflateCodeNoBuffer, true, PrepareFailure::OutOfMemory},
+      {FileCodeWriteFailed, true, PrepareFailure::DiskFull},
+      {FileCodeShortWrite, true, PrepareFailure::DiskFull},
+      {FileCodeOpenFailed, true, PrepareFailure::DiskFull},
+      {FileCodeWriteFailed, false, PrepareFailure::FileNotWritten},
+      {FileCodeShortWrite, false, PrepareFailure::FileNotWritten},
+      {FileCodeOpenFailed, false, PrepareFailure::FileNotWritten},
+      {FileCodeCloseFailed, false, PrepareFailure::FileNotWritten},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ClassifyStreamFailure(c.code, c.driveFull), c.expected)
@@ -78,13 +79,17 @@ TEST(PrepareFailureName, NamesWhatCouldNotBeWritten) {
     RvString being, script;
     const char* expected;
   } cases[] = {
-      {"file not created", 7, "C:\\T\\VDKSetup0\\Data", entry, script,
+      {"file not created", FileCodeOpenFailed, "C:\\T\\VDKSetup0\\Data", entry, script,
        "C:\\T\\VDKSetup0\\Data"},
-      {"entry file not written", 2, nullptr, entry, script, "C:\\T\\VDKSetup0\\Data\\a.txt"},
-      {"entry file not closed", 8, nullptr, entry, script, "C:\\T\\VDKSetup0\\Data\\a.txt"},
-      {"code 7 without a text", 7, nullptr, entry, script, "C:\\T\\VDKSetup0\\Data\\a.txt"},
-      {"script not written between entries", 3, nullptr, RvString(), script, "C:\\T\\0.bat"},
-      {"nothing of the run yet", 2, nullptr, RvString(), RvString(), "C:\\T\\"},
+      {"entry file not written", FileCodeWriteFailed, nullptr, entry, script,
+       "C:\\T\\VDKSetup0\\Data\\a.txt"},
+      {"entry file not closed", FileCodeCloseFailed, nullptr, entry, script,
+       "C:\\T\\VDKSetup0\\Data\\a.txt"},
+      {"file not created, without a text", FileCodeOpenFailed, nullptr, entry, script,
+       "C:\\T\\VDKSetup0\\Data\\a.txt"},
+      {"script not written between entries", FileCodeShortWrite, nullptr, RvString(), script,
+       "C:\\T\\0.bat"},
+      {"nothing of the run yet", FileCodeWriteFailed, nullptr, RvString(), RvString(), "C:\\T\\"},
   };
   for (const Case& c : cases) {
     EXPECT_STREQ(FailedName(c.code, c.text, c.being, c.script, temp), c.expected) << c.what;

@@ -121,7 +121,7 @@ TEST_F(RvFilePosixTest, ZeroLengthRangeIsRecordedButLocksNothing) {
   EXPECT_EQ(first.LockRange(4, 0), 0);
   EXPECT_EQ(second.LockRange(0, 10), 0);
   EXPECT_NE(first.UnlockRange(4, 0), 0);
-  EXPECT_EQ(PointerCode([&] { first.UnlockRange(4, 0); }), 6);
+  EXPECT_EQ(PointerCode([&] { first.UnlockRange(4, 0); }), FileCodeUnlockFailed);
 }
 
 TEST_F(RvFilePosixTest, LocksBelongToTheDescriptorNotTheObject) {
@@ -133,7 +133,7 @@ TEST_F(RvFilePosixTest, LocksBelongToTheDescriptorNotTheObject) {
   RvFile adopted(owner.GetHandle());
   EXPECT_EQ(adopted.LockRange(4, 1), -1);
   EXPECT_NE(adopted.UnlockRange(0, 8), 0);
-  EXPECT_EQ(PointerCode([&] { owner.UnlockRange(0, 8); }), 6);
+  EXPECT_EQ(PointerCode([&] { owner.UnlockRange(0, 8); }), FileCodeUnlockFailed);
 }
 
 TEST_F(RvFilePosixTest, ReusedDescriptorStartsWithoutLocks) {
@@ -151,7 +151,7 @@ TEST_F(RvFilePosixTest, ReusedDescriptorStartsWithoutLocks) {
     GTEST_SKIP() << "the descriptor number was not reused";
   }
   EXPECT_EQ(reopened.LockRange(0, 5), 0);
-  EXPECT_EQ(PointerCode([&] { reopened.UnlockRange(1, 1); }), 6);
+  EXPECT_EQ(PointerCode([&] { reopened.UnlockRange(1, 1); }), FileCodeUnlockFailed);
 }
 
 TEST_F(RvFilePosixTest, PositionsBeyondFourGigabytesAreRefused) {
@@ -159,7 +159,7 @@ TEST_F(RvFilePosixTest, PositionsBeyondFourGigabytesAreRefused) {
   RvFile file(name.c_str(), 0x1002);
   EXPECT_EQ(file.Seek(0x7FFFFFFF, 0), 0x7FFFFFFFu);
   EXPECT_EQ(file.Seek(0x7FFFFFFF, 1), 0xFFFFFFFEu);
-  EXPECT_EQ(PointerCode([&] { file.Seek(10, 1); }), 4);
+  EXPECT_EQ(PointerCode([&] { file.Seek(10, 1); }), FileCodePositionFailed);
   EXPECT_EQ(file.GetPosition(), 0xFFFFFFFEu);  // the old position is kept
 }
 
@@ -168,7 +168,7 @@ TEST(RvFilePosixDevices, FullDeviceRaisesWriteFailure) {
   if (full.Open("/dev/full", RvFile::AccessWrite | RvFile::ShareReadWrite) == 0) {
     GTEST_SKIP() << "no /dev/full";
   }
-  EXPECT_EQ(PointerCode([&] { full.Write("x", 1); }), 2);
+  EXPECT_EQ(PointerCode([&] { full.Write("x", 1); }), FileCodeWriteFailed);
 }
 
 TEST(RvFilePosixDevices, ShortWriteRaisesThree) {
@@ -190,8 +190,8 @@ TEST(RvFilePosixDevices, ShortWriteRaisesThree) {
   const std::vector<char> big(3 * 4096, 'q');
   RvFile writer(static_cast<RvFile::Handle>(ends[1]));
   const std::int32_t code = PointerCode([&] { writer.Write(big.data(), 3 * 4096); });
-  EXPECT_EQ(code, 3);
-  EXPECT_EQ(PointerCode([&] { writer.GetPosition(); }), 4);  // pipes have none
+  EXPECT_EQ(code, FileCodeShortWrite);
+  EXPECT_EQ(PointerCode([&] { writer.GetPosition(); }), FileCodePositionFailed);  // pipes have none
   writer.Close();
   close(ends[0]);
 }

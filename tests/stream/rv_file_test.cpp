@@ -56,7 +56,7 @@ TEST_F(RvFileTest, FailedCreateRaisesSevenWithTheNameAsGiven) {
   for (const std::string& name : names) {
     auto failure = CatchPointer([&] { RvFile file(name.c_str(), 0x1001); });
     ASSERT_TRUE(failure) << name;
-    EXPECT_EQ(failure->code, 7);
+    EXPECT_EQ(failure->code, FileCodeOpenFailed);
     ASSERT_NE(failure->text, nullptr);
     EXPECT_STREQ(failure->text, name.c_str());
     EXPECT_NE(failure->text, name.c_str());  // its own copy
@@ -66,7 +66,7 @@ TEST_F(RvFileTest, FailedCreateRaisesSevenWithTheNameAsGiven) {
 TEST_F(RvFileTest, EmptyNameRaisesSevenWithAnEmptyText) {
   auto failure = CatchPointer([] { RvFile file("", 0x1001); });
   ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->code, 7);
+  EXPECT_EQ(failure->code, FileCodeOpenFailed);
   ASSERT_NE(failure->text, nullptr);
   EXPECT_STREQ(failure->text, "");
 }
@@ -75,7 +75,7 @@ TEST_F(RvFileTest, FolderIsNotAFile) {
   const std::string name = folder.File("");
   RvFile file;
   EXPECT_EQ(file.Open(name.c_str(), RvFile::AccessRead), 0);
-  EXPECT_EQ(PointerCode([&] { RvFile other(name.c_str(), 0x1001); }), 7);
+  EXPECT_EQ(PointerCode([&] { RvFile other(name.c_str(), 0x1001); }), FileCodeOpenFailed);
 }
 
 struct FlagCase {
@@ -136,11 +136,11 @@ TEST_F(RvFileTest, AccessIsEnforced) {
   char buffer[4];
   {
     RvFile reader(name.c_str(), RvFile::AccessRead);
-    EXPECT_EQ(PointerCode([&] { reader.Write("x", 1); }), 2);
+    EXPECT_EQ(PointerCode([&] { reader.Write("x", 1); }), FileCodeWriteFailed);
   }
   {
     RvFile writer(name.c_str(), RvFile::AccessWrite);
-    EXPECT_EQ(PointerCode([&] { writer.Read(buffer, sizeof buffer); }), 1);
+    EXPECT_EQ(PointerCode([&] { writer.Read(buffer, sizeof buffer); }), FileCodeReadFailed);
     EXPECT_EQ(writer.Write("ab", 2), 2u);  // the object stays usable
   }
   EXPECT_EQ(ReadWholeFile(name), "ab23456789");
@@ -178,13 +178,13 @@ TEST(RvFileWithoutHandle, SizeZeroTouchesNothing) {
 TEST(RvFileWithoutHandle, EveryOtherOperationFails) {
   RvFile empty;
   char buffer[4];
-  EXPECT_EQ(PointerCode([&] { empty.Read(buffer, 4); }), 1);
-  EXPECT_EQ(PointerCode([&] { empty.Write("abcd", 4); }), 2);
-  EXPECT_EQ(PointerCode([&] { empty.GetPosition(); }), 4);
-  EXPECT_EQ(PointerCode([&] { empty.Seek(0, 0); }), 4);
-  EXPECT_EQ(PointerCode([&] { empty.GetLength(); }), 4);
+  EXPECT_EQ(PointerCode([&] { empty.Read(buffer, 4); }), FileCodeReadFailed);
+  EXPECT_EQ(PointerCode([&] { empty.Write("abcd", 4); }), FileCodeWriteFailed);
+  EXPECT_EQ(PointerCode([&] { empty.GetPosition(); }), FileCodePositionFailed);
+  EXPECT_EQ(PointerCode([&] { empty.Seek(0, 0); }), FileCodePositionFailed);
+  EXPECT_EQ(PointerCode([&] { empty.GetLength(); }), FileCodePositionFailed);
   EXPECT_EQ(empty.LockRange(0, 1), -1);
-  EXPECT_EQ(PointerCode([&] { empty.UnlockRange(0, 1); }), 6);
+  EXPECT_EQ(PointerCode([&] { empty.UnlockRange(0, 1); }), FileCodeUnlockFailed);
   EXPECT_EQ(PointerCode([&] { empty.Close(); }), 0);  // nothing to close
   EXPECT_FALSE(empty.OwnsHandle());
 }
@@ -211,7 +211,7 @@ TEST_F(RvFileTest, SeekFromEveryOrigin) {
   for (const SeekCase& c : cases) {
     if (c.expected == 0xFFFFFFFF) {
       const std::uint32_t before = file.GetPosition();
-      EXPECT_EQ(PointerCode([&] { file.Seek(c.offset, c.origin); }), 4)
+      EXPECT_EQ(PointerCode([&] { file.Seek(c.offset, c.origin); }), FileCodePositionFailed)
           << c.offset << " from " << c.origin;
       EXPECT_EQ(file.GetPosition(), before) << "a refused move keeps the position";
     } else {
@@ -231,7 +231,7 @@ TEST_F(RvFileTest, PositionOxFFFFFFFFCountsAsAFailure) {
   EXPECT_EQ(file.Seek(0x7FFFFFFF, 0), 0x7FFFFFFFu);
   EXPECT_EQ(file.Seek(0x7FFFFFFF, 1), 0xFFFFFFFEu);
   EXPECT_EQ(file.GetPosition(), 0xFFFFFFFEu);
-  EXPECT_EQ(PointerCode([&] { file.Seek(1, 1); }), 4);
+  EXPECT_EQ(PointerCode([&] { file.Seek(1, 1); }), FileCodePositionFailed);
   EXPECT_EQ(file.Seek(0, 0), 0u);
   EXPECT_EQ(file.GetLength(), 0u);
 }
@@ -282,7 +282,7 @@ TEST(RvFileLength, GoesThroughTheVirtualSeek) {
   EXPECT_EQ(file.calls[2].origin, 0);
 
   file.backSkew = 1;  // the position does not come back
-  EXPECT_EQ(PointerCode([&] { file.GetLength(); }), 4);
+  EXPECT_EQ(PointerCode([&] { file.GetLength(); }), FileCodePositionFailed);
 
   RvSeekable& seekable = file;  // also through the positioning interface
   file.backSkew = 0;
@@ -313,8 +313,8 @@ TEST_F(RvFileTest, CloseOnAnAdoptedHandleClosesIt) {
   EXPECT_EQ(PointerCode([&] { adopted.Close(); }), 0);  // now empty: nothing to do
   // The owner's handle is gone: its close is refused (code 8) and leaves it
   // without handle all the same.
-  EXPECT_EQ(PointerCode([&] { owner.Write("x", 1); }), 2);
-  EXPECT_EQ(PointerCode([&] { owner.Close(); }), 8);
+  EXPECT_EQ(PointerCode([&] { owner.Write("x", 1); }), FileCodeWriteFailed);
+  EXPECT_EQ(PointerCode([&] { owner.Close(); }), FileCodeCloseFailed);
   EXPECT_EQ(owner.GetHandle(), RvFile::NoHandle);
   EXPECT_FALSE(owner.OwnsHandle());
   EXPECT_EQ(PointerCode([&] { owner.Close(); }), 0);  // not retried
@@ -355,7 +355,7 @@ TEST_F(RvFileTest, SecondOpenOfAnExclusiveFileFails) {
   holder.Write("kept", 4);
   auto failure = CatchPointer([&] { RvFile second(name.c_str(), 0x1001); });
   ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->code, 7);
+  EXPECT_EQ(failure->code, FileCodeOpenFailed);
   EXPECT_STREQ(failure->text, name.c_str());
   RvFile reader;
   EXPECT_EQ(reader.Open(name.c_str(), RvFile::AccessRead | RvFile::ShareReadWrite), 0);
@@ -386,9 +386,9 @@ TEST_F(RvFileTest, LockAndUnlockRanges) {
   EXPECT_EQ(file.LockRange(6, 100), 0);      // beyond the end is fine
   EXPECT_EQ(file.LockRange(2, 4), -1);       // overlaps a range held
   EXPECT_NE(file.UnlockRange(0, 4), 0);
-  EXPECT_EQ(PointerCode([&] { file.UnlockRange(0, 4); }), 6);   // no longer locked
-  EXPECT_EQ(PointerCode([&] { file.UnlockRange(6, 50); }), 6);  // not the range locked
-  EXPECT_EQ(PointerCode([&] { file.UnlockRange(20, 5); }), 6);  // never locked
+  EXPECT_EQ(PointerCode([&] { file.UnlockRange(0, 4); }), FileCodeUnlockFailed);   // no longer locked
+  EXPECT_EQ(PointerCode([&] { file.UnlockRange(6, 50); }), FileCodeUnlockFailed);  // not the range locked
+  EXPECT_EQ(PointerCode([&] { file.UnlockRange(20, 5); }), FileCodeUnlockFailed);  // never locked
   EXPECT_NE(file.UnlockRange(6, 100), 0);
   EXPECT_EQ(file.LockRange(2, 4), 0);  // free again
   EXPECT_NE(file.UnlockRange(2, 4), 0);
@@ -405,7 +405,7 @@ TEST_F(RvFileTest, RangeLockedByAnotherHandleCannotBeLocked) {
   EXPECT_EQ(second.LockRange(4, 1), -1);
   EXPECT_EQ(second.LockRange(0, 3), -1);
   EXPECT_EQ(second.LockRange(7, 3), 0);  // next to it, not overlapping
-  EXPECT_EQ(PointerCode([&] { second.UnlockRange(2, 5); }), 6);  // not its lock
+  EXPECT_EQ(PointerCode([&] { second.UnlockRange(2, 5); }), FileCodeUnlockFailed);  // not its lock
   EXPECT_NE(first.UnlockRange(2, 5), 0);
   EXPECT_EQ(second.LockRange(4, 1), 0);
   first.Close();  // closing one handle leaves the other's locks alone

@@ -59,7 +59,7 @@ TEST_F(RvFileWin32Test, HeldFileCannotBeOpenedByAnyone) {
   for (std::uint32_t flags : others) {
     auto failure = CatchPointer([&] { RvFile second(name.c_str(), flags); });
     ASSERT_TRUE(failure) << std::hex << flags;
-    EXPECT_EQ(failure->code, 7);
+    EXPECT_EQ(failure->code, FileCodeOpenFailed);
     EXPECT_STREQ(failure->text, name.c_str());
   }
   // ...by a plain platform open...
@@ -79,7 +79,7 @@ TEST_F(RvFileWin32Test, HeldFileCannotBeOpenedByAnyone) {
 TEST(RvFileWin32Child, OpenOfTheHeldFileFails) {
   const char* name = std::getenv("VARDECK_HELD_FILE");
   if (name == nullptr) GTEST_SKIP() << "run by HeldFileCannotBeOpenedByAnyone";
-  EXPECT_EQ(PointerCode([&] { RvFile other(name, 0x1001); }), 7);
+  EXPECT_EQ(PointerCode([&] { RvFile other(name, 0x1001); }), FileCodeOpenFailed);
 }
 
 TEST(RvFileWin32Child, OpenOfTheHeldFileSucceeds) {
@@ -120,7 +120,7 @@ TEST_F(RvFileWin32Test, LockedRangeRefusesOtherHandles) {
   ASSERT_EQ(first.LockRange(2, 5), 0);
   RvFile second(name.c_str(), 0x0042);
   EXPECT_EQ(second.LockRange(3, 1), -1);
-  EXPECT_EQ(PointerCode([&] { second.UnlockRange(2, 5); }), 6);
+  EXPECT_EQ(PointerCode([&] { second.UnlockRange(2, 5); }), FileCodeUnlockFailed);
   EXPECT_NE(first.UnlockRange(2, 5), 0);
   EXPECT_EQ(second.LockRange(3, 1), 0);
   EXPECT_EQ(first.LockRange(0, 10), -1);
@@ -131,9 +131,9 @@ TEST_F(RvFileWin32Test, UnlockOfAnUnlockedRangeRaisesSix) {
   const std::string name = folder.File("unlocked.bin");
   RvFile file(name.c_str(), 0x1042);
   file.Write("abcdef", 6);
-  EXPECT_EQ(PointerCode([&] { file.UnlockRange(0, 6); }), 6);
+  EXPECT_EQ(PointerCode([&] { file.UnlockRange(0, 6); }), FileCodeUnlockFailed);
   ASSERT_EQ(file.LockRange(0, 6), 0);
-  EXPECT_EQ(PointerCode([&] { file.UnlockRange(0, 3); }), 6);  // must match the lock
+  EXPECT_EQ(PointerCode([&] { file.UnlockRange(0, 3); }), FileCodeUnlockFailed);  // must match the lock
   EXPECT_NE(file.UnlockRange(0, 6), 0);
 }
 
@@ -173,7 +173,7 @@ TEST_F(RvFileWin32Test, WritesGoStraightIntoAPipe) {
   RvFile reader(reinterpret_cast<RvFile::Handle>(readEnd));
   char buffer[16];
   EXPECT_EQ(reader.Read(buffer, sizeof buffer), 7u);
-  EXPECT_EQ(PointerCode([&] { reader.Read(buffer, sizeof buffer); }), 1);  // broken pipe
+  EXPECT_EQ(PointerCode([&] { reader.Read(buffer, sizeof buffer); }), FileCodeReadFailed);  // broken pipe
   reader.Close();
 }
 

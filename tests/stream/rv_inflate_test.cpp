@@ -260,12 +260,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(RvInflateCopier, ZeroSizesAndUnallocatableBuffersRaiseMinusTen) {
-  EXPECT_EQ(ValueCode([] { RvInflateCopier copier(0, 100); }), -10);
-  EXPECT_EQ(ValueCode([] { RvInflateCopier copier(113, 0); }), -10);
+  EXPECT_EQ(ValueCode([] { RvInflateCopier copier(0, 100); }), InflateCodeNoBuffer);
+  EXPECT_EQ(ValueCode([] { RvInflateCopier copier(113, 0); }), InflateCodeNoBuffer);
   if (sizeof(void*) == 4) {
     // Only a 32-bit address space is sure to refuse 4 GiB. The input buffer
     // was allocated already and goes with the half-built copier.
-    EXPECT_EQ(ValueCode([] { RvInflateCopier copier(113, 0xFFFFFFFFu); }), -10);
+    EXPECT_EQ(ValueCode([] { RvInflateCopier copier(113, 0xFFFFFFFFu); }), InflateCodeNoBuffer);
   }
 }
 
@@ -428,14 +428,14 @@ TEST(RvInflateCopier, OutputFailurePassesThroughAndLeavesTheCopierOpen) {
   RvMemoryInputStream input(packed.data(), static_cast<std::uint32_t>(packed.size()));
   FailingOutput output(3);
   RvInflateCopier copier;
-  EXPECT_EQ(stream_test::PointerCode([&] { copier.Copy(output, input, 0); }), 2);
+  EXPECT_EQ(stream_test::PointerCode([&] { copier.Copy(output, input, 0); }), FileCodeWriteFailed);
   EXPECT_EQ(output.calls, 3);
   EXPECT_EQ(copier.GetState(), RvInflater::StateOpen);
 
   // The decompression was never ended: the next Copy is refused...
   RecordingOutput other;
   RvMemoryInputStream again(packed.data(), static_cast<std::uint32_t>(packed.size()));
-  EXPECT_EQ(ValueCode([&] { copier.Copy(other, again, 0); }), -11);
+  EXPECT_EQ(ValueCode([&] { copier.Copy(other, again, 0); }), InflateCodeOutOfOrder);
   EXPECT_TRUE(other.sizes.empty());
   // ...until End closes it.
   copier.End(again);
@@ -466,18 +466,18 @@ TEST(RvInflater, OperationsOutOfStateRaiseMinusEleven) {
   stream_test::UntouchableInput source;
   std::uint8_t buffer[8];
   EXPECT_EQ(inflater.GetState(), RvInflater::StateClosed);
-  EXPECT_EQ(ValueCode([&] { inflater.Read(buffer, sizeof buffer, source); }), -11);
-  EXPECT_EQ(ValueCode([&] { inflater.Read(buffer, 0, source); }), -11);
-  EXPECT_EQ(ValueCode([&] { inflater.End(source); }), -11);
+  EXPECT_EQ(ValueCode([&] { inflater.Read(buffer, sizeof buffer, source); }), InflateCodeOutOfOrder);
+  EXPECT_EQ(ValueCode([&] { inflater.Read(buffer, 0, source); }), InflateCodeOutOfOrder);
+  EXPECT_EQ(ValueCode([&] { inflater.End(source); }), InflateCodeOutOfOrder);
 
   inflater.Begin();
   EXPECT_EQ(inflater.GetState(), RvInflater::StateOpen);
-  EXPECT_EQ(ValueCode([&] { inflater.Begin(); }), -11);
+  EXPECT_EQ(ValueCode([&] { inflater.Begin(); }), InflateCodeOutOfOrder);
   EXPECT_EQ(inflater.GetState(), RvInflater::StateOpen);
   inflater.End(source);  // straight from StateOpen
   EXPECT_EQ(inflater.GetState(), RvInflater::StateClosed);
-  EXPECT_EQ(ValueCode([&] { inflater.End(source); }), -11);
-  EXPECT_EQ(ValueCode([&] { inflater.Read(buffer, sizeof buffer, source); }), -11);
+  EXPECT_EQ(ValueCode([&] { inflater.End(source); }), InflateCodeOutOfOrder);
+  EXPECT_EQ(ValueCode([&] { inflater.Read(buffer, sizeof buffer, source); }), InflateCodeOutOfOrder);
   inflater.Begin();  // can start again
   inflater.End(source);
 }
@@ -541,7 +541,7 @@ TEST(RvInflater, UnallocatableBufferRaisesMinusTen) {
   if (sizeof(void*) != 4) {
     GTEST_SKIP() << "only a 32-bit address space is sure to refuse 4 GiB";
   }
-  EXPECT_EQ(ValueCode([] { RvInflater inflater(0xFFFFFFFFu); }), -10);
+  EXPECT_EQ(ValueCode([] { RvInflater inflater(0xFFFFFFFFu); }), InflateCodeNoBuffer);
 }
 
 // ---- one byte at a time ------------------------------------------------------------

@@ -66,8 +66,8 @@ TEST(StreamPipeline, FileFailureLeavesBothRaisingFormsApart) {
   RvMemoryInputStream input(packed.data(), static_cast<std::uint32_t>(packed.size()));
   RvFile file(name.c_str(), RvFile::AccessRead);
   RvInflateCopier copier;
-  EXPECT_EQ(stream_test::PointerCode([&] { copier.Copy(file, input, 0); }), 2);
-  EXPECT_EQ(stream_test::ValueCode([&] { copier.Copy(file, input, 0); }), -11);
+  EXPECT_EQ(stream_test::PointerCode([&] { copier.Copy(file, input, 0); }), FileCodeWriteFailed);
+  EXPECT_EQ(stream_test::ValueCode([&] { copier.Copy(file, input, 0); }), InflateCodeOutOfOrder);
   file.Close();  // held without sharing until then
   EXPECT_EQ(ReadWholeFile(name), "x");
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "ui/message_loop.h"
 #include "ui/messages.h"
 #include "ui/splash.h"
 
@@ -42,7 +43,7 @@ DWORD WINAPI AnswerYes(void*) {
 }
 
 bool OpenAndPaint() {
-  SplashModule = GetModuleHandleA(nullptr);
+  SetSplashModule(GetModuleHandleA(nullptr));
   WaitingForFirstPaint = 1;
   if (!OpenSplash()) return false;
   const DWORD start = GetTickCount();
@@ -61,14 +62,14 @@ int main(int argc, char** argv) {
     std::atexit(WriteMarker);
     if (!OpenAndPaint()) return 2;
     HANDLE thread = CreateThread(nullptr, 0, AnswerYes, nullptr, 0, nullptr);
-    SendMessageA(SplashWindow, WM_CLOSE, 0, 0);
+    SendMessageA(GetSplashWindow(), WM_CLOSE, 0, 0);
     CloseHandle(thread);
     return 3;
   }
   if (argc == 4 && std::strcmp(argv[1], "show") == 0) {
     if (!OpenAndPaint()) return 2;
     RECT r;
-    GetWindowRect(SplashWindow, &r);
+    GetWindowRect(GetSplashWindow(), &r);
     const std::string ready = argv[2];
     const std::string partial = ready + ".part";
     std::FILE* f = std::fopen(partial.c_str(), "w");
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
       PumpOneMessage();
       Sleep(5);
     }
-    DestroyWindow(SplashWindow);
+    DestroyWindow(GetSplashWindow());
     return 0;
   }
   std::fprintf(stderr, "usage: splash_helper close-yes MARKER | show READY STOP\n");

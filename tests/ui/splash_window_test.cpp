@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/dib.h"
+#include "ui/message_loop.h"
 #include "ui/messages.h"
 #include "ui/splash_layout.h"
 #include "tests/support/scoped_temp_folder.h"
@@ -62,24 +63,25 @@ const Probe Probes[] = {{0, 0},     {479, 0},   {0, 349},   {479, 349}, {240, 11
 class SplashWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SplashModule = GetModuleHandleA(nullptr);
+    SetSplashModule(GetModuleHandleA(nullptr));
     WaitingForFirstPaint = 1;
     SplashAlive = 1;
     HandOffStarted = 0;
-    SplashDib = nullptr;
-    SplashPalette = nullptr;
     window_ = OpenSplash();
     ASSERT_TRUE(window_);
     ASSERT_TRUE(PumpUntil([] { return WaitingForFirstPaint == 0; })) << "no first paint";
   }
 
+  // The cancel command releases what the window still holds (an ending
+  // frees each object once), so that the next test's window starts afresh.
+  // A window a test destroyed itself keeps its picture, as after the
+  // launcher's own end.
   void TearDown() override {
-    if (window_) DestroyWindow(window_);
+    if (window_) {
+      SplashDialogProc(window_, WM_COMMAND, IDCANCEL, 0);
+      DestroyWindow(window_);
+    }
     PumpPending();
-    if (SplashPalette) DeleteObject(SplashPalette);
-    ReleaseDib(SplashDib);
-    SplashPalette = nullptr;
-    SplashDib = nullptr;
     HandOffStarted = 0;
   }
 
@@ -91,7 +93,7 @@ class SplashWindowTest : public ::testing::Test {
 
   // Every probe of the picture as the window's device context reads it.
   void ExpectPictureShown(const char* when) {
-    PackedDib* picture = LoadDib(MAKEINTRESOURCEA(BitmapId), SplashModule);
+    PackedDib* picture = LoadDib(MAKEINTRESOURCEA(BitmapId), GetModuleHandleA(nullptr));
     ASSERT_TRUE(picture);
     HDC dc = GetDC(window_);
     for (const Probe& p : Probes) {
@@ -132,7 +134,7 @@ TEST_F(SplashWindowTest, StandsWhereThePlacementPutsIt) {
   EXPECT_TRUE(style & WS_BORDER);
   EXPECT_FALSE((style & WS_CAPTION) == WS_CAPTION);
   EXPECT_FALSE(GetWindowLongPtrA(window_, GWL_EXSTYLE) & WS_EX_TOPMOST);
-  EXPECT_EQ(SplashWindow, window_);
+  EXPECT_EQ(GetSplashWindow(), window_);
   EXPECT_NE(GetClassLongPtrA(window_, GCLP_HICON), 0);
   EXPECT_EQ(SplashAlive, 1);
 }
@@ -154,9 +156,9 @@ TEST_F(SplashWindowTest, PaintsThePictureAndEveryPaintAgain) {
 }
 
 TEST_F(SplashWindowTest, PaletteBeginsWithTheStockPalette) {
-  ASSERT_TRUE(SplashPalette);
+  ASSERT_TRUE(GetSplashPalette());
   PALETTEENTRY entries[257];
-  EXPECT_EQ(GetPaletteEntries(SplashPalette, 0, 257, entries), 256u);
+  EXPECT_EQ(GetPaletteEntries(GetSplashPalette(), 0, 257, entries), 256u);
   HPALETTE stock = static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
   PALETTEENTRY stockEntries[256];
   const UINT stockCount = GetPaletteEntries(stock, 0, 256, stockEntries);
@@ -172,7 +174,8 @@ TEST_F(SplashWindowTest, PaletteBeginsWithTheStockPalette) {
 // it asked.
 class BoxAnswerer {
  public:
-  explicit BoxAnswerer(int answer) : answer_(answer) {
+  // Looks for the box for at most waitMs.
+  explicit BoxAnswerer(int answer, DWORD waitMs = 10000) : answer_(answer), waitMs_(waitMs) {
     thread_ = CreateThread(nullptr, 0, &BoxAnswerer::Run, this, 0, nullptr);
   }
   ~BoxAnswerer() { Join(); }
@@ -196,7 +199,7 @@ class BoxAnswerer {
   void Answer() {
     const DWORD start = GetTickCount();
     HWND box = nullptr;
-    while (!box && GetTickCount() - start < 10000) {
+    while (!box && GetTickCount() - start < waitMs_) {
       box = FindWindowA("#32770", GetLocalizedText(MessageTitle));
       if (!box) Sleep(20);
     }
@@ -214,6 +217,7 @@ class BoxAnswerer {
     PostMessageA(box, WM_COMMAND, answer_, 0);
   }
   int answer_;
+  DWORD waitMs_;
   HANDLE thread_ = nullptr;
 };
 
@@ -236,26 +240,67 @@ TEST_F(SplashWindowTest, CloseAnsweredNoKeepsTheWindow) {
   EXPECT_TRUE(EqualRect(&before, &after));
   EXPECT_EQ(SplashAlive, 1);
   EXPECT_EQ(WaitingForFirstPaint, 0);
-  EXPECT_TRUE(SplashDib);
-  EXPECT_TRUE(SplashPalette);
+  EXPECT_TRUE(GetSplashPicture());
+  EXPECT_TRUE(GetSplashPalette());
 }
 
 TEST_F(SplashWindowTest, CloseAnsweredYesWhileTheRunHasFilesIsLeftToTheRun) {
   // While the launcher unpacks, a Yes only tells the launcher (which undoes
   // its run and ends the process itself); this process lives on.
-  CloseAnswerToRun = 1;
-  CloseConfirmed = 0;
+  AnswerCloseToRun(true);
+  EXPECT_FALSE(CloseConfirmedToRun());
   BoxAnswerer answerer(IDYES);
   SendMessageA(window_, WM_CLOSE, 0, 0);
   answerer.Join();
-  const std::uint8_t confirmed = CloseConfirmed;
-  CloseAnswerToRun = 0;
-  CloseConfirmed = 0;
+  const bool confirmed = CloseConfirmedToRun();
+  // Ending the stretch keeps the confirmation for the run to read; a new
+  // stretch forgets it, which leaves the next test a close question again.
+  AnswerCloseToRun(false);
+  EXPECT_TRUE(CloseConfirmedToRun());
+  AnswerCloseToRun(true);
+  AnswerCloseToRun(false);
+  EXPECT_FALSE(CloseConfirmedToRun());
   ASSERT_TRUE(answerer.found) << "no question was asked";
   EXPECT_EQ(answerer.text, GetLocalizedText(MessageCloseQuestion));
-  EXPECT_EQ(confirmed, 1);
+  EXPECT_TRUE(confirmed);
   EXPECT_TRUE(IsWindowVisible(window_));
   EXPECT_EQ(SplashAlive, 1);
+}
+
+// The end of the session while the run has files on disk: the run's handler
+// runs inside WM_ENDSESSION with its context, and only then is the close
+// confirmed, so that the run stops as after a Yes. A session that does not
+// end (wParam false), or one without a handler, changes nothing.
+int sessionEndCalls = 0;
+bool confirmedInsideHandler = false;
+void CountSessionEnd(void* context) {
+  ++*static_cast<int*>(context);
+  confirmedInsideHandler = CloseConfirmedToRun();
+}
+
+TEST_F(SplashWindowTest, SessionEndRunsTheRunsHandlerThenConfirmsTheClose) {
+  AnswerCloseToRun(true);
+  EXPECT_EQ(SplashDialogProc(window_, WM_ENDSESSION, TRUE, 0), TRUE);
+  EXPECT_FALSE(CloseConfirmedToRun()) << "no handler, nothing to stop";
+
+  SetSessionEndHandler(CountSessionEnd, &sessionEndCalls);
+  EXPECT_EQ(SplashDialogProc(window_, WM_ENDSESSION, FALSE, 0), TRUE);
+  EXPECT_EQ(sessionEndCalls, 0);
+  EXPECT_FALSE(CloseConfirmedToRun());
+
+  SendMessageA(window_, WM_ENDSESSION, TRUE, 0);
+  SetSessionEndHandler(nullptr, nullptr);
+  EXPECT_EQ(sessionEndCalls, 1);
+  EXPECT_FALSE(confirmedInsideHandler);
+  EXPECT_TRUE(CloseConfirmedToRun());
+  // Once confirmed, a close asks nothing: the run is ending already.
+  BoxAnswerer answerer(IDNO, 1000);
+  SendMessageA(window_, WM_CLOSE, 0, 0);
+  answerer.Join();
+  EXPECT_FALSE(answerer.found) << "a confirmed close asked again";
+  EXPECT_TRUE(IsWindowVisible(window_));
+  AnswerCloseToRun(true);
+  AnswerCloseToRun(false);
 }
 
 // Answering Yes ends the whole process with 0 through the runtime's normal
@@ -291,26 +336,26 @@ TEST(SplashCloseYes, EndsTheProcessWithZero) {
 }
 
 TEST_F(SplashWindowTest, FocusLossBeforeHandOffChangesNothing) {
-  const HPALETTE palette = SplashPalette;
+  const HPALETTE palette = GetSplashPalette();
   EXPECT_EQ(SplashDialogProc(window_, WM_KILLFOCUS, 0, 0), TRUE);
   SendMessageA(window_, WM_KILLFOCUS, 0, 0);
   EXPECT_TRUE(IsWindowVisible(window_));
   EXPECT_EQ(SplashAlive, 1);
-  EXPECT_EQ(SplashPalette, palette);
+  EXPECT_EQ(GetSplashPalette(), palette);
   EXPECT_EQ(GetObjectType(palette), DWORD(OBJ_PAL));
-  EXPECT_TRUE(SplashDib);
+  EXPECT_TRUE(GetSplashPicture());
 }
 
 TEST_F(SplashWindowTest, FocusLossAfterHandOffEndsTheSplashAndKeepsThePicture) {
-  const HPALETTE palette = SplashPalette;
-  PackedDib* const picture = SplashDib;
+  const HPALETTE palette = GetSplashPalette();
+  const PackedDib* const picture = GetSplashPicture();
   HandOffStarted = 1;
   SendMessageA(window_, WM_KILLFOCUS, 0, 0);
   EXPECT_FALSE(IsWindowVisible(window_));
   EXPECT_EQ(SplashAlive, 0);
-  EXPECT_EQ(SplashPalette, nullptr);
+  EXPECT_EQ(GetSplashPalette(), nullptr);
   EXPECT_EQ(GetObjectType(palette), 0u) << "the palette was not deleted";
-  EXPECT_EQ(SplashDib, picture);
+  EXPECT_EQ(GetSplashPicture(), picture);
 
   // A second ending (a cancel after the focus loss) deletes nothing twice:
   // a palette made since, which may reuse the freed handle, survives it.
@@ -319,7 +364,7 @@ TEST_F(SplashWindowTest, FocusLossAfterHandOffEndsTheSplashAndKeepsThePicture) {
   ASSERT_TRUE(unrelated);
   EXPECT_EQ(SplashDialogProc(window_, WM_COMMAND, IDCANCEL, 0), TRUE);
   EXPECT_EQ(GetObjectType(unrelated), DWORD(OBJ_PAL));
-  EXPECT_EQ(SplashDib, nullptr);
+  EXPECT_EQ(GetSplashPicture(), nullptr);
   EXPECT_EQ(SplashAlive, 0);
   DeleteObject(unrelated);
 }
@@ -334,8 +379,8 @@ TEST_F(SplashWindowTest, DestroyingItWithTheFocusAfterHandOffReportsTheEnd) {
   DestroyWindow(window_);
   window_ = nullptr;
   EXPECT_EQ(SplashAlive, 0);
-  EXPECT_EQ(SplashPalette, nullptr);
-  EXPECT_TRUE(SplashDib);
+  EXPECT_EQ(GetSplashPalette(), nullptr);
+  EXPECT_TRUE(GetSplashPicture());
 }
 
 TEST_F(SplashWindowTest, OnlyTheWholeCancelCommandEndsIt) {
@@ -344,16 +389,16 @@ TEST_F(SplashWindowTest, OnlyTheWholeCancelCommandEndsIt) {
     EXPECT_EQ(SplashDialogProc(window_, WM_COMMAND, command, 0), TRUE) << command;
     EXPECT_TRUE(IsWindowVisible(window_)) << command;
     EXPECT_EQ(SplashAlive, 1) << command;
-    EXPECT_TRUE(SplashDib) << command;
-    EXPECT_TRUE(SplashPalette) << command;
+    EXPECT_TRUE(GetSplashPicture()) << command;
+    EXPECT_TRUE(GetSplashPalette()) << command;
   }
-  const HPALETTE palette = SplashPalette;
+  const HPALETTE palette = GetSplashPalette();
   // Posted, so that it goes through the pump like any message.
   PostMessageA(window_, WM_COMMAND, IDCANCEL, 0);
   ASSERT_TRUE(PumpUntil([] { return SplashAlive == 0; }));
   EXPECT_FALSE(IsWindowVisible(window_));
-  EXPECT_EQ(SplashDib, nullptr);
-  EXPECT_EQ(SplashPalette, nullptr);
+  EXPECT_EQ(GetSplashPicture(), nullptr);
+  EXPECT_EQ(GetSplashPalette(), nullptr);
   EXPECT_EQ(GetObjectType(palette), 0u);
 
   // Painting without a picture draws nothing and still reports the paint.
@@ -374,13 +419,13 @@ TEST(SplashOpen, WithoutTheTemplateClearsBothFlags) {
   HMODULE other = GetModuleHandleA("gdi32.dll");
   ASSERT_TRUE(other);
   ASSERT_FALSE(FindResourceA(other, MAKEINTRESOURCEA(103), MAKEINTRESOURCEA(5)));
-  SplashModule = other;
+  SetSplashModule(other);
   WaitingForFirstPaint = 1;
   SplashAlive = 1;
   EXPECT_EQ(OpenSplash(), nullptr);
   EXPECT_EQ(WaitingForFirstPaint, 0);
   EXPECT_EQ(SplashAlive, 0);
-  SplashModule = GetModuleHandleA(nullptr);
+  SetSplashModule(GetModuleHandleA(nullptr));
 }
 
 TEST(SplashPump, ReturnsAtOnceWhenNothingIsPending) {
@@ -462,13 +507,13 @@ TEST(SplashWithoutPicture, KeepsTheTemplateSizeAndStillPaints) {
   GetWindowRect(plain, &templateRect);
   DestroyWindow(plain);
 
-  SplashModule = resources;
+  SetSplashModule(resources);
   WaitingForFirstPaint = 1;
   SplashAlive = 1;
   HWND window = OpenSplash();
   ASSERT_TRUE(window);
-  EXPECT_EQ(SplashDib, nullptr);
-  EXPECT_EQ(SplashPalette, nullptr);
+  EXPECT_EQ(GetSplashPicture(), nullptr);
+  EXPECT_EQ(GetSplashPalette(), nullptr);
   RECT outer{};
   GetWindowRect(window, &outer);
   EXPECT_EQ(outer.right - outer.left, templateRect.right - templateRect.left);
@@ -486,7 +531,7 @@ TEST(SplashWithoutPicture, KeepsTheTemplateSizeAndStillPaints) {
   EXPECT_EQ(SplashAlive, 0);
   DestroyWindow(window);
   PumpPending();
-  SplashModule = GetModuleHandleA(nullptr);
+  SetSplashModule(GetModuleHandleA(nullptr));
   FreeLibrary(resources);
 }
 

@@ -1,4 +1,4 @@
-#include "launcher/spine.h"
+#include "launcher/temporary_folder.h"
 #include "platform/rv_windows.h"
 
 double FreeDiskSpace(const char* folder) {

@@ -1,24 +1,14 @@
-// The launcher's run from start to hand-off: its constants and the portable
-// decisions of its first steps (the temporary folder, the drive, the free
-// space check and the text of the insufficient-space message). The platform
-// calls behind them sit in winmain_win32.cpp (the entry point and the run) and
-// free_space_win32.cpp (FreeDiskSpace).
-#ifndef VARDECK_LAUNCHER_SPINE_H
-#define VARDECK_LAUNCHER_SPINE_H
+// Where the run's files go and whether they fit: the temporary folder as the
+// platform reports it (or its fallback), its drive, the free-space check and
+// the text of the insufficient-space message. The free-space queries sit in
+// temporary_folder_win32.cpp.
+#ifndef VARDECK_LAUNCHER_TEMPORARY_FOLDER_H
+#define VARDECK_LAUNCHER_TEMPORARY_FOLDER_H
 
-#include <cstddef>
 #include <cstdint>
 
+#include "launcher/run_constants.h"
 #include "string/rv_string.h"
-
-// --- Constants of the run ------------------------------------------------
-
-// The setup window whose presence makes a second start give way.
-extern const char SetupWindowClass[];  // "AfxFrameOrView42"
-extern const char SetupWindowTitle[];  // "Vardeck Setup"
-
-// Characters of every path buffer of the run, terminator included.
-constexpr std::size_t PathBufferSize = 260;
 
 // The temporary folder used when the platform's one is unusable.
 extern const char FallbackTemporaryFolder[];  // "C:\\"
@@ -31,15 +21,6 @@ constexpr double BytesPerMegabyte = 1048576.0;
 // Style of the insufficient-space message box: an OK button only, kept above
 // all other windows, no icon (MB_OK | MB_TOPMOST).
 constexpr unsigned NoSpaceMessageStyle = 0x40000;
-// Longest wait for the splash to end after the hand-off, in milliseconds.
-constexpr std::uint32_t LongestFinalWaitMs = 5000;
-
-// Exit codes of the process.
-enum : int {
-  ExitNormal = 0,   // normal end, or another setup window was brought forward
-  ExitNoSpace = 1,  // the temporary folder's drive has too little free space
-  ExitPrepareFailed = 2,  // the setup's files could not be prepared; the run was undone
-};
 
 // --- Temporary folder and drive -------------------------------------------
 
@@ -81,25 +62,8 @@ double FreeBytesFromClusters(std::uint32_t sectorsPerCluster, std::uint32_t byte
 // in that order.
 RvString FormatNoSpaceMessage(const char* pattern, const char* drive, double freeBytes);
 
-// --- Final wait -------------------------------------------------------------
-
-// True while the final wait goes on: the splash is still alive and fewer than
-// LongestFinalWaitMs milliseconds have passed since start on a millisecond
-// counter that wraps after 2^32 ms (the elapsed time is taken modulo 2^32, so
-// a wrap of the counter during the wait neither ends nor prolongs it).
-bool FinalWaitGoesOn(bool splashAlive, std::uint32_t start, std::uint32_t now);
-// The milliseconds of the final wait that remain at now (same counter and
-// wrap rule as FinalWaitGoesOn): LongestFinalWaitMs minus the time elapsed
-// since start, 0 once that is used up.
-std::uint32_t FinalWaitRemainingMs(std::uint32_t start, std::uint32_t now);
-
 #if defined(_WIN32)
 #include "platform/rv_windows.h"
-
-// The executable's own module, kept first thing by the entry point; every
-// resource lookup of the run (archives, dialog, bitmap, icon) and the
-// launcher's own path use it.
-extern HINSTANCE LauncherModule;
 
 // The free bytes that the calling user may use on the volume that holds
 // folder (a full path ending in a backslash, for example "C:\\Temp\\"); 0

@@ -1,9 +1,9 @@
-#include "launcher/work_folder.h"
+#include "folders/folders.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/clock.h"
+#include "platform/clock.h"
 
 namespace {
 

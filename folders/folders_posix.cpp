@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/work_folder.h"
+#include "folders/folders.h"
 
 namespace {
 
@@ -59,10 +59,4 @@ class PosixFolderOperations final : public FolderOperations {
 FolderOperations& PlatformFolderOperations() {
   static PosixFolderOperations operations;
   return operations;
-}
-
-int CreateFolderExclusive(const char* path) {
-  // mkdir fails with EEXIST for an existing name. Only the owner may use the
-  // folder, as befits a private work folder.
-  return mkdir(HostPath(path).c_str(), 0700) == 0 ? 0 : 1;
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/work_folder.h"
-#include "tests/launcher/work_folder_fake_disk.h"
+#include "folders/folders.h"
+#include "tests/folders/folders_fake_disk.h"
 
 namespace {
 

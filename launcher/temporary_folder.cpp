@@ -1,9 +1,7 @@
-#include "launcher/spine.h"
+#include "launcher/temporary_folder.h"
 
 #include <cstring>
 
-const char SetupWindowClass[] = "AfxFrameOrView42";
-const char SetupWindowTitle[] = "Vardeck Setup";
 const char FallbackTemporaryFolder[] = "C:\\";
 
 bool IsDriveFolder(const char* path) {
@@ -39,13 +37,4 @@ RvString FormatNoSpaceMessage(const char* pattern, const char* drive, double fre
   RvString text;
   text.Format(pattern, drive, MinimumFreeBytes / BytesPerMegabyte, freeBytes / BytesPerMegabyte);
   return text;
-}
-
-bool FinalWaitGoesOn(bool splashAlive, std::uint32_t start, std::uint32_t now) {
-  return splashAlive && FinalWaitRemainingMs(start, now) != 0;
-}
-
-std::uint32_t FinalWaitRemainingMs(std::uint32_t start, std::uint32_t now) {
-  const std::uint32_t elapsed = now - start;
-  return elapsed < LongestFinalWaitMs ? LongestFinalWaitMs - elapsed : 0;
 }

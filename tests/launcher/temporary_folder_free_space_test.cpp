@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "launcher/spine.h"
+#include "launcher/temporary_folder.h"
 #include "platform/rv_windows.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <chrono>
 
-#include "launcher/clock.h"
+#include "platform/clock.h"
 
 std::uint32_t MillisecondCounter() {
   using namespace std::chrono;

@@ -4,8 +4,8 @@
 // when no directory is remembered for that drive. Names are resolved the
 // Win32 way for the forms the launcher uses: "X:", "X:\...", "\...", ".",
 // "..", and names relative to the current directory.
-#ifndef VARDECK_TESTS_LAUNCHER_WORK_FOLDER_FAKE_DISK_H
-#define VARDECK_TESTS_LAUNCHER_WORK_FOLDER_FAKE_DISK_H
+#ifndef VARDECK_TESTS_FOLDERS_FOLDERS_FAKE_DISK_H
+#define VARDECK_TESTS_FOLDERS_FOLDERS_FAKE_DISK_H
 
 #include <cctype>
 #include <cstring>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/work_folder.h"
+#include "folders/folders.h"
 
 class FakeDisk final : public FolderOperations {
  public:

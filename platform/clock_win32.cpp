@@ -1,4 +1,4 @@
-#include "launcher/clock.h"
+#include "platform/clock.h"
 #include "platform/rv_windows.h"
 
 // GetTickCount of kernel32, which every process has loaded: the milliseconds

@@ -1,5 +1,7 @@
-// Names that do not exist yet, folder creation with a record of every folder
-// created, and that record (CreatedFolderList).
+// Folders: names that do not exist yet, folder creation with a record of
+// every folder created, and that record (CreatedFolderList). A layer of its
+// own below archive extraction and the launcher; it uses the string class
+// and the millisecond counter (platform/clock.h, the seed of the names) only.
 //
 // Path operations report by result: 0 for success, 1 for failure. They never
 // raise and never show a message.
@@ -11,8 +13,8 @@
 // records work on both (for example "\tmp\x\VDKSetup0\Data"). Drive letters
 // exist only on Windows; on POSIX a drive cannot be made current, so a path
 // with a drive prefix makes MakePath fail with 1.
-#ifndef VARDECK_LAUNCHER_WORK_FOLDER_H
-#define VARDECK_LAUNCHER_WORK_FOLDER_H
+#ifndef VARDECK_FOLDERS_FOLDERS_H
+#define VARDECK_FOLDERS_FOLDERS_H
 
 #include <list>
 
@@ -122,13 +124,5 @@ int MakePath(const char* path, CreatedFolderList* createdFolders, FolderOperatio
 int MakePathComponents(const char* rest, CreatedFolderList* createdFolders);
 int MakePathComponents(const char* rest, CreatedFolderList* createdFolders,
                        FolderOperations& ops);
-
-// Creates the folder path itself (its parent must exist) in one platform call
-// that fails when the name exists already, so that a folder found free by
-// MakeUniqueName cannot be taken over by someone who creates it first.
-// Returns 0 when this call created it, 1 otherwise (it existed, or it cannot
-// be created). Records nothing. CreateDirectoryA on Windows; mkdir with mode
-// 0700 (only the owner may use it) on POSIX.
-int CreateFolderExclusive(const char* path);
 
 #endif

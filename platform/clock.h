@@ -1,7 +1,7 @@
 // The millisecond counter (GetTickCount on Windows, a monotonic clock
 // elsewhere). It wraps after about 49 days.
-#ifndef VARDECK_LAUNCHER_CLOCK_H
-#define VARDECK_LAUNCHER_CLOCK_H
+#ifndef VARDECK_PLATFORM_CLOCK_H
+#define VARDECK_PLATFORM_CLOCK_H
 
 #include <cstdint>
 

@@ -1,16 +1,16 @@
 // A fresh folder under the platform's temporary folder for one test, removed
 // with everything in it when the test ends. Its path is given the way the
-// launcher writes paths (backslashes; see launcher/work_folder.h) and as the
+// launcher writes paths (backslashes; see folders/folders.h) and as the
 // platform reads it back, which is the form MakePath records.
-#ifndef VARDECK_TESTS_LAUNCHER_WORK_FOLDER_TEMP_FOLDER_H
-#define VARDECK_TESTS_LAUNCHER_WORK_FOLDER_TEMP_FOLDER_H
+#ifndef VARDECK_TESTS_FOLDERS_FOLDERS_TEMP_FOLDER_H
+#define VARDECK_TESTS_FOLDERS_FOLDERS_TEMP_FOLDER_H
 
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 
-#include "launcher/work_folder.h"
+#include "folders/folders.h"
 #include "tests/support/scoped_temp_folder.h"
 
 namespace fs = std::filesystem;

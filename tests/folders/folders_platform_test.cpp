@@ -1,13 +1,13 @@
-// MakeUniqueName, MakePath and CreateFolderExclusive on the platform's own
-// disk (under Wine: the real Win32 calls), inside a fresh temporary folder.
+// MakeUniqueName and MakePath on the platform's own disk (under Wine: the
+// real Win32 calls), inside a fresh temporary folder.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "launcher/work_folder.h"
-#include "tests/launcher/work_folder_temp_folder.h"
+#include "folders/folders.h"
+#include "tests/folders/folders_temp_folder.h"
 
 namespace {
 
@@ -176,17 +176,6 @@ TEST(MakePathOnDisk, FolderTooLongToReadBackFailsAndLeavesNothing) {
   EXPECT_EQ(MakePath(longest.c_str(), &fits), 0);
   EXPECT_EQ(Recorded(fits), std::vector<std::string>{longest});
 #endif
-}
-
-TEST(CreateFolderExclusive, FailsWhenTheNameExists) {
-  TempFolder temp;
-  const std::string folder = temp.path + "\\VDKSetup0";
-  EXPECT_EQ(CreateFolderExclusive(folder.c_str()), 0);
-  EXPECT_TRUE(fs::is_directory(HostPath(folder)));
-  EXPECT_EQ(CreateFolderExclusive(folder.c_str()), 1);
-  WriteTextFile(temp.path + "\\file", "x");
-  EXPECT_EQ(CreateFolderExclusive((temp.path + "\\file").c_str()), 1);
-  EXPECT_EQ(CreateFolderExclusive((temp.path + "\\missing\\child").c_str()), 1);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "launcher/work_folder.h"
+#include "folders/folders.h"
 #include "platform/rv_windows.h"
 
 namespace {
@@ -36,9 +36,4 @@ class Win32FolderOperations final : public FolderOperations {
 FolderOperations& PlatformFolderOperations() {
   static Win32FolderOperations operations;
   return operations;
-}
-
-int CreateFolderExclusive(const char* path) {
-  // CreateDirectoryA fails with ERROR_ALREADY_EXISTS for an existing name.
-  return CreateDirectoryA(path, nullptr) ? 0 : 1;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/work_folder.h"
+#include "folders/folders.h"
 
 namespace {
 

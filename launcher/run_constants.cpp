@@ -1,0 +1,4 @@
+#include "launcher/run_constants.h"
+
+const char SetupWindowClass[] = "AfxFrameOrView42";
+const char SetupWindowTitle[] = "Vardeck Setup";

@@ -1,0 +1,33 @@
+#include "platform/scoped_handle.h"
+
+#include <utility>
+
+ScopedHandle::ScopedHandle() : handle(INVALID_HANDLE_VALUE) {}
+
+ScopedHandle::ScopedHandle(NativeHandle handle) : handle(handle) {}
+
+ScopedHandle::~ScopedHandle() { Close(); }
+
+ScopedHandle::ScopedHandle(ScopedHandle&& other) noexcept
+    : handle(std::exchange(other.handle, INVALID_HANDLE_VALUE)) {}
+
+ScopedHandle& ScopedHandle::operator=(ScopedHandle&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle = std::exchange(other.handle, INVALID_HANDLE_VALUE);
+  }
+  return *this;
+}
+
+bool ScopedHandle::IsValid() const { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+
+bool ScopedHandle::Close() {
+  if (!IsValid()) {
+    handle = INVALID_HANDLE_VALUE;
+    return true;
+  }
+  const bool closed = CloseHandle(std::exchange(handle, INVALID_HANDLE_VALUE)) != FALSE;
+  return closed;
+}
+
+NativeHandle ScopedHandle::NoNativeHandle() { return INVALID_HANDLE_VALUE; }

@@ -1,0 +1,86 @@
+// A failed close of an entry's file is a failure of that entry: the
+// platform's refusal reaches the caller as FileCodeCloseFailed, fileWritten
+// is not called for the entry, and openedFile names the file. The close is
+// made to fail from the operation between pieces: the descriptor that the
+// extraction writes to is closed behind its back (found through
+// /proc/self/fd), so that its own close then fails with EBADF.
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/rv_archive.h"
+#include "stream/rv_stream.h"
+#include "tests/archive/archive_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The descriptor of this process that is open on path, or -1.
+int DescriptorOf(const std::string& path) {
+  DIR* folder = opendir("/proc/self/fd");
+  if (folder == nullptr) return -1;
+  int found = -1;
+  while (dirent* entry = readdir(folder)) {
+    char target[PATH_MAX];
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    target[length] = '\0';
+    if (path == target) {
+      found = std::atoi(entry->d_name);
+      break;
+    }
+  }
+  closedir(folder);
+  return found;
+}
+
+TEST(ExtractEntryClose, FailedCloseIsReportedAndTheEntryIsNotReported) {
+  char pattern[] = "/tmp/vardeck-extract-close-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = fs::canonical(pattern).string();
+  const std::string work = folder + "/";
+  const std::string target = work + "a.txt";
+
+  ArchiveBuilder builder;
+  builder.Add("a.txt", "one piece");
+  const std::vector<std::uint8_t> archive = builder.Build();
+
+  int closedBehind = -1;
+  const ArchiveBetweenPieces previous = SetArchiveBetweenPieces([&] {
+    if (closedBehind >= 0) return;
+    closedBehind = DescriptorOf(target);
+    if (closedBehind >= 0) close(closedBehind);
+  });
+  CreatedFolderList folders;
+  RvString opened;
+  std::vector<std::string> written;
+  std::int32_t code = 0;
+  try {
+    ExtractArchiveData(archive.data(), static_cast<std::uint32_t>(archive.size()), "CLOSE",
+                       RvString(work.c_str()), folders,
+                       [&](const RvString& path) { written.emplace_back(path); }, &opened);
+  } catch (RvStreamException* failure) {
+    code = failure->code;
+    delete failure;
+  } catch (const RvStreamException& failure) {
+    code = failure.code;
+  }
+  SetArchiveBetweenPieces(previous);
+
+  ASSERT_GE(closedBehind, 0) << "the entry's file was not open between pieces";
+  EXPECT_EQ(code, FileCodeCloseFailed);
+  EXPECT_TRUE(written.empty()) << "an entry whose close failed was reported written";
+  EXPECT_EQ(std::string(opened), target);
+  fs::remove_all(folder);
+}
+
+}  // namespace
