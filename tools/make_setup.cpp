@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "archive/payload_layout.h"
 #include "tools/archive_writer.h"
 #include "tools/payload_names.h"
 #include "tools/pe_image.h"
@@ -16,9 +17,6 @@ const char MakeSetupUsage[] =
     "usage: vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP [--allow-missing-front-end]\n";
 
 namespace {
-
-const char ArchiveType[] = "VDARC";
-const std::uint16_t ArchiveLanguage = 1031;  // German (Germany)
 
 [[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
 
@@ -106,13 +104,13 @@ int RunMakeSetup(int argc, char** argv) {
 
   // Every archive of the launcher goes; the payload's take their place.
   resources.erase(std::remove_if(resources.begin(), resources.end(),
-                                 [](const PeResource& r) { return IsTextIgnoringCase(r.type, ArchiveType); }),
+                                 [](const PeResource& r) { return IsTextIgnoringCase(r.type, ArchiveResourceType); }),
                   resources.end());
   for (const PayloadArchive& archive : archives) {
     PeResource resource;
-    resource.type = PeResourceId::Text(ArchiveType);
+    resource.type = PeResourceId::Text(ArchiveResourceTypeStored);
     resource.name = PeResourceId::Text(archive.name);
-    resource.language = PeResourceId::Number(ArchiveLanguage);
+    resource.language = PeResourceId::Number(ArchiveResourceLanguage);
     std::string error;
     if (!PackArchive(archive.entries, resource.data, error)) Fail(error);
     std::printf("%-14s %6lu files %12lu bytes\n", archive.name.c_str(),

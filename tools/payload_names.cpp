@@ -9,12 +9,6 @@
 
 #include "archive/rv_archive_format.h"
 
-const char* const UnpackedArchives[UnpackedArchiveCount] = {
-    "FUNDA", "SETUPFUNDA", "SETUPQUILLET", "QUILLET", "VDIMAGE", "VDVERSION"};
-const char FrontEndArchive[] = "SETUPFUNDA";
-const char FrontEndName[] = "Zelstart.exe";
-const char WaiterName[] = "holdpid.exe";
-
 namespace {
 
 // Unicode values of the bytes 0x80-0x9F in Windows-1252; 0 where the code
@@ -76,7 +70,7 @@ bool SameFolded(const std::string& a, const std::string& b) {
 }  // namespace
 
 bool IsUnpackedArchive(const std::string& archive) {
-  for (const char* name : UnpackedArchives) {
+  for (const char* name : UnpackedArchiveNames) {
     if (archive == name) return true;
   }
   return false;
@@ -268,9 +262,9 @@ void CheckPayloadArchives(std::vector<PayloadArchive>& archives, bool allowMissi
   if (!allowMissingFrontEnd) {
     const PayloadArchive* frontEnd = nullptr;
     for (const PayloadArchive& archive : archives) {
-      if (archive.name == FrontEndArchive) frontEnd = &archive;
+      if (archive.name == FrontEndArchiveName) frontEnd = &archive;
     }
-    for (const char* program : {FrontEndName, WaiterName}) {
+    for (const char* program : {SetupFrontEndName, WaiterProgramName}) {
       bool present = false;
       if (frontEnd) {
         for (const PayloadEntry& entry : frontEnd->entries) {
@@ -278,8 +272,8 @@ void CheckPayloadArchives(std::vector<PayloadArchive>& archives, bool allowMissi
         }
       }
       if (!present) {
-        errors.push_back(std::string("archive ") + FrontEndArchive + " lacks \"" + program +
-                         (program == FrontEndName
+        errors.push_back(std::string("archive ") + FrontEndArchiveName + " lacks \"" + program +
+                         (program == SetupFrontEndName
                               ? "\", the setup front end that the launcher starts"
                               : "\", which the cleanup script runs to wait for the front end") +
                          " (allow it on purpose with --allow-missing-front-end; in the CMake build with "

@@ -3,8 +3,11 @@
 //
 // A payload folder holds one sub-folder per archive; the sub-folder's name in
 // capitals is the archive's resource name (FUNDA, SETUPFUNDA, ...). The
-// launcher unpacks six of them (UnpackedArchives) into one work folder; the
-// others stay in the executable for the setup front end.
+// launcher unpacks six of them (UnpackedArchiveNames) into one work folder;
+// the others stay in the executable for the setup front end. Those names,
+// the front end's and the waiter's, and the archives' resource type and
+// language are the payload layout's (archive/payload_layout.h), which the
+// launcher reads too.
 //
 // Names inside an archive are bytes of the archive's 8-bit code page,
 // Windows-1252, with folder levels separated by backslashes. Host file
@@ -23,8 +26,9 @@
 //   - within an archive, and across the six archives unpacked into the one
 //     work folder, no two files may have the same name without regard to
 //     case, and no file may have the name of a folder of another file;
-//   - SETUPFUNDA must hold "Zelstart.exe" (the front end the launcher starts)
-//     and "holdpid.exe" (which the cleanup script runs), unless
+//   - FrontEndArchiveName (SETUPFUNDA) must hold SetupFrontEndName
+//     ("Zelstart.exe", the front end the launcher starts) and
+//     WaiterProgramName ("holdpid.exe", which the cleanup script runs), unless
 //     PayloadOptions::allowMissingFrontEnd is set;
 //   - a name longer than PayloadNameWarningLength bytes gives a warning: with
 //     a usual temporary folder and the work folder's name in front of it, its
@@ -39,21 +43,13 @@
 #include <string>
 #include <vector>
 
+#include "archive/payload_layout.h"
 #include "tools/vdarc_host.h"
-
-// The archives the launcher unpacks into its work folder, in its order.
-constexpr std::size_t UnpackedArchiveCount = 6;
-extern const char* const UnpackedArchives[UnpackedArchiveCount];
-
-// The archive that must carry the front end and the waiter, and their names.
-extern const char FrontEndArchive[];   // "SETUPFUNDA"
-extern const char FrontEndName[];      // "Zelstart.exe"
-extern const char WaiterName[];        // "holdpid.exe"
 
 // Names longer than this many bytes (in Windows-1252) give a warning.
 constexpr std::size_t PayloadNameWarningLength = 180;
 
-// True when archive (a resource name in capitals) is one of UnpackedArchives.
+// True when archive (a resource name in capitals) is one of UnpackedArchiveNames.
 bool IsUnpackedArchive(const std::string& archive);
 
 // Converts utf8 to Windows-1252 into cp1252. Returns false, with out left
@@ -102,7 +98,7 @@ struct PayloadArchive {
   std::string name;    // resource name in capitals, e.g. "FUNDA"
   std::string folder;  // the host folder it was read from; empty when it
                        // holds added files only
-  bool unpacked;       // one of UnpackedArchives
+  bool unpacked;       // one of UnpackedArchiveNames
   std::vector<PayloadEntry> entries;  // sorted by name, byte by byte
 };
 
