@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "archive/payload_layout.h"
-#include "tools/payload_names.h"
+#include "vdarc/payload.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ struct Folder {
 };
 
 // The payload build's view of payload folders: archive names from the
-// folders' names, then every check of ReadPayload.
+// folders' names, then the checks that ReadPayload runs.
 std::vector<PayloadArchive> Build(const std::vector<Folder>& folders, std::vector<std::string>& errors) {
   std::vector<PayloadArchive> archives;
   for (const Folder& f : folders) {
@@ -37,7 +37,9 @@ std::vector<PayloadArchive> Build(const std::vector<Folder>& folders, std::vecto
     archives.push_back(archive);
   }
   std::vector<std::string> warnings;
-  CheckPayloadArchives(archives, false, errors, warnings);
+  ConvertPayloadNames(archives, errors, warnings);
+  FindPayloadCollisions(archives, errors);
+  CheckFrontEndPresent(archives, errors);
   return archives;
 }
 

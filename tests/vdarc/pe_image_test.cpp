@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/pe_image.h"
+#include "vdarc/pe_image.h"
 
 namespace {
 

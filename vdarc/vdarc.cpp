@@ -1,6 +1,6 @@
 // vdarc: builds, lists, verifies and unpacks "VDArc" archives, and packs a
 // whole setup payload. The usage text below is its manual; every command
-// follows tools/vdarc_command.h (results on stdout, warnings and errors on
+// follows vdarc/vdarc_command.h (results on stdout, warnings and errors on
 // stderr, exit codes 0 / 1 / 2).
 #include <zlib.h>
 
@@ -16,11 +16,11 @@
 #include "stream/rv_inflate.h"
 #include "stream/rv_memory_input_stream.h"
 #include "stream/rv_stream.h"
-#include "tools/archive_writer.h"
-#include "tools/make_setup.h"
-#include "tools/payload_names.h"
-#include "tools/vdarc_command.h"
-#include "tools/vdarc_host.h"
+#include "vdarc/archive_writer.h"
+#include "vdarc/make_setup.h"
+#include "vdarc/payload.h"
+#include "vdarc/vdarc_command.h"
+#include "vdarc/vdarc_host.h"
 
 namespace {
 
@@ -207,7 +207,8 @@ int Pack(const std::vector<std::string>& args) {
   }
   // One archive on its own: the rules of names, not those of the payload.
   Payload payload;
-  CheckPayloadArchives(archives, true, payload.errors, payload.warnings);
+  ConvertPayloadNames(archives, payload.errors, payload.warnings);
+  FindPayloadCollisions(archives, payload.errors);
   if (!ReportPayloadProblems(payload)) return VdarcFailure;
   std::vector<std::uint8_t> bytes;
   if (!PackArchive(archive.entries, bytes, error)) Fail(error);
@@ -483,12 +484,6 @@ int Extract(const std::vector<std::string>& args) {
   return VdarcSuccess;
 }
 
-int MakeSetup(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  return RunMakeSetup(static_cast<int>(argv.size()), argv.data());
-}
-
 int Help(const std::vector<std::string>&) {
   PrintUsage(stdout);
   return VdarcSuccess;
@@ -544,8 +539,12 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const VdarcUsage& e) {
-    std::fprintf(stderr, "vdarc: %s\n", e.message.c_str());
-    PrintUsage(stderr);
+    if (e.command != nullptr && e.usage != nullptr) {
+      std::fprintf(stderr, "vdarc %s: %s\n%s", e.command, e.message.c_str(), e.usage);
+    } else {
+      std::fprintf(stderr, "vdarc: %s\n", e.message.c_str());
+      PrintUsage(stderr);
+    }
     return VdarcUsageError;
   } catch (const VdarcError& e) {
     std::fprintf(stderr, "vdarc: %s\n", e.message.c_str());
