@@ -17,7 +17,7 @@
 #   <target>.
 #
 # All the work, and every check of the payload's names, is done by
-# `vdarc pack-payload` (tools/payload_names.h): names are converted from
+# `vdarc pack-payload` (vdarc/payload.h): names are converted from
 # UTF-8 to Windows-1252, names that Windows refuses or that collide in the
 # launcher's work folder fail the build with a message naming the file, and
 # so does a SETUPFUNDA without Zelstart.exe and holdpid.exe, unless
@@ -78,8 +78,8 @@ function(_vardeck_payload_packer out_command out_depends)
       BUILD_COMMAND ${CMAKE_COMMAND} --build ${host_dir} --target vdarc -j 4
       INSTALL_COMMAND ""
       BUILD_ALWAYS ON
-      BUILD_BYPRODUCTS ${host_dir}/tools/vdarc)
-    set_property(GLOBAL PROPERTY VARDECK_HOST_VDARC ${host_dir}/tools/vdarc)
+      BUILD_BYPRODUCTS ${host_dir}/vdarc/vdarc)
+    set_property(GLOBAL PROPERTY VARDECK_HOST_VDARC ${host_dir}/vdarc/vdarc)
   endif()
   get_property(host_vdarc GLOBAL PROPERTY VARDECK_HOST_VDARC)
   set(${out_command} ${host_vdarc} PARENT_SCOPE)

@@ -3,11 +3,9 @@
 #include <cassert>
 #include <utility>
 
-namespace {
+#include "archive/payload_layout.h"
 
-// The name that, when present in the work directory before anything is
-// unpacked, leaves out the wait line.
-const char kHoldPidProgram[] = "holdpid.exe";
+namespace {
 
 // First line: with delayed expansion switched on for the command interpreter
 // (a setting of the user), a "!" in a path would be expanded; the script
@@ -35,7 +33,7 @@ RvString ScriptWaitLine(const char* workDirectory) {
   // The quotation marks enclose the program's path: the work directory,
   // which already ends in a backslash, and the program name.
   RvString program(workDirectory);
-  program += "holdpid";
+  program += WaiterCommandName;
   RvString line;
   line.Format("%s %%1\r\n", static_cast<const char*>(QuoteScriptPath(program)));
   return line;
@@ -101,7 +99,8 @@ void CleanupScript::WriteHead(const RvString& workDirectory) {
 }
 
 void CleanupScript::WriteHead(const RvString& workDirectory, FolderOperations& ops) {
-  const bool holdPidPresent = ops.Exists(workDirectory + kHoldPidProgram);
+  // The waiter already in the work directory leaves out the wait line.
+  const bool holdPidPresent = ops.Exists(workDirectory + WaiterProgramName);
   WriteLine(RvString(kExpansionOffLine));
   WriteLine(ScriptRootLine());
   WriteLine(ScriptCodePageLine(ScriptCodePage()));

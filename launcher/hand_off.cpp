@@ -4,8 +4,6 @@ const char SetupCommandPattern[] =
     "VDSetup SetupProgram=VDQuill Basic=Yes Wnd=Normal Server=None Wnd=Maximized "
     "ResourceFile=\"%s\" CleanUp=\"%s\" %s";
 
-const char SetupFrontEndName[] = "Zelstart.exe";
-
 RvString BuildSetupCommandLine(const char* executablePath, const char* scriptPath,
                                const char* commandTail) {
   RvString line;

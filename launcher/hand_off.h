@@ -9,9 +9,9 @@
 // launcher's own command-line tail, unchanged and unquoted.
 extern const char SetupCommandPattern[];
 
-// The file name of the program that the hand-off starts; it lies in the
-// work directory.
-extern const char SetupFrontEndName[];
+// The file name of the program that the hand-off starts, which lies in the
+// work directory, is SetupFrontEndName of the payload layout.
+#include "archive/payload_layout.h"
 
 // The setup command line for the given executable path, cleanup script path
 // and command-line tail (may be empty; its bytes follow the blank after the

@@ -3,13 +3,6 @@
 #include "archive/rv_archive.h"
 #include "stream/rv_stream.h"
 
-const char* const UnpackedArchiveNames[6] = {
-    "FUNDA", "SETUPFUNDA", "SETUPQUILLET", "QUILLET", "VDIMAGE", "VDVERSION",
-};
-
-const char ScriptNamePattern[] = "%d.bat";
-const char WorkFolderNamePattern[] = "VDKSetup%d";
-
 PrepareFailure ClassifyStreamFailure(std::int32_t code, bool driveFull) {
   switch (code) {
     case ArchiveCodeRefused:

@@ -21,13 +21,10 @@
 #include "string/rv_string.h"
 #include "ui/messages.h"
 
-// The archives that the launcher unpacks, in this order. The executable
-// carries further archives, which it leaves in place for the setup front end.
-extern const char* const UnpackedArchiveNames[6];
-
-// Name patterns under the temporary folder (each with one "%d").
-extern const char ScriptNamePattern[];      // "%d.bat"
-extern const char WorkFolderNamePattern[];  // "VDKSetup%d"
+// The archives that the launcher unpacks, in their order (UnpackedArchiveNames),
+// and the name patterns under the temporary folder (ScriptNamePattern,
+// WorkFolderNamePattern) are facts of the payload layout.
+#include "archive/payload_layout.h"
 
 // Why preparing failed, as the message to the user tells it (the values are
 // the ids of GetPrepareFailureText).

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/payload_layout.h"
 #include "demo/zelstart/setup_request.h"
 #include "platform/rv_windows.h"
 
@@ -19,7 +20,6 @@ namespace {
 
 const char kWindowClass[] = "AfxFrameOrView42";
 const char kWindowTitle[] = "Vardeck Setup";
-const char kArchiveType[] = "VDArc";
 
 SetupRequest g_request;
 HWND g_text = nullptr;
@@ -58,7 +58,7 @@ void ReadResourceFile(SetupRequest* request) {
     request->resourceError = ErrorText("cannot open the resource file", GetLastError());
     return;
   }
-  if (!EnumResourceNamesA(module, kArchiveType, CollectArchive,
+  if (!EnumResourceNamesA(module, ArchiveResourceType, CollectArchive,
                           reinterpret_cast<LONG_PTR>(&request->archives))) {
     DWORD error = GetLastError();
     // A module without any archive is not an error of the listing.

@@ -1,10 +1,10 @@
 // The archive writer: zlib's compress2 per file, then the directory.
-#include "tools/archive_writer.h"
+#include "vdarc/archive_writer.h"
 
 #include <zlib.h>
 
 #include "archive/rv_archive_format.h"
-#include "tools/vdarc_host.h"
+#include "vdarc/vdarc_host.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The payload options and problem report that vdarc's commands share.
-#include "tools/vdarc_command.h"
+#include "vdarc/vdarc_command.h"
 
 #include <cstdio>
 
-#include "tools/vdarc_host.h"
+#include "vdarc/vdarc_host.h"
 
 const char PayloadOptionsUsage[] =
     "  --add ARCHIVE NAME FILE    also pack FILE into ARCHIVE as NAME, as if it\n"
@@ -31,11 +31,13 @@ bool TakePayloadOption(const std::vector<std::string>& args, std::size_t* i,
   return false;
 }
 
-bool ReportPayloadProblems(const Payload& payload) {
+bool ReportPayloadProblems(const Payload& payload, const char* speaker) {
   for (const std::string& warning : payload.warnings) {
-    std::fprintf(stderr, "vdarc: warning: %s\n", warning.c_str());
+    std::fprintf(stderr, "%s: warning: %s\n", speaker, warning.c_str());
   }
-  for (const std::string& error : payload.errors) std::fprintf(stderr, "vdarc: %s\n", error.c_str());
+  for (const std::string& error : payload.errors) {
+    std::fprintf(stderr, "%s: %s\n", speaker, error.c_str());
+  }
   return payload.errors.empty();
 }
 

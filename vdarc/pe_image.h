@@ -5,8 +5,8 @@
 // The image format is the one Microsoft documents as "PE Format" (DOS stub,
 // "PE\0\0", COFF file header, PE32 optional header, section table, and the
 // three-level resource directory: type, name, language).
-#ifndef VARDECK_TOOLS_PE_IMAGE_H
-#define VARDECK_TOOLS_PE_IMAGE_H
+#ifndef VARDECK_VDARC_PE_IMAGE_H
+#define VARDECK_VDARC_PE_IMAGE_H
 
 #include <cstddef>
 #include <cstdint>

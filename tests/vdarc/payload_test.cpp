@@ -1,15 +1,15 @@
-// The payload's name rules (pure logic): conversion to Windows-1252, the
+// The payload model's rules (pure logic): conversion to Windows-1252, the
 // names Windows refuses, escaping for listings, collisions and the front end.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tools/payload_names.h"
+#include "vdarc/payload.h"
 
 namespace {
 
-TEST(PayloadNames, Utf8ToWindows1252) {
+TEST(Payload, Utf8ToWindows1252) {
   struct Case {
     const char* what;
     std::string utf8;
@@ -46,7 +46,7 @@ TEST(PayloadNames, Utf8ToWindows1252) {
   }
 }
 
-TEST(PayloadNames, EveryWindows1252CharacterRoundTrips) {
+TEST(Payload, EveryWindows1252CharacterRoundTrips) {
   for (int b = 0x20; b < 0x100; ++b) {
     const std::string one(1, static_cast<char>(b));
     const std::string utf8 = Windows1252ToUtf8(one);
@@ -59,7 +59,7 @@ TEST(PayloadNames, EveryWindows1252CharacterRoundTrips) {
   }
 }
 
-TEST(PayloadNames, CheckPayloadName) {
+TEST(Payload, CheckPayloadName) {
   struct Case {
     std::string name;
     bool ok;
@@ -87,7 +87,7 @@ TEST(PayloadNames, CheckPayloadName) {
   }
 }
 
-TEST(PayloadNames, EscapeArchiveNameKeepsOneLine) {
+TEST(Payload, EscapeArchiveNameKeepsOneLine) {
   const struct {
     std::string name;
     std::string shown;
@@ -103,14 +103,14 @@ TEST(PayloadNames, EscapeArchiveNameKeepsOneLine) {
   for (const auto& c : cases) EXPECT_EQ(EscapeArchiveName(c.name), c.shown);
 }
 
-TEST(PayloadNames, FoldWindows1252) {
+TEST(Payload, FoldWindows1252) {
   EXPECT_EQ(FoldWindows1252("readme.TXT"), "README.TXT");
   EXPECT_EQ(FoldWindows1252("\xFC" "ber"), "\xDC" "BER");   // ü -> Ü
   EXPECT_EQ(FoldWindows1252("\x9A\x9C\x9E\xFF"), "\x8A\x8C\x8E\x9F");
   EXPECT_EQ(FoldWindows1252("\xF7\xDF"), "\xF7\xDF");      // ÷ and ß stay
 }
 
-TEST(PayloadNames, ArchiveNameFromFolder) {
+TEST(Payload, ArchiveNameFromFolder) {
   const struct {
     const char* folder;
     const char* archive;  // null: refused
@@ -148,7 +148,7 @@ std::vector<PayloadArchive> Archives(
 
 const std::vector<std::string> frontEnd = {"Zelstart.exe", "holdpid.exe"};
 
-TEST(PayloadNames, CollisionsAcrossTheWorkFolder) {
+TEST(Payload, CollisionsAcrossTheWorkFolder) {
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::vector<std::string>>> layout;
@@ -175,7 +175,8 @@ TEST(PayloadNames, CollisionsAcrossTheWorkFolder) {
     std::vector<PayloadArchive> archives = Archives(c.layout);
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
-    CheckPayloadArchives(archives, true, errors, warnings);
+    ConvertPayloadNames(archives, errors, warnings);
+    FindPayloadCollisions(archives, errors);
     if (!c.inError) {
       EXPECT_TRUE(errors.empty()) << c.what << ": " << (errors.empty() ? "" : errors[0]);
     } else {
@@ -185,26 +186,25 @@ TEST(PayloadNames, CollisionsAcrossTheWorkFolder) {
   }
 }
 
-TEST(PayloadNames, FrontEndAndWaiterInSetupFunda) {
+TEST(Payload, FrontEndAndWaiterInSetupFunda) {
   struct Case {
     std::vector<std::pair<std::string, std::vector<std::string>>> layout;
-    bool allow;
     std::vector<const char*> missing;
   };
   const Case cases[] = {
-      {{{"SETUPFUNDA", frontEnd}}, false, {}},
-      {{{"SETUPFUNDA", {"ZELSTART.EXE", "HoldPid.exe"}}}, false, {}},
-      {{{"SETUPFUNDA", {"Zelstart.exe"}}}, false, {"holdpid.exe"}},
-      {{{"SETUPFUNDA", {"holdpid.exe", "Bin\\Zelstart.exe"}}}, false, {"Zelstart.exe"}},
-      {{{"FUNDA", frontEnd}}, false, {"Zelstart.exe", "holdpid.exe"}},
-      {{}, false, {"Zelstart.exe", "holdpid.exe"}},
-      {{{"SETUPFUNDA", {"setup.inf"}}}, true, {}},
+      {{{"SETUPFUNDA", frontEnd}}, {}},
+      {{{"SETUPFUNDA", {"ZELSTART.EXE", "HoldPid.exe"}}}, {}},
+      {{{"SETUPFUNDA", {"Zelstart.exe"}}}, {"holdpid.exe"}},
+      {{{"SETUPFUNDA", {"holdpid.exe", "Bin\\Zelstart.exe"}}}, {"Zelstart.exe"}},
+      {{{"FUNDA", frontEnd}}, {"Zelstart.exe", "holdpid.exe"}},
+      {{}, {"Zelstart.exe", "holdpid.exe"}},
   };
   for (const Case& c : cases) {
     std::vector<PayloadArchive> archives = Archives(c.layout);
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
-    CheckPayloadArchives(archives, c.allow, errors, warnings);
+    ConvertPayloadNames(archives, errors, warnings);
+    CheckFrontEndPresent(archives, errors);
     ASSERT_EQ(errors.size(), c.missing.size());
     for (std::size_t i = 0; i < errors.size(); ++i) {
       EXPECT_NE(errors[i].find(std::string("lacks \"") + c.missing[i]), std::string::npos) << errors[i];
@@ -212,14 +212,14 @@ TEST(PayloadNames, FrontEndAndWaiterInSetupFunda) {
   }
 }
 
-TEST(PayloadNames, NamesAreConvertedSortedAndChecked) {
+TEST(Payload, NamesAreConvertedSortedAndChecked) {
   std::vector<PayloadArchive> archives =
       Archives({{"SETUPFUNDA", {"holdpid.exe", "Zelstart.exe"}},
                 {"FUNDA", {"zeta.txt", "\xC3\x9c" "bersicht.txt", "Alpha.txt", "bad?.txt",
                            "\xD0\x96.txt", std::string(181, 'x')}}});
   std::vector<std::string> errors;
   std::vector<std::string> warnings;
-  CheckPayloadArchives(archives, false, errors, warnings);
+  ConvertPayloadNames(archives, errors, warnings);
   ASSERT_EQ(archives[0].name, "FUNDA");  // archives sorted by name
   EXPECT_TRUE(archives[0].unpacked);
   std::vector<std::string> names;

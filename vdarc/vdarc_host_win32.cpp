@@ -1,7 +1,7 @@
 // vdarc's host file system on Windows: FindFirstFileA and the file times it
 // reports, CreateDirectoryA.
 #include "platform/rv_windows.h"
-#include "tools/vdarc_host.h"
+#include "vdarc/vdarc_host.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/pe_image.h"
+#include "vdarc/pe_image.h"
 
 namespace {
 
@@ -401,16 +401,35 @@ TEST(PeImage, ImageWithoutResourcesReadsAsEmpty) {
 }
 
 TEST(PeImage, CheckSumFoldsCarriesSkipsItsFieldAndAddsTheLength) {
-  // 0xFFFF + 0x0001 carries into bit 16 and folds back to 1; the field's
-  // four bytes do not count; the odd last byte counts as a word of its own;
-  // the length (9) is added at the end.
-  const Bytes image = {0xFF, 0xFF, 0x01, 0x00, 0xAA, 0xBB, 0xCC, 0xDD, 0x02};
-  EXPECT_EQ(ComputePeCheckSum(image, 4), 1u + 2u + 9u);
-  // A field at an odd offset (found by the fuzz target: a PE header at an
-  // odd offset) counts as zero too, although it shares a word with the byte
-  // before it and one with the byte after it: 0x0001 + 0x0000 + 0x0200 + 6.
-  const Bytes odd = {0x01, 0xAA, 0xBB, 0xCC, 0xDD, 0x02};
-  EXPECT_EQ(ComputePeCheckSum(odd, 1), 0x0001u + 0x0200u + 6u);
+  // A sum of many words carries far beyond bit 16: every carry must be
+  // folded back, and a fold may carry again. A checksum that adds all words
+  // first and folds once at the end gives 0x10000 where 0x0001 is right
+  // (0x1FFFF folds to 0x10000, which folds to 1), and 0x1FFFE where 0xFFFF
+  // is right once the sum passes 32 bits.
+  Bytes ones(0x40000, 0xFF);  // 0x20000 words of 0xFFFF, the field's 2 of them zero
+  struct Case {
+    const char* what;
+    Bytes image;
+    std::size_t fieldOffset;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      // 0xFFFF + 0x0001 carries and folds back to 1; the odd last byte
+      // counts as a word of its own; the length is added at the end.
+      {"one carry, odd length", {0xFF, 0xFF, 0x01, 0x00, 0xAA, 0xBB, 0xCC, 0xDD, 0x02}, 4, 1u + 2u + 9u},
+      // 0xFFFF + 0xFFFF + 0x0001 = 0x1FFFF: the fold carries again.
+      {"a fold that carries again",
+       {0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0xAA, 0xBB, 0xCC, 0xDD}, 6, 0x0001u + 10u},
+      // 0x1FFFE words of 0xFFFF: the sum stays 0xFFFF however long it runs.
+      {"256 KiB of 0xFF, field first", ones, 0, 0xFFFFu + 0x40000u},
+      // A field at an odd offset (found by the fuzz target: a PE header at
+      // an odd offset) counts as zero too, although it shares a word with
+      // the byte before it and one with the byte after it.
+      {"field at an odd offset", {0x01, 0xAA, 0xBB, 0xCC, 0xDD, 0x02}, 1, 0x0001u + 0x0200u + 6u},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ComputePeCheckSum(c.image, c.fieldOffset), c.expected) << c.what;
+  }
 }
 
 }  // namespace

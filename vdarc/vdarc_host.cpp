@@ -1,7 +1,7 @@
 // The platform-independent part of vdarc's host file system: the walk of a
 // folder tree, built on the one-level listing and the file information that
 // each platform supplies.
-#include "tools/vdarc_host.h"
+#include "vdarc/vdarc_host.h"
 
 namespace {
 

@@ -1,10 +1,17 @@
-// The names of a setup payload: how the files of a payload folder become
-// archive entries that the launcher can unpack on Windows.
+// The payload model: what a setup payload is to vdarc, and the rules that
+// make it one the launcher can unpack on Windows.
 //
-// A payload folder holds one sub-folder per archive; the sub-folder's name in
+// A payload (Payload) is a list of archives (PayloadArchive), each a list of
+// files (PayloadEntry) with the host file it is read from and the name it
+// gets inside the archive; reading one also gives every problem found.
+// ReadPayload reads it from a payload folder, which holds one sub-folder
+// per archive; the sub-folder's name in
 // capitals is the archive's resource name (FUNDA, SETUPFUNDA, ...). The
-// launcher unpacks six of them (UnpackedArchives) into one work folder; the
-// others stay in the executable for the setup front end.
+// launcher unpacks six of them (UnpackedArchiveNames) into one work folder;
+// the others stay in the executable for the setup front end. Those names,
+// the front end's and the waiter's, and the archives' resource type and
+// language are the payload layout's (archive/payload_layout.h), which the
+// launcher reads too.
 //
 // Names inside an archive are bytes of the archive's 8-bit code page,
 // Windows-1252, with folder levels separated by backslashes. Host file
@@ -23,37 +30,33 @@
 //   - within an archive, and across the six archives unpacked into the one
 //     work folder, no two files may have the same name without regard to
 //     case, and no file may have the name of a folder of another file;
-//   - SETUPFUNDA must hold "Zelstart.exe" (the front end the launcher starts)
-//     and "holdpid.exe" (which the cleanup script runs), unless
+//   - FrontEndArchiveName (SETUPFUNDA) must hold SetupFrontEndName
+//     ("Zelstart.exe", the front end the launcher starts) and
+//     WaiterProgramName ("holdpid.exe", which the cleanup script runs), unless
 //     PayloadOptions::allowMissingFrontEnd is set;
 //   - a name longer than PayloadNameWarningLength bytes gives a warning: with
 //     a usual temporary folder and the work folder's name in front of it, its
 //     full path may not fit the 260 characters of a Windows path.
+// The checks are three functions, one a job (ConvertPayloadNames,
+// FindPayloadCollisions, CheckFrontEndPresent); vdarc pack, which packs one
+// archive on its own, runs the first two.
 //
 // Everything is pure logic except ReadPayload, which lists host folders
-// through tools/vdarc_host.h. Nothing here raises.
-#ifndef VARDECK_TOOLS_PAYLOAD_NAMES_H
-#define VARDECK_TOOLS_PAYLOAD_NAMES_H
+// through vdarc/vdarc_host.h. Nothing here raises.
+#ifndef VARDECK_VDARC_PAYLOAD_H
+#define VARDECK_VDARC_PAYLOAD_H
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-#include "tools/vdarc_host.h"
-
-// The archives the launcher unpacks into its work folder, in its order.
-constexpr std::size_t UnpackedArchiveCount = 6;
-extern const char* const UnpackedArchives[UnpackedArchiveCount];
-
-// The archive that must carry the front end and the waiter, and their names.
-extern const char FrontEndArchive[];   // "SETUPFUNDA"
-extern const char FrontEndName[];      // "Zelstart.exe"
-extern const char WaiterName[];        // "holdpid.exe"
+#include "archive/payload_layout.h"
+#include "vdarc/vdarc_host.h"
 
 // Names longer than this many bytes (in Windows-1252) give a warning.
 constexpr std::size_t PayloadNameWarningLength = 180;
 
-// True when archive (a resource name in capitals) is one of UnpackedArchives.
+// True when archive (a resource name in capitals) is one of UnpackedArchiveNames.
 bool IsUnpackedArchive(const std::string& archive);
 
 // Converts utf8 to Windows-1252 into cp1252. Returns false, with out left
@@ -102,7 +105,7 @@ struct PayloadArchive {
   std::string name;    // resource name in capitals, e.g. "FUNDA"
   std::string folder;  // the host folder it was read from; empty when it
                        // holds added files only
-  bool unpacked;       // one of UnpackedArchives
+  bool unpacked;       // one of UnpackedArchiveNames
   std::vector<PayloadEntry> entries;  // sorted by name, byte by byte
 };
 
@@ -131,19 +134,40 @@ struct Payload {
 // archive of the files below it (an empty sub-folder an empty archive), plus
 // options.added. A file directly in folder belongs to no archive and gives a
 // warning. A folder that does not exist, or cannot be read, gives an error
-// and no archives. Then checks every name (CheckPayloadArchives). Raises
-// nothing.
+// and no archives. Then runs the three checks below, in their order (the
+// front end's unless options.allowMissingFrontEnd), so that the problems
+// come out in that order. Raises nothing.
 Payload ReadPayload(const std::string& folder, const PayloadOptions& options);
 
-// The checks behind ReadPayload, for archives whose entries carry only
-// source (name still as the host gave it, UTF-8, backslashes) and the
-// archive's name: converts every name into entry.name, sorts each
-// archive's entries, and appends to errors and warnings: names that do not
-// convert or that Windows refuses, collisions within an archive and across
-// the unpacked archives, a missing front end or waiter (unless allowed) and
-// over-long names. An error names the host path when the entry has one,
-// otherwise the archive and the name.
-void CheckPayloadArchives(std::vector<PayloadArchive>& archives, bool allowMissingFrontEnd,
-                          std::vector<std::string>& errors, std::vector<std::string>& warnings);
+// The checks behind ReadPayload. Each appends its problems to errors (and
+// warnings) and raises nothing. An error or warning names the host path when
+// the entry has one, otherwise the archive and the name.
+
+// Names, for archives whose entries carry only source (name still as the
+// host gave it, UTF-8, backslashes) and the archive's name: sorts the
+// archives by name and marks the unpacked ones; converts each entry's name
+// into entry.name (Windows-1252), which stays empty when it does not
+// convert (an error), refuses what CheckPayloadName refuses (an error) and
+// warns about names longer than PayloadNameWarningLength; then sorts each
+// archive's entries by entry.name, byte by byte. Problems come entry by
+// entry, in the order the entries were given.
+void ConvertPayloadNames(std::vector<PayloadArchive>& archives, std::vector<std::string>& errors,
+                         std::vector<std::string>& warnings);
+
+// Collisions, after ConvertPayloadNames: two files whose names are equal
+// without regard to case (FoldWindows1252), and a file that has the name of
+// a folder of another file, within one archive and across the unpacked
+// archives, which share the one work folder. Archives left in the
+// executable are each a world of their own. Entries without a converted
+// name are passed over (ConvertPayloadNames reported them).
+void FindPayloadCollisions(const std::vector<PayloadArchive>& archives,
+                           std::vector<std::string>& errors);
+
+// The front end, after ConvertPayloadNames: one error for each of
+// SetupFrontEndName and WaiterProgramName that FrontEndArchiveName does not
+// hold directly (names compared without regard to case), also when there is
+// no such archive.
+void CheckFrontEndPresent(const std::vector<PayloadArchive>& archives,
+                          std::vector<std::string>& errors);
 
 #endif

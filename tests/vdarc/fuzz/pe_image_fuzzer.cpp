@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tools/pe_image.h"
+#include "vdarc/pe_image.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // PE32 resource reading and rewriting over the file's bytes; see pe_image.h.
-#include "tools/pe_image.h"
+#include "vdarc/pe_image.h"
 
 #include <algorithm>
 #include <set>

@@ -2,8 +2,8 @@
 // three times of each file, and making folders. The tree walk is common
 // (vdarc_host.cpp); the rest has one implementation per platform
 // (vdarc_host_posix.cpp, vdarc_host_win32.cpp).
-#ifndef VARDECK_TOOLS_VDARC_HOST_H
-#define VARDECK_TOOLS_VDARC_HOST_H
+#ifndef VARDECK_VDARC_VDARC_HOST_H
+#define VARDECK_VDARC_VDARC_HOST_H
 
 #include <cstddef>
 #include <cstdint>

@@ -2,14 +2,14 @@
 // other, then the directory, in the layout of archive/rv_archive_format.h and
 // with every invariant an archive writer keeps (data from offset 4 on, back
 // to back, directory right after the data and ending the archive).
-#ifndef VARDECK_TOOLS_ARCHIVE_WRITER_H
-#define VARDECK_TOOLS_ARCHIVE_WRITER_H
+#ifndef VARDECK_VDARC_ARCHIVE_WRITER_H
+#define VARDECK_VDARC_ARCHIVE_WRITER_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "tools/payload_names.h"
+#include "vdarc/payload.h"
 
 // Builds the archive of entries, in the order given (ReadPayload sorts them
 // by name), into archive. Each entry's file (entry.source.path) is read

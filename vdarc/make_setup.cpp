@@ -1,26 +1,28 @@
 // vdarc make-setup: see make_setup.h.
-#include "tools/make_setup.h"
+#include "vdarc/make_setup.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <stdexcept>
 #include <vector>
 
-#include "tools/archive_writer.h"
-#include "tools/payload_names.h"
-#include "tools/pe_image.h"
-#include "tools/vdarc_host.h"
+#include "archive/payload_layout.h"
+#include "vdarc/archive_writer.h"
+#include "vdarc/payload.h"
+#include "vdarc/pe_image.h"
+#include "vdarc/vdarc_command.h"
+#include "vdarc/vdarc_host.h"
 
 const char MakeSetupUsage[] =
     "usage: vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP [--allow-missing-front-end]\n";
 
 namespace {
 
-const char ArchiveType[] = "VDARC";
-const std::uint16_t ArchiveLanguage = 1031;  // German (Germany)
+[[noreturn]] void Fail(const std::string& message) { throw VdarcError{message}; }
 
-[[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
+[[noreturn]] void Usage(const std::string& message) {
+  throw VdarcUsage{message, "make-setup", MakeSetupUsage};
+}
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
   std::vector<std::uint8_t> bytes;
@@ -55,13 +57,7 @@ std::vector<PayloadArchive> ReadArchives(const std::string& folder, const Payloa
   if (!HostFolderExists(folder)) Fail("payload folder '" + folder + "' does not exist");
   const Payload payload = ReadPayload(folder, options);
   if (payload.archives.empty()) Fail("payload folder '" + folder + "' has no archive folders");
-  for (const std::string& warning : payload.warnings) {
-    std::fprintf(stderr, "vdarc make-setup: warning: %s\n", warning.c_str());
-  }
-  if (!payload.errors.empty()) {
-    for (const std::string& error : payload.errors) {
-      std::fprintf(stderr, "vdarc make-setup: %s\n", error.c_str());
-    }
+  if (!ReportPayloadProblems(payload, "vdarc make-setup")) {
     Fail("payload '" + folder + "' refused: " + std::to_string(payload.errors.size()) +
          " problem(s), listed above");
   }
@@ -70,27 +66,24 @@ std::vector<PayloadArchive> ReadArchives(const std::string& folder, const Payloa
 
 }  // namespace
 
-int RunMakeSetup(int argc, char** argv) {
+int MakeSetup(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   std::string output;
   PayloadOptions options;
-  for (int i = 0; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "-o" && i + 1 < argc && output.empty()) {
-      output = argv[++i];
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "-o" && i + 1 < args.size() && output.empty()) {
+      output = args[++i];
     } else if (arg == "--allow-missing-front-end") {
       options.allowMissingFrontEnd = true;
     } else if (!arg.empty() && arg[0] != '-' && positional.size() < 2) {
       positional.push_back(arg);
     } else {
-      std::fprintf(stderr, "vdarc make-setup: unexpected argument '%s'\n%s", arg.c_str(), MakeSetupUsage);
-      return 2;
+      Usage("unexpected argument '" + arg + "'");
     }
   }
   if (positional.size() != 2 || output.empty()) {
-    std::fprintf(stderr, "vdarc make-setup: needs LAUNCHER, PAYLOAD_DIR and -o SETUP\n%s",
-                 MakeSetupUsage);
-    return 2;
+    Usage("needs LAUNCHER, PAYLOAD_DIR and -o SETUP");
   }
   const std::string& launcherPath = positional[0];
 
@@ -106,13 +99,13 @@ int RunMakeSetup(int argc, char** argv) {
 
   // Every archive of the launcher goes; the payload's take their place.
   resources.erase(std::remove_if(resources.begin(), resources.end(),
-                                 [](const PeResource& r) { return IsTextIgnoringCase(r.type, ArchiveType); }),
+                                 [](const PeResource& r) { return IsTextIgnoringCase(r.type, ArchiveResourceType); }),
                   resources.end());
   for (const PayloadArchive& archive : archives) {
     PeResource resource;
-    resource.type = PeResourceId::Text(ArchiveType);
+    resource.type = PeResourceId::Text(ArchiveResourceTypeStored);
     resource.name = PeResourceId::Text(archive.name);
-    resource.language = PeResourceId::Number(ArchiveLanguage);
+    resource.language = PeResourceId::Number(ArchiveResourceLanguage);
     std::string error;
     if (!PackArchive(archive.entries, resource.data, error)) Fail(error);
     std::printf("%-14s %6lu files %12lu bytes\n", archive.name.c_str(),
@@ -130,5 +123,5 @@ int RunMakeSetup(int argc, char** argv) {
   if (!WriteHostFile(output, setup.data(), setup.size(), true, error)) Fail(error);
   std::printf("%s: %lu archives, %lu bytes\n", output.c_str(),
               static_cast<unsigned long>(archives.size()), static_cast<unsigned long>(setup.size()));
-  return 0;
+  return VdarcSuccess;
 }

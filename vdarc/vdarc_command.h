@@ -2,14 +2,14 @@
 // the reading of a payload's options and problems. A new command is a
 // function of type VdarcCommand plus one line in the command table of
 // vdarc.cpp.
-#ifndef VARDECK_TOOLS_VDARC_COMMAND_H
-#define VARDECK_TOOLS_VDARC_COMMAND_H
+#ifndef VARDECK_VDARC_VDARC_COMMAND_H
+#define VARDECK_VDARC_VDARC_COMMAND_H
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-#include "tools/payload_names.h"
+#include "vdarc/payload.h"
 
 // vdarc's exit codes.
 constexpr int VdarcSuccess = 0;      // done
@@ -18,18 +18,26 @@ constexpr int VdarcUsageError = 2;   // wrong command line; usage on stderr
 
 // A command. args are the arguments after the command's name, as the host
 // gives them (host paths; names inside an archive taken from them go through
-// Utf8FromHost, tools/vdarc_host.h). The command prints its results on
+// Utf8FromHost, vdarc/vdarc_host.h). The command prints its results on
 // stdout and every warning and error on stderr, each line starting with
 // "vdarc: ", and returns an exit code. It may raise VdarcError (exit code 1,
 // message printed by vdarc) or VdarcUsage (exit code 2, message and usage
 // printed by vdarc).
 using VdarcCommand = int (*)(const std::vector<std::string>& args);
 
+// A failure of the work: vdarc prints "vdarc: MESSAGE" and exits with 1.
 struct VdarcError {
   std::string message;
 };
+
+// A wrong command line: vdarc prints "vdarc: MESSAGE" and its whole usage
+// text, and exits with 2. A command with a usage of its own (make-setup)
+// sets command and usage: then vdarc prints "vdarc COMMAND: MESSAGE" and
+// that usage only.
 struct VdarcUsage {
   std::string message;
+  const char* command = nullptr;
+  const char* usage = nullptr;
 };
 
 // Reads one payload option at args[*i] into options and advances *i past it
@@ -40,9 +48,11 @@ struct VdarcUsage {
 bool TakePayloadOption(const std::vector<std::string>& args, std::size_t* i,
                        PayloadOptions& options);
 
-// Prints the payload's warnings and errors on stderr ("vdarc: warning: ..."
-// and "vdarc: ..."). Returns true when it has no errors.
-bool ReportPayloadProblems(const Payload& payload);
+// Prints the payload's warnings, then its errors, on stderr, one line each:
+// "SPEAKER: warning: ..." and "SPEAKER: ...", where speaker is "vdarc" or,
+// for a command that names itself in its lines, "vdarc COMMAND". Returns
+// true when it has no errors.
+bool ReportPayloadProblems(const Payload& payload, const char* speaker = "vdarc");
 
 // The usage lines of TakePayloadOption's options, for a command's usage text.
 extern const char PayloadOptionsUsage[];

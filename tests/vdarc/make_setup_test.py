@@ -3,11 +3,12 @@ and a payload folder of the test, read back by independent tools (pefile,
 wrestool, the archive parser of vdarc_test.py), signed with osslsigncode,
 and run under Wine by the end-to-end test program.
 
-usage: make_setup_test.py VDARC LAUNCHER ZELSTART HOLDPID E2E_TEST VDARC_EXE CC64
+usage: make_setup_test.py VDARC LAUNCHER ZELSTART HOLDPID E2E_TEST VDARC_EXE CC64 RESOURCES_TEST
 
 VDARC is the host vdarc, VDARC_EXE its Windows build, E2E_TEST the
 end-to-end test program (launcher_e2e_test.exe), CC64 a compiler for 64-bit
-Windows programs. Needs VARDECK_WINE_DIR and VARDECK_SOURCE_DIR (CTest's
+Windows programs, RESOURCES_TEST the program that checks a setup's archives
+with the launcher's own lookup (payload_resources_test.exe). Needs VARDECK_WINE_DIR and VARDECK_SOURCE_DIR (CTest's
 "wine" fixture).
 """
 import os
@@ -26,7 +27,7 @@ import pefile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from vdarc_test import parse  # noqa: E402  (the independent archive parser)
 
-VDARC = LAUNCHER = ZELSTART = HOLDPID = E2E_TEST = VDARC_EXE = CC64 = None
+VDARC = LAUNCHER = ZELSTART = HOLDPID = E2E_TEST = VDARC_EXE = CC64 = RESOURCES_TEST = None
 UNPACKED = ["FUNDA", "SETUPFUNDA", "SETUPQUILLET", "QUILLET", "VDIMAGE", "VDVERSION"]
 # Resources of the launcher that a setup keeps: (wrestool type, name, raw).
 # The icon group is extracted as an .ico file, which takes the group and
@@ -488,6 +489,16 @@ class MakeSetupTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, output)
         self.assertIn("[  PASSED  ] 1 test", output)
 
+    def test_launcher_lookup_finds_every_unpacked_archive(self):
+        """The launcher's own lookup, run under Wine on the made setup: every
+        archive it unpacks is found, in language 1031 only, whole, and the
+        front end's archive holds the front end and the waiter."""
+        env = dict(os.environ, VARDECK_SETUP_FILE=windows_path(self.setup))
+        result = wine(RESOURCES_TEST, env=env)
+        output = result.stdout.decode(errors="replace")
+        self.assertEqual(result.returncode, 0, output)
+        self.assertIn("[  PASSED  ] 1 test", output)
+
     def test_made_setup_runs_under_wine(self):
         self.run_under_wine(self.setup)
 
@@ -519,7 +530,7 @@ class MakeSetupTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    VDARC, LAUNCHER, ZELSTART, HOLDPID, E2E_TEST, VDARC_EXE, CC64 = (
-        os.path.abspath(a) if os.path.exists(a) else a for a in sys.argv[1:8])
-    del sys.argv[1:8]
+    VDARC, LAUNCHER, ZELSTART, HOLDPID, E2E_TEST, VDARC_EXE, CC64, RESOURCES_TEST = (
+        os.path.abspath(a) if os.path.exists(a) else a for a in sys.argv[1:9])
+    del sys.argv[1:9]
     unittest.main()

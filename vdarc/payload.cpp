@@ -1,6 +1,7 @@
-// The payload's name rules: conversion to Windows-1252, the names Windows
-// refuses, collisions in the work folder, the front end's presence.
-#include "tools/payload_names.h"
+// The payload model's rules: conversion to Windows-1252, the names Windows
+// refuses, collisions in the work folder, the front end's presence, and the
+// reading of a payload folder.
+#include "vdarc/payload.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,12 +9,6 @@
 #include <map>
 
 #include "archive/rv_archive_format.h"
-
-const char* const UnpackedArchives[UnpackedArchiveCount] = {
-    "FUNDA", "SETUPFUNDA", "SETUPQUILLET", "QUILLET", "VDIMAGE", "VDVERSION"};
-const char FrontEndArchive[] = "SETUPFUNDA";
-const char FrontEndName[] = "Zelstart.exe";
-const char WaiterName[] = "holdpid.exe";
 
 namespace {
 
@@ -76,7 +71,7 @@ bool SameFolded(const std::string& a, const std::string& b) {
 }  // namespace
 
 bool IsUnpackedArchive(const std::string& archive) {
-  for (const char* name : UnpackedArchives) {
+  for (const char* name : UnpackedArchiveNames) {
     if (archive == name) return true;
   }
   return false;
@@ -189,12 +184,10 @@ bool ArchiveNameFromFolder(const std::string& folderName, std::string& archive, 
   return ok;
 }
 
-void CheckPayloadArchives(std::vector<PayloadArchive>& archives, bool allowMissingFrontEnd,
-                          std::vector<std::string>& errors, std::vector<std::string>& warnings) {
+void ConvertPayloadNames(std::vector<PayloadArchive>& archives, std::vector<std::string>& errors,
+                         std::vector<std::string>& warnings) {
   std::sort(archives.begin(), archives.end(),
             [](const PayloadArchive& a, const PayloadArchive& b) { return a.name < b.name; });
-
-  // Names: conversion, what Windows allows, length.
   for (PayloadArchive& archive : archives) {
     archive.unpacked = IsUnpackedArchive(archive.name);
     for (PayloadEntry& entry : archive.entries) {
@@ -217,10 +210,13 @@ void CheckPayloadArchives(std::vector<PayloadArchive>& archives, bool allowMissi
     std::sort(archive.entries.begin(), archive.entries.end(),
               [](const PayloadEntry& a, const PayloadEntry& b) { return a.name < b.name; });
   }
+}
 
-  // Collisions. Every name (files and the folders above them) goes into a
-  // map of folded names; the unpacked archives share one map (one work
-  // folder), every other archive has its own.
+void FindPayloadCollisions(const std::vector<PayloadArchive>& archives,
+                           std::vector<std::string>& errors) {
+  // Every name (files and the folders above them) goes into a map of folded
+  // names; the unpacked archives share one map (one work folder), every
+  // other archive has its own.
   struct Seen {
     const PayloadArchive* archive;
     const PayloadEntry* entry;
@@ -264,27 +260,28 @@ void CheckPayloadArchives(std::vector<PayloadArchive>& archives, bool allowMissi
     }
   }
 
-  // The front end and the waiter.
-  if (!allowMissingFrontEnd) {
-    const PayloadArchive* frontEnd = nullptr;
-    for (const PayloadArchive& archive : archives) {
-      if (archive.name == FrontEndArchive) frontEnd = &archive;
+}
+
+void CheckFrontEndPresent(const std::vector<PayloadArchive>& archives,
+                          std::vector<std::string>& errors) {
+  const PayloadArchive* frontEnd = nullptr;
+  for (const PayloadArchive& archive : archives) {
+    if (archive.name == FrontEndArchiveName) frontEnd = &archive;
+  }
+  for (const char* program : {SetupFrontEndName, WaiterProgramName}) {
+    bool present = false;
+    if (frontEnd) {
+      for (const PayloadEntry& entry : frontEnd->entries) {
+        if (SameFolded(entry.name, program)) present = true;
+      }
     }
-    for (const char* program : {FrontEndName, WaiterName}) {
-      bool present = false;
-      if (frontEnd) {
-        for (const PayloadEntry& entry : frontEnd->entries) {
-          if (SameFolded(entry.name, program)) present = true;
-        }
-      }
-      if (!present) {
-        errors.push_back(std::string("archive ") + FrontEndArchive + " lacks \"" + program +
-                         (program == FrontEndName
-                              ? "\", the setup front end that the launcher starts"
-                              : "\", which the cleanup script runs to wait for the front end") +
-                         " (allow it on purpose with --allow-missing-front-end; in the CMake build with "
-                         "VARDECK_PAYLOAD_ALLOW_MISSING_FRONT_END=ON)");
-      }
+    if (!present) {
+      errors.push_back(std::string("archive ") + FrontEndArchiveName + " lacks \"" + program +
+                       (program == SetupFrontEndName
+                            ? "\", the setup front end that the launcher starts"
+                            : "\", which the cleanup script runs to wait for the front end") +
+                       " (allow it on purpose with --allow-missing-front-end; in the CMake build with "
+                       "VARDECK_PAYLOAD_ALLOW_MISSING_FRONT_END=ON)");
     }
   }
 }
@@ -356,7 +353,8 @@ Payload ReadPayload(const std::string& folder, const PayloadOptions& options) {
     }
     payload.archives[index[name]].entries.push_back(entry);
   }
-  CheckPayloadArchives(payload.archives, options.allowMissingFrontEnd, payload.errors,
-                       payload.warnings);
+  ConvertPayloadNames(payload.archives, payload.errors, payload.warnings);
+  FindPayloadCollisions(payload.archives, payload.errors);
+  if (!options.allowMissingFrontEnd) CheckFrontEndPresent(payload.archives, payload.errors);
   return payload;
 }

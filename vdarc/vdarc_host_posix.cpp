@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/vdarc_host.h"
+#include "vdarc/vdarc_host.h"
 
 const char HostPathSeparator = '/';
 
