@@ -31,8 +31,8 @@
 #include "benchmarks/archive_benchmark_platform.h"
 #include "benchmarks/benchmark_payload.h"
 #include "platform/rv_windows.h"
-#include "tests/support/folder_tree_win32.h"
-#include "tests/support/front_end_win32.h"
+#include "harness/folder_tree_win32.h"
+#include "harness/front_end_win32.h"
 
 #include <psapi.h>  // after the platform header, which it needs
 

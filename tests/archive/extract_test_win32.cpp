@@ -13,7 +13,7 @@
 #include "platform/rv_windows.h"
 #include "stream/rv_stream.h"
 #include "tests/archive/archive_builder.h"
-#include "tests/support/folder_tree_win32.h"
+#include "harness/folder_tree_win32.h"
 #include "tests/support/scoped_temp_folder.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "launcher/cleanup_script.h"
 #include "folders/folders.h"
 #include "platform/rv_windows.h"
-#include "tests/support/folder_tree_win32.h"
+#include "harness/folder_tree_win32.h"
 #include "tests/folders/folders_temp_folder.h"
 
 namespace {

@@ -27,8 +27,8 @@
 
 #include "platform/rv_windows.h"
 #include "tests/archive/archive_builder.h"
-#include "tests/support/folder_tree_win32.h"
-#include "tests/support/front_end_win32.h"
+#include "harness/folder_tree_win32.h"
+#include "harness/front_end_win32.h"
 #include "tests/support/scoped_temp_folder.h"
 
 namespace e2e {

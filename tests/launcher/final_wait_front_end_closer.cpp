@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/rv_windows.h"
-#include "tests/support/folder_tree_win32.h"
-#include "tests/support/front_end_win32.h"
+#include "harness/folder_tree_win32.h"
+#include "harness/front_end_win32.h"
 
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) return 3;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/rv_windows.h"
-#include "tests/support/folder_tree_win32.h"
+#include "harness/folder_tree_win32.h"
 
 namespace {
 

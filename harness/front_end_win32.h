@@ -1,7 +1,7 @@
 // Closing the stand-in setup front end from a test or benchmark. Windows
 // only.
-#ifndef VARDECK_TESTS_SUPPORT_FRONT_END_WIN32_H
-#define VARDECK_TESTS_SUPPORT_FRONT_END_WIN32_H
+#ifndef VARDECK_HARNESS_FRONT_END_WIN32_H
+#define VARDECK_HARNESS_FRONT_END_WIN32_H
 
 #include "platform/rv_windows.h"
 

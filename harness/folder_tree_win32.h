@@ -2,8 +2,8 @@
 // taking away what is in it. Through the ANSI functions, so that a name of
 // any character of the ANSI code page is read as the launcher writes it.
 // Windows only.
-#ifndef VARDECK_TESTS_SUPPORT_FOLDER_TREE_WIN32_H
-#define VARDECK_TESTS_SUPPORT_FOLDER_TREE_WIN32_H
+#ifndef VARDECK_HARNESS_FOLDER_TREE_WIN32_H
+#define VARDECK_HARNESS_FOLDER_TREE_WIN32_H
 
 #include <cstring>
 #include <string>
