@@ -62,6 +62,22 @@ class UnpackingRunTest : public LauncherTest {
     return search.found;
   }
 
+  // The run reaches its front end and ends normally with every file whole;
+  // the front end's cleanup then leaves nothing.
+  void ExpectTheRunToFinishWhole() {
+    FrontEnd front = WaitForFrontEnd(120000);
+    ASSERT_NE(front.window, nullptr) << "the setup front end did not start";
+    EXPECT_EQ(run->WaitForExit(), 0u);
+    for (int i = 0; i < ZeroFiles; ++i) {
+      WIN32_FILE_ATTRIBUTE_DATA info = {};
+      const std::string file = work + "Zeros\\zeros " + std::to_string(i) + ".bin";
+      EXPECT_TRUE(GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &info)) << file;
+      EXPECT_EQ(info.nFileSizeLow, ZeroFileSize) << file;
+    }
+    EXPECT_TRUE(Exists(lastFile));
+    EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
+  }
+
   ScopedTempFolder temporary, build, reports;
   std::string launcher, home, work, lastFile, report;
   std::unique_ptr<LauncherRun> run;
@@ -84,17 +100,7 @@ TEST_F(UnpackingRunTest, SplashAnswersMessagesWhileUnpacking) {
   EXPECT_TRUE(unpackingWentOn) << "answered only after the unpacking";
 
   // Servicing the splash changes nothing about the run itself.
-  FrontEnd front = WaitForFrontEnd(120000);
-  ASSERT_NE(front.window, nullptr) << "the setup front end did not start";
-  EXPECT_EQ(run->WaitForExit(), 0u);
-  for (int i = 0; i < ZeroFiles; ++i) {
-    WIN32_FILE_ATTRIBUTE_DATA info = {};
-    const std::string file = work + "Zeros\\zeros " + std::to_string(i) + ".bin";
-    EXPECT_TRUE(GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &info)) << file;
-    EXPECT_EQ(info.nFileSizeLow, ZeroFileSize) << file;
-  }
-  EXPECT_TRUE(Exists(lastFile));
-  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
+  ExpectTheRunToFinishWhole();
 }
 
 TEST_F(UnpackingRunTest, CloseAnsweredYesWhileUnpackingUndoesTheRun) {
@@ -141,17 +147,7 @@ TEST_F(UnpackingRunTest, SecondStartDuringUnpackingGivesWayAndTheFirstRunFinishe
     EXPECT_EQ(RunFolders().size(), runFoldersBefore.size() + 1) << "a second run folder";
   }
   EXPECT_FALSE(Exists(lastFile)) << "the second start came only after the unpacking";
-  FrontEnd front = WaitForFrontEnd(120000);
-  ASSERT_NE(front.window, nullptr) << "the first run did not reach its front end";
-  EXPECT_EQ(run->WaitForExit(), 0u);
-  for (int i = 0; i < ZeroFiles; ++i) {
-    WIN32_FILE_ATTRIBUTE_DATA info = {};
-    const std::string file = work + "Zeros\\zeros " + std::to_string(i) + ".bin";
-    EXPECT_TRUE(GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &info)) << file;
-    EXPECT_EQ(info.nFileSizeLow, ZeroFileSize) << file;
-  }
-  EXPECT_TRUE(Exists(lastFile));
-  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
+  ExpectTheRunToFinishWhole();
 }
 
 // The session ends (log-off) while the archives are unpacked: once the
