@@ -8,7 +8,8 @@
 // of them does anything: nothing in it reads the environment or can be
 // steered by another program. Only the test executable VardeckSetupSeams,
 // which is built with the tests and never shipped, links
-// setup_run_seams_test_win32.cpp, where the environment variable
+// tests/launcher/seams/setup_run_seams_test_win32.cpp, where the environment
+// variable
 // VARDECK_TEST_SEAM chooses seams (a comma-separated list of these names):
 //   plant-script              SeamBeforeScriptCreated writes a file under
 //                             the script's first candidate name
