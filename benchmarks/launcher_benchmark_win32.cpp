@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/payload_layout.h"
 #include "benchmarks/archive_benchmark_platform.h"
 #include "benchmarks/benchmark_payload.h"
 #include "platform/rv_windows.h"
@@ -220,7 +221,8 @@ std::string LauncherWithPayload(const std::string& launcher, const std::string& 
   std::vector<std::uint8_t> archive = Load(archivePath);
   HANDLE update = BeginUpdateResourceA(copy.c_str(), FALSE);
   if (update == nullptr) return std::string();
-  const BOOL changed = UpdateResourceA(update, "VDARC", "VDIMAGE", 1031, archive.data(),
+  const BOOL changed = UpdateResourceA(update, ArchiveResourceTypeStored, "VDIMAGE",
+                                       ArchiveResourceLanguage, archive.data(),
                                        static_cast<DWORD>(archive.size()));
   if (!EndUpdateResourceA(update, !changed) || !changed) return std::string();
   return copy;
@@ -259,7 +261,10 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
   const std::string temporary = folder + "temp\\";
   CreateDirectoryA(temporary.c_str(), nullptr);
   const std::string report = folder + "report.txt";
-  const std::string work = "VDKSetup0\\";  // in the run's home
+  // The first work folder's name ("VDKSetup0"), in the run's home.
+  char first[32];
+  std::snprintf(first, sizeof first, WorkFolderNamePattern, 0);
+  const std::string work = std::string(first) + "\\";
   const std::string lastFile = work + "version.txt";
 
   std::vector<Subject> subjects;
