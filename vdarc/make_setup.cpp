@@ -37,10 +37,10 @@ void CheckLauncherResources(const std::vector<PeResource>& resources, const std:
     int name;  // -1: any name
     const char* what;
   };
-  const Needed needed[] = {{PeTypeDialog, 103, "the splash dialog 103"},
-                           {PeTypeBitmap, 134, "the splash bitmap 134"},
-                           {PeTypeGroupIcon, 101, "the icon group 101"},
-                           {PeTypeManifest, -1, "a manifest"}};
+  const Needed needed[] = {{PeTypeDialog, 103, "splash dialog 103"},
+                           {PeTypeBitmap, 134, "splash bitmap 134"},
+                           {PeTypeGroupIcon, 101, "icon group 101"},
+                           {PeTypeManifest, -1, "manifest"}};
   for (const Needed& n : needed) {
     const bool found = std::any_of(resources.begin(), resources.end(), [&](const PeResource& r) {
       return r.type == PeResourceId::Number(n.type) &&
@@ -72,6 +72,10 @@ int MakeSetup(const std::vector<std::string>& args) {
   PayloadOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(MakeSetupUsage, stdout);
+      return VdarcSuccess;
+    }
     if (arg == "-o" && i + 1 < args.size() && output.empty()) {
       output = args[++i];
     } else if (arg == "--allow-missing-front-end") {
@@ -121,6 +125,10 @@ int MakeSetup(const std::vector<std::string>& args) {
   }
   std::string error;
   if (!WriteHostFile(output, setup.data(), setup.size(), true, error)) Fail(error);
+  if (!MarkHostFileExecutable(output, error)) {
+    RemoveHostFile(output);
+    Fail(error);
+  }
   std::printf("%s: %lu archives, %lu bytes\n", output.c_str(),
               static_cast<unsigned long>(archives.size()), static_cast<unsigned long>(setup.size()));
   return VdarcSuccess;

@@ -71,6 +71,12 @@ bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes, std
 bool WriteHostFile(const std::string& path, const std::uint8_t* bytes, std::size_t size,
                    bool replace, std::string& error);
 
+// Makes the file at path executable for whoever may read it (POSIX: the
+// execute bits beside the read bits that it has); a setup is a program.
+// Nothing to do on Windows, where a program is known by its name. False,
+// with error set, when the mode cannot be read or changed.
+bool MarkHostFileExecutable(const std::string& path, std::string& error);
+
 // Removes the file at path; failures are ignored (used to remove the
 // remains of a failed run).
 void RemoveHostFile(const std::string& path);

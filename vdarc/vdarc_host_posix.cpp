@@ -146,6 +146,20 @@ bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes, std
   return true;
 }
 
+bool MarkHostFileExecutable(const std::string& path, std::string& error) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    error = Describe("cannot examine", path);
+    return false;
+  }
+  const mode_t mode = info.st_mode & 07777;
+  if (chmod(path.c_str(), mode | ((mode & 0444) >> 2)) != 0) {
+    error = Describe("cannot make executable", path);
+    return false;
+  }
+  return true;
+}
+
 bool WriteHostFile(const std::string& path, const std::uint8_t* bytes, std::size_t size,
                    bool replace, std::string& error) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0666);

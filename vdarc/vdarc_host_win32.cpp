@@ -208,3 +208,5 @@ bool WriteHostFile(const std::string& path, const std::uint8_t* bytes, std::size
   }
   return true;
 }
+
+bool MarkHostFileExecutable(const std::string&, std::string&) { return true; }

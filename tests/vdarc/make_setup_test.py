@@ -15,6 +15,7 @@ import os
 import random
 import shutil
 import struct
+import stat
 import subprocess
 import sys
 import tempfile
@@ -391,7 +392,8 @@ class MakeSetupTest(unittest.TestCase):
             ("truncated to half", half, "truncated"),
             ("one byte short", short, "truncated"),
             ("signed launcher", signed, "signature"),
-            ("executable of another program", ZELSTART, "not a Vardeck setup launcher"),
+            ("executable of another program", ZELSTART,
+             "not a Vardeck setup launcher: it has no splash dialog 103"),
             ("relocations not discardable", patched("fixed-reloc.exe", not_discardable), "cannot be moved"),
             ("file alignment of 1 GiB", patched("huge-alignment.exe", huge_file_alignment),
              "a file alignment of 0x40000000, not between 512 bytes and 64 KiB"),
@@ -466,6 +468,20 @@ class MakeSetupTest(unittest.TestCase):
                      "--allow-missing-front-end", text=True)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("SETUPFUNDA", archives(self.path("bare.exe")))
+
+    def test_setup_is_a_program_the_owner_can_run(self):
+        mode = os.stat(self.setup).st_mode
+        self.assertTrue(mode & stat.S_IXUSR, oct(mode))
+        # Execute beside read, as chmod +x would under the usual umask.
+        self.assertEqual(bool(mode & stat.S_IXOTH), bool(mode & stat.S_IROTH), oct(mode))
+
+    def test_help_goes_to_stdout_and_succeeds(self):
+        for flag in ("--help", "-h"):
+            with self.subTest(flag=flag):
+                result = run(VDARC, "make-setup", flag, text=True)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertTrue(result.stdout.startswith("usage: vdarc make-setup"), result.stdout)
+                self.assertEqual(result.stderr, "")
 
     def test_wrong_command_lines(self):
         for args in ([LAUNCHER, self.payload], [LAUNCHER, "-o", self.path("x.exe")],
