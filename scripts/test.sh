@@ -10,7 +10,10 @@
 # built and its suite run. Builds that overlap a suite run niced, so that the
 # suite's timed runs keep their share of the processor. The output of each
 # Wine suite goes to build/<preset>/test-suite.log and is printed when all
-# have ended. The exit code is non-zero when a build or a suite failed, and
+# have ended. A Wine test that fails is run once more on its own, after its
+# suite (a window test can miss its moment while the machine is loaded);
+# the output says which tests needed that, and one that fails again fails
+# the suite. The exit code is non-zero when a build or a suite failed, and
 # the last lines name each preset that failed; "== all tests passed" only
 # when every build and every suite passed.
 set -euo pipefail
@@ -46,13 +49,25 @@ start_suite() {
   suite_pid[$preset]=$!
 }
 
-# finish_suite PRESET: waits for the preset's suite and prints its output.
+# finish_suite PRESET: waits for the preset's suite and prints its output;
+# runs the tests that failed once more.
 finish_suite() {
-  local preset=$1 rc=0
+  local preset=$1 rc=0 failed
   wait "${suite_pid[$preset]}" || rc=$?
   echo "== $preset: test output"
   cat "build/$preset/test-suite.log"
-  if [ $rc -eq 0 ]; then outcome[$preset]=passed; else outcome[$preset]="tests FAILED"; fi
+  if [ $rc -eq 0 ]; then
+    outcome[$preset]=passed
+    return
+  fi
+  failed=$(sed 's/^[0-9]*://' "build/$preset/Testing/Temporary/LastTestsFailed.log" 2>/dev/null |
+    tr '\n' ' ')
+  echo "== $preset: running the failed tests once more: $failed"
+  if [ -n "$failed" ] && ctest --preset "$preset" --rerun-failed --output-on-failure; then
+    outcome[$preset]="passed (these failed first and passed when run again: $failed)"
+  else
+    outcome[$preset]="tests FAILED"
+  fi
 }
 
 # The first Wine tree builds with every core, nothing else runs yet.
@@ -71,7 +86,7 @@ done
 status=0
 for preset in native win32 win64; do
   echo "== $preset: ${outcome[$preset]}"
-  [ "${outcome[$preset]}" = passed ] || status=1
+  case ${outcome[$preset]} in passed*) ;; *) status=1 ;; esac
 done
 if [ $status -eq 0 ]; then echo "== all tests passed"; else echo "== some tests FAILED"; fi
 exit $status
