@@ -95,7 +95,7 @@ TEST_F(LauncherTest, WorkFolderCannotBeRenamedOrReplacedWhileTheLauncherWorks) {
   EXPECT_FALSE(Exists(work + "\\Zelstart.exe.ran")) << "a planted front end ran";
 
   // Every file that the script deletes is in the folder that it names.
-  const std::vector<std::string> lines = SplitLines(ReadFileText(script));
+  const std::vector<std::string> lines = SplitLines(ReadWholeFile(script));
   std::size_t files = 0;
   for (const std::string& line : lines) {
     if (line.compare(0, 5, "del \"") != 0 || line == "del \"" + FolderOf(script) + "VardeckSetup.exe\"") {
@@ -128,7 +128,9 @@ TEST_F(LauncherTest, ScriptNameTakenByAnotherFileIsLeftAloneAndTheNextNameUsed) 
     SCOPED_TRACE(c.what);
     ScopedTempFolder temporary, reports;
     const std::string planted = temporary.folder() + "0.bat";
-    if (!c.seams) WriteFileText(planted, c.plantedText);
+    if (!c.seams) {
+      ASSERT_TRUE(WriteWholeFile(planted, c.plantedText)) << planted;
+    }
     const std::string report = reports.folder() + "report.txt";
     std::vector<std::string> environment = {
         "VARDECK_DEMO_REPORT=" + report,
@@ -138,7 +140,7 @@ TEST_F(LauncherTest, ScriptNameTakenByAnotherFileIsLeftAloneAndTheNextNameUsed) 
     FrontEnd front = WaitForFrontEnd(30000);
     ASSERT_NE(front.window, nullptr) << "the front end did not start";
     EXPECT_EQ(run.WaitForExit(), 0u);
-    EXPECT_EQ(ReadFileText(planted), c.plantedText) << "the planted file was changed";
+    EXPECT_EQ(ReadWholeFile(planted), c.plantedText) << "the planted file was changed";
     // The run's script has another name and is the run's own.
     const std::string received = WaitForReport(report);
     const std::size_t cleanUp = received.find("CleanUp=\"");
@@ -147,10 +149,10 @@ TEST_F(LauncherTest, ScriptNameTakenByAnotherFileIsLeftAloneAndTheNextNameUsed) 
         received.substr(cleanUp + 9, received.find('"', cleanUp + 9) - cleanUp - 9);
     EXPECT_NE(script, planted);
     EXPECT_EQ(script.compare(0, temporary.folder().size(), temporary.folder()), 0) << script;
-    EXPECT_EQ(ReadFileText(script).compare(0, 34, "setlocal DisableDelayedExpansion\r\n"), 0);
+    EXPECT_EQ(ReadWholeFile(script).compare(0, 34, "setlocal DisableDelayedExpansion\r\n"), 0);
     EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder(), {"0.bat"}))
         << "the cleanup must leave exactly the planted file";
-    EXPECT_EQ(ReadFileText(planted), c.plantedText);
+    EXPECT_EQ(ReadWholeFile(planted), c.plantedText);
   }
 }
 

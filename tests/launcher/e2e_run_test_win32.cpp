@@ -61,7 +61,7 @@ TEST_F(LauncherTest, NormalRunUnpacksWritesTheScriptAndHandsOff) {
   const std::string work = home + "VDKSetup0\\";
   const std::string copy = home + launcherName;
   EXPECT_EQ(script, home + "0.bat");
-  EXPECT_EQ(ReadFileText(copy), ReadFileText(LauncherPath())) << "the copy is not the launcher";
+  EXPECT_EQ(ReadWholeFile(copy), ReadWholeFile(LauncherPath())) << "the copy is not the launcher";
 
   // The front end got exactly the setup command line, with the copy as the
   // file that carries the archives left for it.
@@ -78,7 +78,7 @@ TEST_F(LauncherTest, NormalRunUnpacksWritesTheScriptAndHandsOff) {
     std::vector<std::string> files, folders;
     ListTree(payload + archive + "\\", "", files, folders);
     for (const std::string& file : files) {
-      EXPECT_EQ(ReadFileText(work + file), ReadFileText(payload + archive + "\\" + file))
+      EXPECT_EQ(ReadWholeFile(work + file), ReadWholeFile(payload + archive + "\\" + file))
           << file;
       ++compared;
     }
@@ -92,7 +92,7 @@ TEST_F(LauncherTest, NormalRunUnpacksWritesTheScriptAndHandsOff) {
   // page line, wait line, N file lines, F folder lines (the work folder
   // itself last among them), the copy's line, the closing line that removes
   // the run folder and the script.
-  const std::string text = ReadFileText(script);
+  const std::string text = ReadWholeFile(script);
   ASSERT_GE(text.size(), 2u);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
   const std::vector<std::string> lines = SplitLines(text);
@@ -226,7 +226,7 @@ TEST_F(LauncherTest, LaunchersFileSwappedInTheDownloadFolderChangesNothingTheFro
   ScopedTempFolder download, temporary, reports;
   const std::string launcher = download.folder() + "VardeckSetup.exe";
   ASSERT_TRUE(CopyFileA(LauncherPath().c_str(), launcher.c_str(), FALSE));
-  const std::string original = ReadFileText(launcher);
+  const std::string original = ReadWholeFile(launcher);
   const std::string report = reports.folder() + "report.txt";
   LauncherRun run(temporary.folder(), "", launcher, {"VARDECK_DEMO_REPORT=" + report});
   ASSERT_TRUE(run.started());
@@ -235,7 +235,7 @@ TEST_F(LauncherTest, LaunchersFileSwappedInTheDownloadFolderChangesNothingTheFro
   EXPECT_EQ(run.WaitForExit(), 0u);
 
   ASSERT_TRUE(MoveFileA(launcher.c_str(), (download.folder() + "renamed.exe").c_str()));
-  WriteFileText(launcher, "MZ not the launcher");
+  ASSERT_TRUE(WriteWholeFile(launcher, "MZ not the launcher"));
   const std::string received = WaitForReport(report);
   const std::string home = FolderOf(ScriptOfReport(received));
   const std::size_t at = received.find("ResourceFile=\"");
@@ -244,7 +244,7 @@ TEST_F(LauncherTest, LaunchersFileSwappedInTheDownloadFolderChangesNothingTheFro
       received.substr(at + 14, received.find('"', at + 14) - at - 14);
   EXPECT_EQ(resourceFile, home + "VardeckSetup.exe");
   EXPECT_NE(resourceFile, launcher);
-  EXPECT_EQ(ReadFileText(resourceFile), original);
+  EXPECT_EQ(ReadWholeFile(resourceFile), original);
   EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
 }
 
@@ -377,11 +377,11 @@ TEST_F(LauncherTest, NamesOutsideAsciiAreCleanedUpInEveryStartMode) {
 // --- The executable itself -------------------------------------------------------
 
 TEST_F(LauncherTest, ShippedLauncherCarriesNoTestSeams) {
-  const std::string image = ReadFileText(LauncherPath());
+  const std::string image = ReadWholeFile(LauncherPath());
   ASSERT_GT(image.size(), 4096u);
   EXPECT_EQ(image.find("VARDECK_TEST_SEAM"), std::string::npos);
   // The control: the seams build does carry them.
-  EXPECT_NE(ReadFileText(SeamsLauncherPath()).find("VARDECK_TEST_SEAM"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(SeamsLauncherPath()).find("VARDECK_TEST_SEAM"), std::string::npos);
 }
 
 TEST_F(LauncherTest, ManifestAsksForAdministratorAndCommonControls6) {

@@ -25,10 +25,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/rv_windows.h"
-#include "tests/archive/archive_builder.h"
+#include "harness/file_contents_win32.h"
 #include "harness/folder_tree_win32.h"
 #include "harness/front_end_win32.h"
+#include "platform/rv_windows.h"
+#include "tests/archive/archive_builder.h"
 #include "tests/support/scoped_temp_folder.h"
 
 namespace e2e {
@@ -352,32 +353,12 @@ inline bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-inline void WriteFileText(const std::string& path, const std::string& text) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-  DWORD written = 0;
-  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(file);
-}
-
-inline std::string ReadFileText(const std::string& path) {
-  std::string text;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return text;
-  char buffer[4096];
-  DWORD n = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
-  CloseHandle(file);
-  return text;
-}
-
 // The front end's report (VARDECK_DEMO_REPORT), once it has been written;
 // empty when it did not appear within 5 s.
 inline std::string WaitForReport(const std::string& report) {
   std::string received;
   for (int i = 0; i < 100 && received.empty(); ++i) {
-    received = ReadFileText(report);
+    received = ReadWholeFile(report);
     if (received.empty()) PumpFor(50);
   }
   return received;
@@ -609,7 +590,7 @@ inline std::vector<std::uint8_t> ArchiveOfLauncher(const char* archive,
 // that the launcher no longer finds it.
 inline std::string LauncherWithoutArchive(const std::string& folder, const char* archive,
                                    const char* other) {
-  std::string image = ReadFileText(LauncherPath());
+  std::string image = ReadWholeFile(LauncherPath());
   std::string name(1, static_cast<char>(std::strlen(archive)));
   name += '\0';
   for (const char* p = archive; *p; ++p) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launcher/hardening.h"
+#include "harness/file_contents_win32.h"
 #include "platform/rv_windows.h"
 #include "tests/support/scoped_temp_folder.h"
 #include <aclapi.h>
@@ -181,18 +182,6 @@ void ExpectAdministratorsOnly(const std::string& path, BYTE flags) {
   ASSERT_TRUE(dacl.ok) << path;
   EXPECT_TRUE(dacl.isProtected) << dacl.sddl;
   EXPECT_EQ(dacl.aces, ExpectedAces(flags)) << dacl.sddl;
-}
-
-std::string ReadWholeFile(const std::string& path) {
-  std::string text;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return text;
-  char buffer[256];
-  DWORD n = 0;
-  while (::ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
-  CloseHandle(file);
-  return text;
 }
 
 TEST(HardeningCreateFile, CreatesAndHoldsOnlyWhatDoesNotExistYet) {

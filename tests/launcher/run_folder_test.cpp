@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "harness/file_contents_win32.h"
 #include "platform/rv_windows.h"
 #endif
 
@@ -55,27 +56,6 @@ std::string OwnPath() {
   char path[MAX_PATH];
   GetModuleFileNameA(nullptr, path, MAX_PATH);
   return path;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::string text;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return text;
-  char buffer[65536];
-  DWORD n = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
-  CloseHandle(file);
-  return text;
-}
-
-bool WriteAll(const std::string& path, const std::string& bytes) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-  return ok && written == bytes.size();
 }
 
 // A fresh folder under the temporary folder, removed (with the files the
@@ -125,7 +105,7 @@ TEST_F(RunFolderPlatform, CreationIsExclusive) {
   EXPECT_FALSE(CreateRunFolderExclusive(run.c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
   const std::string file = folder + "taken.exe";
-  ASSERT_TRUE(WriteAll(file, "x"));
+  ASSERT_TRUE(WriteWholeFile(file, "x"));
   EXPECT_FALSE(CreateRunFolderExclusive(file.c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
 }
@@ -142,13 +122,13 @@ TEST_F(RunFolderPlatform, CopyOfTheRunningImageIsByteForByte) {
   DWORD error = 0;
   ASSERT_TRUE(CopyLauncherFile(GetModuleHandleA(nullptr), OwnPath().c_str(), copy.c_str(), error))
       << error;
-  EXPECT_EQ(ReadAll(copy), ReadAll(OwnPath()));
+  EXPECT_EQ(ReadWholeFile(copy), ReadWholeFile(OwnPath()));
 }
 
 // The file under the launcher's name is another than the one the process
 // runs: the copy is refused and removed again.
 TEST_F(RunFolderPlatform, FileThatIsNotTheRunningImageIsRefused) {
-  const std::string own = ReadAll(OwnPath());
+  const std::string own = ReadWholeFile(OwnPath());
   ASSERT_GT(own.size(), 4096u);
   // A byte of the resource section, found as the image maps it.
   const auto* base = reinterpret_cast<const BYTE*>(GetModuleHandleA(nullptr));
@@ -181,7 +161,7 @@ TEST_F(RunFolderPlatform, FileThatIsNotTheRunningImageIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string other = folder + "other.exe";
-    ASSERT_TRUE(WriteAll(other, c.bytes));
+    ASSERT_TRUE(WriteWholeFile(other, c.bytes));
     const std::string copy = folder + "copy.exe";
     DeleteFileA(copy.c_str());
     DWORD error = 0;
@@ -193,12 +173,12 @@ TEST_F(RunFolderPlatform, FileThatIsNotTheRunningImageIsRefused) {
 
 TEST_F(RunFolderPlatform, CopyIntoANameThatExistsFailsAndLeavesItAlone) {
   const std::string taken = folder + "taken.exe";
-  ASSERT_TRUE(WriteAll(taken, "someone else's"));
+  ASSERT_TRUE(WriteWholeFile(taken, "someone else's"));
   DWORD error = 0;
   EXPECT_FALSE(CopyLauncherFile(GetModuleHandleA(nullptr), OwnPath().c_str(), taken.c_str(), error));
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_EXISTS));
   // Deleting what this call did not create would be wrong: it is the other's.
-  EXPECT_EQ(ReadAll(taken), "someone else's");
+  EXPECT_EQ(ReadWholeFile(taken), "someone else's");
 }
 
 #endif
