@@ -73,16 +73,25 @@ def grab_box(work, name):
     with open(info, "rb") as f:
         head, _, text = f.read().partition(b"\n")
     left, top, right, bottom = (int(v) for v in head.split())
-    time.sleep(1.0)  # let the X server show what Wine drew
-    shot = os.path.join(work, name + ".xwd")
-    with open(shot, "wb") as out:
-        subprocess.run(["xwd", "-root", "-silent", "-display", env["DISPLAY"]], stdout=out,
-                       check=True)
-    ppm = os.path.join(work, name + ".ppm")
-    subprocess.run(["convert", shot, ppm], check=True)
-    subprocess.run(["convert", shot, os.path.join(work, name + ".png")], check=True)
-    _, _, pixel = read_ppm(ppm)
-    rows = [b"".join(bytes(pixel(x, y)) for x in range(left, right)) for y in range(top, bottom)]
+    # Let the X server show what Wine drew; on a loaded machine that can take
+    # a few seconds, so a box that is still mostly black is taken again (a
+    # box that is never drawn stays black and fails the comparison).
+    for attempt in range(6):
+        time.sleep(1.0)
+        shot = os.path.join(work, name + ".xwd")
+        with open(shot, "wb") as out:
+            subprocess.run(["xwd", "-root", "-silent", "-display", env["DISPLAY"]], stdout=out,
+                           check=True)
+        ppm = os.path.join(work, name + ".ppm")
+        subprocess.run(["convert", shot, ppm], check=True)
+        subprocess.run(["convert", shot, os.path.join(work, name + ".png")], check=True)
+        _, _, pixel = read_ppm(ppm)
+        rows = [b"".join(bytes(pixel(x, y)) for x in range(left, right))
+                for y in range(top, bottom)]
+        total = sum(len(r) // 3 for r in rows)
+        black = sum(1 for r in rows for i in range(0, len(r), 3) if r[i:i + 3] == b"\0\0\0")
+        if black * 2 < total:
+            break
     return (left, top, right, bottom), text, rows
 
 
