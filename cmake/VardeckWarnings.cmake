@@ -13,11 +13,21 @@ endif()
 #
 # On Windows every function and data object also gets a section of its own,
 # so that the linker can drop what the shipped executable never uses
-# (--gc-sections, see launcher/CMakeLists.txt).
+# (--gc-sections, see launcher/CMakeLists.txt). Libraries are also compiled
+# for link-time optimisation, as fat objects that hold machine code beside
+# the compiler's intermediate form: the shipped launcher links with -flto
+# (vardeck_shipped_launcher), every other binary with -fno-lto, which takes
+# the machine code as it is and links as fast as without.
 function(vardeck_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   if(WIN32)
     target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "OBJECT_LIBRARY")
+      target_compile_options(${target} PRIVATE -flto -ffat-lto-objects)
+    else()
+      target_link_options(${target} PRIVATE -fno-lto)
+    endif()
   endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_features(${target} PUBLIC cxx_std_17)

@@ -1,7 +1,4 @@
 // The cleanup script's code page and path form on Windows.
-#include <string>
-#include <vector>
-
 #include "launcher/cleanup_script.h"
 #include "platform/rv_windows.h"
 
@@ -15,13 +12,17 @@ bool IsAscii(const char* text) {
 }
 
 // The short form of an existing file or folder, or false when there is none.
-bool ShortForm(const std::string& path, std::string* shortPath) {
-  const DWORD needed = GetShortPathNameA(path.c_str(), nullptr, 0);
+bool ShortForm(const RvString& path, RvString* shortPath) {
+  const DWORD needed = GetShortPathNameA(path, nullptr, 0);
   if (needed == 0) return false;
-  std::vector<char> buffer(needed + 1);
-  const DWORD length = GetShortPathNameA(path.c_str(), buffer.data(), needed + 1);
-  if (length == 0 || length > needed) return false;
-  shortPath->assign(buffer.data(), length);
+  // GetBuffer leaves room for needed characters and a terminator.
+  char* buffer = shortPath->GetBuffer(static_cast<int>(needed));
+  const DWORD length = GetShortPathNameA(path, buffer, needed + 1);
+  if (length == 0 || length > needed) {
+    shortPath->ReleaseBuffer(0);
+    return false;
+  }
+  shortPath->ReleaseBuffer(static_cast<int>(length));
   return true;
 }
 
@@ -31,24 +32,26 @@ unsigned ScriptCodePage() { return GetACP(); }
 
 RvString ScriptPathForm(const char* path) {
   if (IsAscii(path)) return RvString(path);
-  const std::string whole(path);
+  const RvString whole(path);
   // Walk back from the whole path to ever shorter leading parts until one
   // exists (the file, then its folder, ...); the part after it is kept as
   // it is. A leading part ends before a backslash, except the whole path,
   // which keeps its trailing backslash.
-  std::size_t cut = whole.size();
-  std::string shortPath;
-  while (!ShortForm(whole.substr(0, cut), &shortPath)) {
-    const std::size_t backslash = cut == 0 ? std::string::npos : whole.rfind('\\', cut - 1);
+  int cut = whole.GetLength();
+  RvString shortPath;
+  for (;;) {
+    const RvString part = whole.Left(cut);
+    if (ShortForm(part, &shortPath)) break;
+    const int backslash = part.ReverseFind('\\');
     // Nothing shorter than "X:\" is worth trying.
-    if (backslash == std::string::npos || backslash < 3) return RvString(path);
+    if (backslash < 3) return RvString(path);
     cut = backslash;
   }
-  shortPath += whole.substr(cut);
+  shortPath += whole.Mid(cut);
   // A character that the ANSI code page lacks comes back as '?', which the
   // command interpreter would take as a wildcard.
-  if (shortPath.find_first_of("?*") != std::string::npos) return RvString(path);
-  return RvString(shortPath.c_str());
+  if (shortPath.FindOneOf("?*") >= 0) return RvString(path);
+  return shortPath;
 }
 
 RvFile::Handle CleanupScript::AsFileHandle(const ScopedHandle& handle) {

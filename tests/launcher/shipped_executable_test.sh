@@ -4,12 +4,24 @@
 # the dropping of unused sections keep the exported string class whole). Its
 # sections are page-aligned in the file, so that the image can be mapped.
 #
+# The launcher's own size is that of its stub, stub/VardeckSetup.exe beside
+# it: the shipped executable linked from the same objects with the same
+# options, without its archives and its splash picture. Every section but
+# the resources is the shipped one's, the stub holds no archive, and it
+# stays at or below StubLimit bytes. Of winpthread the launcher links
+# nothing: its own few pthread functions (platform/pthread_win32.cpp) are
+# the only ones.
+#
 #   shipped_executable_test.sh LAUNCHER_EXE OBJDUMP
 set -euo pipefail
 launcher=$1 objdump=$2
 debug=${launcher%.exe}.debug.exe
+stub=$(dirname "$launcher")/stub/VardeckSetup.exe
+StubLimit=260000
 
 sections() { "$objdump" -h "$1" | awk '$1 ~ /^[0-9]+$/ {print $2}'; }
+# Each section's name and size, the resources left out.
+section_sizes() { "$objdump" -h "$1" | awk '$1 ~ /^[0-9]+$/ && $2 != ".rsrc" {print $2, $3}'; }
 exports() {
   "$objdump" -p "$1" | awk '/\[Ordinal\/Name Pointer\] Table/ {f = 1; next} f && NF == 0 {f = 0} f {print $NF}'
 }
@@ -33,5 +45,33 @@ if [ "$shipped" != "$unstripped" ]; then
   diff <(echo "$unstripped") <(echo "$shipped") || true
   exit 1
 fi
+
+[ -f "$stub" ] || { echo "FAIL: no stub $stub"; exit 1; }
+if [ "$(section_sizes "$stub")" != "$(section_sizes "$launcher")" ]; then
+  echo "FAIL: the stub's code and data differ from the shipped executable's (name, size):"
+  diff <(section_sizes "$launcher") <(section_sizes "$stub") || true
+  exit 1
+fi
+[ "$(exports "$stub")" = "$shipped" ] || { echo "FAIL: the stub's exports differ"; exit 1; }
+# Resource type names are UTF-16 in the resource directory.
+if LC_ALL=C grep -qaP 'V\x00D\x00A\x00R\x00C\x00' "$stub"; then
+  echo "FAIL: the stub carries an archive"; exit 1
+fi
+stub_size=$(wc -c <"$stub")
+if [ "$stub_size" -gt "$StubLimit" ]; then
+  echo "FAIL: the stub is $stub_size bytes, more than $StubLimit (see its linker map" \
+    "$(dirname "$stub")/VardeckSetupStub.map)"
+  exit 1
+fi
+
+# winpthread's functions all carry the pthread_ prefix (or winpthread's own
+# internal names); only those of platform/pthread_win32.cpp may be linked.
+own_pthread='pthread_(mutex_(init|destroy|lock|unlock)|once|key_create|getspecific|setspecific)'
+foreign=$("$objdump" -t "$debug" | awk '{print $NF}' | grep -E 'pthread|winpthread' |
+  sed 's/^_//' | grep -vxE "$own_pthread|\.text\$$own_pthread" || true)
+if [ -n "$foreign" ]; then
+  echo "FAIL: winpthread is linked:"; head -5 <<<"$foreign"; exit 1
+fi
+
 echo "ok: $(wc -c <"$launcher") bytes shipped, $(wc -c <"$debug") unstripped," \
-  "$(grep -c . <<<"$shipped") exports"
+  "$(grep -c . <<<"$shipped") exports, stub $stub_size bytes (at most $StubLimit)"
