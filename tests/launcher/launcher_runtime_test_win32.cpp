@@ -61,34 +61,30 @@ void OnThreads(int count, Body& body) {
 const int Threads = 8;
 
 pthread_mutex_t staticMutex = PTHREAD_MUTEX_INITIALIZER;
-long guarded = 0;
 
-// A statically initialised mutex excludes as well as one made by
-// pthread_mutex_init, from the first lock on, with every thread racing for
-// that first lock.
-void MutexesExclude() {
-  auto addStatic = [] {
+// The count that Threads threads reach, each adding 1 under mutex 100,000
+// times, all racing from the start (the first lock included).
+long CountUnder(pthread_mutex_t* mutex) {
+  long count = 0;
+  auto add = [&] {
     for (int i = 0; i < 100000; ++i) {
-      pthread_mutex_lock(&staticMutex);
-      guarded = guarded + 1;
-      pthread_mutex_unlock(&staticMutex);
+      pthread_mutex_lock(mutex);
+      count = count + 1;
+      pthread_mutex_unlock(mutex);
     }
   };
-  OnThreads(Threads, addStatic);
-  Check(guarded == Threads * 100000L, "a statically initialised mutex excludes");
+  OnThreads(Threads, add);
+  return count;
+}
+
+// A statically initialised mutex excludes as well as one made by
+// pthread_mutex_init, from the first lock on.
+void MutexesExclude() {
+  Check(CountUnder(&staticMutex) == Threads * 100000L, "a statically initialised mutex excludes");
 
   pthread_mutex_t made;
   Check(pthread_mutex_init(&made, nullptr) == 0, "pthread_mutex_init succeeds");
-  long count = 0;
-  auto addMade = [&] {
-    for (int i = 0; i < 100000; ++i) {
-      pthread_mutex_lock(&made);
-      count = count + 1;
-      pthread_mutex_unlock(&made);
-    }
-  };
-  OnThreads(Threads, addMade);
-  Check(count == Threads * 100000L, "a mutex made by pthread_mutex_init excludes");
+  Check(CountUnder(&made) == Threads * 100000L, "a mutex made by pthread_mutex_init excludes");
   Check(pthread_mutex_destroy(&made) == 0, "pthread_mutex_destroy succeeds");
 
   pthread_mutexattr_t attributes = 0;
