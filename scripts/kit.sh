@@ -49,7 +49,7 @@ run() {
   fi
 }
 
-run "building vdarc for Linux (preset kit)" cmake --preset kit
+run "configuring vdarc for Linux (preset kit)" cmake --preset kit
 run "building vdarc for Linux (preset kit)" cmake --build --preset kit -j "$jobs"
 if [ ! -f build/win32/build.ninja ]; then
   run "configuring the win32 build" cmake --preset win32
