@@ -86,9 +86,13 @@ fi
 # Wine in a prefix of its own (tests/kit/kit_test.sh).
 echo "== kit: make and test"
 kit_rc=0
-kit_made=$(nice -n 10 bash scripts/kit.sh | tee /dev/stderr) &&
-  kit_path=$(sed -n 's/^kit.sh: wrote \([^ ]*\) .*/\1/p' <<<"$kit_made") &&
+# kit.sh's last line names the kit it wrote.
+kit_made=$(nice -n 10 bash scripts/kit.sh) || kit_rc=$?
+echo "$kit_made"
+if [ $kit_rc -eq 0 ]; then
+  kit_path=$(sed -n 's/^kit.sh: wrote \([^ ]*\) .*/\1/p' <<<"$kit_made")
   bash tests/kit/kit_test.sh "$kit_path" build/win32 || kit_rc=$?
+fi
 case $kit_rc in
   0) outcome[kit]=passed ;;
   77) outcome[kit]="passed (the kit test was skipped: no root of its own could be entered)" ;;
