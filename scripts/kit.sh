@@ -103,7 +103,8 @@ chmod 0644 "$kit/RELEASE.md" "$kit/stand-ins/README.txt" "$kit/vdarc.exe" \
 mkdir -p dist
 out=dist/$name.tar.gz
 rm -f "$out"
-# Same inputs, same archive: fixed owner, order and times.
+# Fixed owners, order and times (the last commit's), so the archive differs
+# only where its files do.
 tar -C "$stage" --owner=0 --group=0 --numeric-owner --sort=name \
   --mtime="@$(git log -1 --format=%ct 2>/dev/null || echo 0)" -czf "$out.part" "$name" ||
   fail "packing $out"
