@@ -1,9 +1,8 @@
 // The final wait: after the hand-off the launcher services the splash until
 // it reports its end, for at most LongestFinalWaitMs from the moment it
 // started the front end (HandOffMoment, launcher/hand_off.h), closing the
-// splash included. These are the wait's
-// decisions on the millisecond counter (platform/clock.h) and, on Windows,
-// the loop itself.
+// splash included. These are the wait's decisions on the millisecond
+// counter (platform/clock.h) and, on Windows, the loop itself.
 #ifndef VARDECK_LAUNCHER_FINAL_WAIT_H
 #define VARDECK_LAUNCHER_FINAL_WAIT_H
 
