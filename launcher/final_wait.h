@@ -1,13 +1,15 @@
 // The final wait: after the hand-off the launcher services the splash until
-// it reports its end, for at most LongestFinalWaitMs. These are the wait's
-// decisions on the millisecond counter (platform/clock.h); the loop itself
-// is the entry point's (winmain_win32.cpp).
+// it reports its end, for at most LongestFinalWaitMs from the moment it
+// started the front end (HandOffMoment, launcher/hand_off.h), closing the
+// splash included. These are the wait's decisions on the millisecond
+// counter (platform/clock.h) and, on Windows, the loop itself.
 #ifndef VARDECK_LAUNCHER_FINAL_WAIT_H
 #define VARDECK_LAUNCHER_FINAL_WAIT_H
 
 #include <cstdint>
 
-// Longest wait for the splash to end after the hand-off, in milliseconds.
+// Longest wait for the splash to end after the hand-off, in milliseconds,
+// counted from the start request.
 constexpr std::uint32_t LongestFinalWaitMs = 5000;
 
 // True while the final wait goes on: the splash is still alive and fewer than
@@ -19,5 +21,18 @@ bool FinalWaitGoesOn(bool splashAlive, std::uint32_t start, std::uint32_t now);
 // wrap rule as FinalWaitGoesOn): LongestFinalWaitMs minus the time elapsed
 // since start, 0 once that is used up.
 std::uint32_t FinalWaitRemainingMs(std::uint32_t start, std::uint32_t now);
+
+#if defined(_WIN32)
+#include "platform/rv_windows.h"
+
+// Destroys the splash (none: nothing to destroy) and services the thread's
+// messages until the splash reports its end (SplashAlive clears) or
+// LongestFinalWaitMs have passed since start, the millisecond counter's
+// reading at the hand-off: the time DestroyWindow takes counts, so the wait
+// ends no later than it would have without the window. Between messages the
+// thread sleeps until the next one arrives or the time is up, instead of
+// polling the queue.
+void CloseSplashAndWait(HWND splash, std::uint32_t start);
+#endif
 
 #endif

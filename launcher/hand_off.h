@@ -2,6 +2,8 @@
 #ifndef VARDECK_LAUNCHER_HAND_OFF_H
 #define VARDECK_LAUNCHER_HAND_OFF_H
 
+#include <cstdint>
+
 #include "string/rv_string.h"
 
 // The pattern of the setup command line: the launcher's own executable (which
@@ -29,8 +31,9 @@ RvString FrontEndPath(const char* workDirectory);
 #include "platform/rv_windows.h"
 
 // Builds the command line with resourceFile (the launcher's own file, or
-// its copy in the run folder) as ResourceFile, sets HandOffStarted and
-// starts the front end with one ShellExecuteExA: verb
+// its copy in the run folder) as ResourceFile, sets HandOffStarted, notes
+// the moment (HandOffMoment) and starts the front end with one
+// ShellExecuteExA: verb
 // "open", file FrontEndPath(workDirectory), the work directory as the start
 // folder, SW_SHOW, no process handle requested, no error box of the
 // platform's own (SEE_MASK_FLAG_NO_UI). Returns true when the
@@ -38,6 +41,13 @@ RvString FrontEndPath(const char* workDirectory);
 // (missing, not a program, refused); HandOffStarted stays set either way.
 bool HandOffToFrontEnd(const char* resourceFile, const RvString& workDirectory,
                        const RvString& scriptPath, const char* commandTail);
+
+// The millisecond counter (platform/clock.h) as HandOffToFrontEnd read it
+// right before its start request; 0 before the first hand-off. The final
+// wait counts its LongestFinalWaitMs from here, so that what closing the
+// splash costs (Wine's X11 driver waits up to 2 s for a destroyed window to
+// be withdrawn) is part of the wait instead of coming on top of it.
+std::uint32_t HandOffMoment();
 
 // The launcher's own full path (GetModuleFileNameA); false when it cannot
 // be read whole into the 260 characters.

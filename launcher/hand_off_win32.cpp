@@ -1,10 +1,19 @@
 #include <cstring>
 
 #include "launcher/hand_off.h"
+#include "platform/clock.h"
 #include "platform/rv_windows.h"
 #include "ui/splash.h"
 
 #include <shellapi.h>
+
+namespace {
+
+std::uint32_t handOffMoment = 0;
+
+}  // namespace
+
+std::uint32_t HandOffMoment() { return handOffMoment; }
 
 bool LauncherFilePath(HINSTANCE module, char (&path)[MAX_PATH]) {
   const DWORD n = GetModuleFileNameA(module, path, MAX_PATH);
@@ -22,6 +31,7 @@ bool HandOffToFrontEnd(const char* resourceFile, const RvString& workDirectory,
 
   // From here on the splash ends itself when the front end takes the focus.
   HandOffStarted = 1;
+  handOffMoment = MillisecondCounter();
 
   SHELLEXECUTEINFOA request;
   std::memset(&request, 0, sizeof request);

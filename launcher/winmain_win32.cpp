@@ -2,13 +2,13 @@
 #include <utility>
 
 #include "launcher/final_wait.h"
+#include "launcher/hand_off.h"
 #include "launcher/hardening.h"
 #include "launcher/run_constants.h"
 #include "launcher/run_folder.h"
 #include "launcher/setup_run.h"
 #include "launcher/setup_run_seams.h"
 #include "launcher/temporary_folder.h"
-#include "platform/clock.h"
 #include "platform/rv_windows.h"
 #include "platform/scoped_handle.h"
 #include "ui/message_loop.h"
@@ -60,26 +60,6 @@ HWND ShowSplash(HINSTANCE module) {
   HWND splash = OpenSplash();
   while (WaitingForFirstPaint) PumpOneMessage();
   return splash;
-}
-
-// Destroys the splash and services it until it reports its end, for at most
-// LongestFinalWaitMs. Between messages the thread sleeps until the next one
-// arrives or the time is up, instead of polling the queue.
-void CloseSplash(HWND splash) {
-  if (splash != nullptr) DestroyWindow(splash);
-  const std::uint32_t start = MillisecondCounter();
-  for (;;) {
-    const std::uint32_t now = MillisecondCounter();
-    if (!FinalWaitGoesOn(SplashAlive != 0, start, now)) break;
-    MSG pending;
-    if (PeekMessageA(&pending, nullptr, 0, 0, PM_NOREMOVE)) {
-      PumpOneMessage();
-    } else {
-      // MWMO_INPUTAVAILABLE: also wake for input that is queued already.
-      MsgWaitForMultipleObjectsEx(0, nullptr, FinalWaitRemainingMs(start, now), QS_ALLINPUT,
-                                  MWMO_INPUTAVAILABLE);
-    }
-  }
 }
 
 // The run from start to exit; its result is the exit code.
@@ -144,7 +124,7 @@ int RunLauncher(HINSTANCE instance, LPSTR commandTail) {
   // current directory.
   SetCurrentDirectoryA(temporaryFolder);
 
-  CloseSplash(splash);
+  CloseSplashAndWait(splash, HandOffMoment());
   return ExitNormal;
 }
 

@@ -13,9 +13,11 @@
 # have ended. A Wine test that fails is run once more on its own, after its
 # suite (a window test can miss its moment while the machine is loaded);
 # the output says which tests needed that, and one that fails again fails
-# the suite. The exit code is non-zero when a build or a suite failed, and
-# the last lines name each preset that failed; "== all tests passed" only
-# when every build and every suite passed.
+# the suite. While the Wine suites run, the release kit is made and tested
+# (scripts/kit.sh, tests/kit/kit_test.sh). The exit code is non-zero when a
+# build, a suite or the kit failed, and the last lines name each preset that
+# failed (and the kit); "== all tests passed" only when every build, every
+# suite and the kit passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -79,12 +81,29 @@ if build native 10; then
 else
   outcome[native]="build FAILED"
 fi
+# The release kit, made from the trees just built (scripts/kit.sh), and its
+# test on a root without a compiler, with a run of the setup it makes under
+# Wine in a prefix of its own (tests/kit/kit_test.sh).
+echo "== kit: make and test"
+kit_rc=0
+# kit.sh's last line names the kit it wrote.
+kit_made=$(nice -n 10 bash scripts/kit.sh) || kit_rc=$?
+echo "$kit_made"
+if [ $kit_rc -eq 0 ]; then
+  kit_path=$(sed -n 's/^kit.sh: wrote \([^ ]*\) .*/\1/p' <<<"$kit_made")
+  bash tests/kit/kit_test.sh "$kit_path" build/win32 || kit_rc=$?
+fi
+case $kit_rc in
+  0) outcome[kit]=passed ;;
+  77) outcome[kit]="passed (the kit test was skipped: no root of its own could be entered)" ;;
+  *) outcome[kit]="FAILED" ;;
+esac
 for preset in win32 win64; do
   if [ -n "${suite_pid[$preset]:-}" ]; then finish_suite "$preset"; fi
 done
 
 status=0
-for preset in native win32 win64; do
+for preset in native win32 win64 kit; do
   echo "== $preset: ${outcome[$preset]}"
   case ${outcome[$preset]} in passed*) ;; *) status=1 ;; esac
 done

@@ -6,8 +6,11 @@
 # launcher's own user and system times from /proc until the process ends,
 # then closes the front end with CLOSER, whose cleanup must leave the
 # temporary folder empty. Started this way the splash does not end on the
-# hand-off under Wine, so the final wait runs its whole 5000 ms; a wait that
-# sleeps uses next to no processor time in it (one that polls about 1.6 s).
+# hand-off under Wine, so the final wait runs its whole 5000 ms (counted from
+# the hand-off, closing the splash included); a wait that sleeps uses next
+# to no processor time in it (one that polls about 1.6 s). It also prints
+# how long the launcher lived after the front end had written its report
+# (for the record only: timings are not asserted).
 set -euo pipefail
 launcher=${1:?usage: final-wait-cpu.sh LAUNCHER CLOSER}
 closer=${2:?usage: final-wait-cpu.sh LAUNCHER CLOSER}
@@ -43,7 +46,9 @@ wait "$starter" || true
 [ -n "$pid" ] || { echo "the launcher did not start" >&2; exit 1; }
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null; }
+ms_now() { date +%s%3N; }
 at_hand_off=
+report_ms=
 own_folder=yes
 run_folder=
 last=0
@@ -52,6 +57,7 @@ for _ in $(seq 1 1200); do  # at most 60 s
   now=$(ticks) && [ -n "$now" ] && last=$now
   if [ -z "$at_hand_off" ] && [ -s "$run_dir/report.txt" ]; then
     at_hand_off=$last
+    report_ms=$(ms_now)
     # The script lies in the run's own folder (Wine elevates every
     # process); nothing of the run in the user's temporary folder.
     script=$(tr -d '\r' <"$run_dir/report.txt" | head -1 | sed -n 's/.* CleanUp="\([^"]*\)".*/\1/p')
@@ -61,6 +67,7 @@ for _ in $(seq 1 1200); do  # at most 60 s
   fi
   sleep 0.05
 done
+end_ms=$(ms_now)
 status=0
 if [ -d "/proc/$pid" ]; then
   echo "the launcher did not end within 60 s" >&2
@@ -77,6 +84,7 @@ if [ "$own_folder" != yes ]; then
 fi
 used=$((last - at_hand_off))
 echo "processor time of the launcher after the hand-off: $used ticks of 1/100 s"
+echo "the launcher ended $((end_ms - report_ms)) ms after the front end's report (+-50 ms)"
 if [ "$used" -gt "$limit_ticks" ]; then
   echo "the final wait keeps the processor busy (more than $limit_ticks ticks)" >&2
   status=1

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Builds the release engineer's kit: everything needed to turn a payload
+# folder into a signed setup on a build agent without a compiler,
+#
+#   dist/vardeck-setup-kit-<version>-linux-x86_64.tar.gz
+#
+# (<version>: the project's VERSION in CMakeLists.txt), holding one folder
+# vardeck-setup-kit-<version>-linux-x86_64/ with
+#
+#   RELEASE.md          the recipe (docs/RELEASE.md): make-setup, inspect, sign, verify
+#   vdarc               the archive tool for Linux x86-64, statically linked (preset kit)
+#   vdarc.exe           the same tool for Windows (32-bit, preset win32)
+#   VardeckSetup.exe    the prebuilt launcher (preset win32) that make-setup takes
+#   stand-ins/          the demo's stand-in Zelstart.exe and holdpid.exe, with a README
+#   SHA256SUMS          the checksums of all of the above
+#
+# Installs what is missing first (scripts/bootstrap.sh). Exits non-zero with
+# a line "kit.sh: FAILED: ..." when a step fails; prints "kit.sh: wrote ..."
+# only when the kit is complete. An existing win32 build tree is reused (it
+# is configured only when it does not exist yet), so the kit can be made
+# while that tree's tests run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+fail() {
+  echo "kit.sh: FAILED: $*" >&2
+  exit 1
+}
+
+bash scripts/bootstrap.sh || fail "installing the build tools (scripts/bootstrap.sh)"
+
+version=$(sed -n 's/^project(VardeckSetup VERSION \([0-9][0-9.]*\) .*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || fail "CMakeLists.txt: project(VardeckSetup VERSION ...) names no version"
+name=vardeck-setup-kit-$version-linux-x86_64
+jobs=${VARDECK_KIT_JOBS:-$(nproc)}
+log=build/kit-build.log
+mkdir -p build
+: >"$log"
+
+# run WHAT COMMAND...: runs a build step with its output in the log; on
+# failure shows the log's end and stops.
+run() {
+  local what=$1
+  shift
+  echo "kit.sh: $what"
+  if ! "$@" >>"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    fail "$what (the whole output is in $log)"
+  fi
+}
+
+run "configuring vdarc for Linux (preset kit)" cmake --preset kit
+run "building vdarc for Linux (preset kit)" cmake --build --preset kit -j "$jobs"
+if [ ! -f build/win32/build.ninja ]; then
+  run "configuring the win32 build" cmake --preset win32
+fi
+run "building the launcher, vdarc.exe and the stand-ins (preset win32)" \
+  cmake --build --preset win32 -j "$jobs" --target VardeckSetup vdarc Zelstart holdpid
+
+linux_vdarc=build/kit/vdarc/vdarc
+launcher=build/win32/launcher/VardeckSetup.exe
+windows_vdarc=build/win32/vdarc/vdarc.exe
+zelstart=build/win32/demo/Zelstart.exe
+holdpid=build/win32/demo/holdpid.exe
+
+# expect FILE PATTERN WHY: the file exists and `file` describes it as PATTERN.
+expect() {
+  local file=$1 pattern=$2 why=$3 description
+  [ -f "$file" ] || fail "$file was not built"
+  description=$(file -b "$file")
+  grep -qE "$pattern" <<<"$description" || fail "$file is not $why: $description"
+}
+expect "$linux_vdarc" '^ELF 64-bit .*x86-64.*statically linked' "a statically linked x86-64 program"
+for exe in "$launcher" "$windows_vdarc" "$zelstart" "$holdpid"; do
+  expect "$exe" '^PE32 executable .*Intel 80386' "a 32-bit x86 Windows program"
+done
+"$linux_vdarc" --version >/dev/null || fail "$linux_vdarc does not run"
+
+stage=build/kit/stage
+rm -rf "$stage"
+mkdir -p "$stage/$name/stand-ins"
+kit=$stage/$name
+cp docs/RELEASE.md "$kit/RELEASE.md"
+cp "$linux_vdarc" "$kit/vdarc"
+cp "$windows_vdarc" "$kit/vdarc.exe"
+cp "$launcher" "$kit/VardeckSetup.exe"
+cp "$zelstart" "$holdpid" "$kit/stand-ins/"
+cat >"$kit/stand-ins/README.txt" <<'EOF'
+STAND-INS, NOT FOR SHIPPING. Zelstart.exe and holdpid.exe here are the
+demo's stand-ins: Zelstart.exe only shows the command line and the archives
+it received and runs the cleanup script when its window is closed; it
+installs nothing. Use them to try the kit (RELEASE.md); a real setup
+carries the product's own front end and holdpid in its SETUPFUNDA folder.
+What both must do is in RELEASE.md ("The front end and holdpid").
+EOF
+sed -i "s/@VERSION@/$version/g" "$kit/RELEASE.md"
+chmod 0755 "$kit/vdarc"
+chmod 0644 "$kit/RELEASE.md" "$kit/stand-ins/README.txt" "$kit/vdarc.exe" \
+  "$kit/VardeckSetup.exe" "$kit/stand-ins/"*.exe
+(cd "$kit" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort |
+  xargs sha256sum >SHA256SUMS) || fail "writing SHA256SUMS"
+
+mkdir -p dist
+out=dist/$name.tar.gz
+rm -f "$out"
+# Fixed owners, order and times (the last commit's), so the archive differs
+# only where its files do.
+tar -C "$stage" --owner=0 --group=0 --numeric-owner --sort=name \
+  --mtime="@$(git log -1 --format=%ct 2>/dev/null || echo 0)" -czf "$out.part" "$name" ||
+  fail "packing $out"
+mv "$out.part" "$out"
+echo "kit.sh: wrote $out ($(du -k "$out" | cut -f1) KiB)"

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# kit_test.sh KIT.tar.gz [WIN32_BUILD_DIR]: the release kit on a machine
+# without a compiler.
+#
+# 1. A root of its own holds only a static busybox and the kit; the test
+#    checks that no compiler, linker or CMake is to be found in it, then,
+#    inside it (chroot, or a user namespace when not root), unpacks the kit,
+#    checks its SHA256SUMS, makes a setup from a small payload (names with
+#    blanks and letters outside ASCII, a sub-folder, an archive that stays in
+#    the setup) with the kit's launcher and stand-ins, packs the same payload
+#    on its own and verifies and lists every archive.
+# 2. Outside, the setup's embedded archives must be exactly those archives,
+#    byte for byte (tests/archive/check_payload_resources.py).
+# 3. With WIN32_BUILD_DIR (a win32 build tree with its tests built: the
+#    front-end closer), the setup runs under Wine in a prefix of its own:
+#    the stand-in front end must receive the setup's archives, find the
+#    unpacked files, and its cleanup (the kit's holdpid) must leave nothing.
+#
+# Exit code 0 when all of it passed; 77 (skipped) when no root of its own
+# can be entered (neither root nor user namespaces).
+set -euo pipefail
+kit=$(realpath "${1:?usage: kit_test.sh KIT.tar.gz [WIN32_BUILD_DIR]}")
+build=${2:-}
+src=$(cd "$(dirname "$0")/../.." && pwd)
+[ -f "$kit" ] || { echo "kit_test: no kit $kit" >&2; exit 1; }
+
+fail() {
+  echo "kit_test: FAILED: $*" >&2
+  exit 1
+}
+
+busybox=$(command -v busybox || true)
+[ -n "$busybox" ] || fail "no busybox (bootstrap installs busybox-static)"
+file -b "$busybox" | grep -q 'statically linked' || fail "$busybox is not statically linked"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/kit-test.XXXXXX")
+cleanup() {
+  if [ -n "${build:-}" ] && [ -f "$scratch/wine/env" ]; then
+    "$src/scripts/wine-harness.sh" stop "$scratch/wine" >/dev/null 2>&1 || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# --- 1. a root without a compiler -----------------------------------------
+root=$scratch/root
+mkdir -p "$root/bin" "$root/tmp" "$root/out"
+cp "$busybox" "$root/bin/busybox"
+for applet in sh tar gzip mkdir cp ls cat echo find sha256sum printf rm; do
+  ln -s busybox "$root/bin/$applet"
+done
+cp "$kit" "$root/kit.tar.gz"
+cat >"$root/check.sh" <<'EOF'
+set -eu
+PATH=/bin
+export PATH
+# Nothing here can build anything.
+for tool in gcc g++ cc c++ clang clang++ ld cmake make ninja i686-w64-mingw32-g++; do
+  # (no /dev in this root: command -v prints the path it finds, if any)
+  if command -v "$tool"; then echo "a build tool is here: $tool"; exit 1; fi
+done
+found=$(find / -xdev \( -name 'gcc*' -o -name 'cc1*' -o -name 'ld' -o -name 'cmake*' -o -name '*.a' \) 2>/tmp/find.err)
+if [ -n "$found" ]; then echo "build tools found: $found"; exit 1; fi
+
+mkdir /kit && cd /kit && tar -xzf /kit.tar.gz
+cd /kit/vardeck-setup-kit-*
+sha256sum -c SHA256SUMS
+kit=$(pwd)
+
+# A small payload: six archives and one that stays in the setup.
+p=/payload
+mkdir -p "$p/FUNDA/System" "$p/SETUPFUNDA" "$p/SETUPQUILLET" "$p/QUILLET/Données" \
+  "$p/VDIMAGE" "$p/VDVERSION" "$p/VDHELP"
+echo "[Vardeck]" >"$p/FUNDA/Vardeck.ini"
+i=0; while [ $i -lt 200 ]; do echo "line $i of the core data"; i=$((i + 1)); done >"$p/FUNDA/System/core.dat"
+echo "Grüße" >"$p/QUILLET/Données/Übersicht.txt"
+echo "notes" >"$p/QUILLET/Quillet Notes.txt"
+echo "setup" >"$p/SETUPQUILLET/setup.ini"
+echo "image" >"$p/VDIMAGE/image.bin"
+echo "1.0" >"$p/VDVERSION/version.txt"
+echo "help" >"$p/VDHELP/help.txt"
+cp "$kit/stand-ins/Zelstart.exe" "$kit/stand-ins/holdpid.exe" "$p/SETUPFUNDA/"
+
+"$kit/vdarc" make-setup "$kit/VardeckSetup.exe" "$p" -o /out/MySetup.exe
+"$kit/vdarc" pack-payload "$p" -o /out/archives
+for a in /out/archives/*.vdarc; do
+  "$kit/vdarc" verify "$a"
+  "$kit/vdarc" list "$a"
+done
+echo "kit_test: setup made and verified without a compiler"
+EOF
+
+enter_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    chroot "$root" /bin/sh /check.sh
+  elif unshare --user --map-root-user true 2>/dev/null; then
+    unshare --user --map-root-user chroot "$root" /bin/sh /check.sh
+  else
+    echo "kit_test: skipped: neither root nor user namespaces to enter a root of its own"
+    exit 77
+  fi
+}
+enter_root || fail "making or verifying the setup inside the root without a compiler"
+
+setup=$root/out/MySetup.exe
+[ -x "$setup" ] || fail "make-setup wrote no executable $setup"
+file -b "$setup" | grep -q '^PE32 executable' || fail "$setup is not a 32-bit Windows program"
+
+# --- 2. the setup carries exactly the packed archives ------------------------
+vdarc=$(ls "$root"/kit/vardeck-setup-kit-*/vdarc)
+# Debian's python3, which has python3-pefile (another python3 may come first on PATH).
+/usr/bin/python3 "$src/tests/archive/check_payload_resources.py" --vdarc "$vdarc" \
+  "$setup" "$root/out/archives" FUNDA,QUILLET,SETUPFUNDA,SETUPQUILLET,VDHELP,VDIMAGE,VDVERSION ||
+  fail "the setup's archives are not those of its payload"
+
+# --- 3. the setup runs under Wine ---------------------------------------------
+if [ -z "$build" ]; then
+  echo "kit_test: passed (without the run under Wine: no win32 build tree given)"
+  exit 0
+fi
+closer=$build/tests/launcher/final_wait_front_end_closer.exe
+[ -f "$closer" ] || fail "no $closer (build the win32 tree's tests)"
+wine_dir=$scratch/wine
+mkdir -p "$wine_dir"
+"$src/scripts/wine-harness.sh" start "$wine_dir" >/dev/null || fail "starting a Wine harness"
+mkdir "$scratch/temp"
+"$src/scripts/wine-start-launcher.sh" "$wine_dir" "$setup" "$scratch/temp" "$scratch/report.txt" \
+  </dev/null >/dev/null 2>&1 || true
+for _ in $(seq 1 300); do  # at most 60 s
+  [ -s "$scratch/report.txt" ] && break
+  sleep 0.2
+done
+[ -s "$scratch/report.txt" ] || fail "the setup did not start its front end under Wine"
+sleep 0.5  # the report is written in one go; let it be closed
+report=$(tr -d '\r' <"$scratch/report.txt")
+# The archive left in the setup, as the front end read it from ResourceFile.
+grep -qx 'VDHELP: 1 entries' <<<"$report" || fail "the front end did not read VDHELP: $report"
+grep -qx '  help.txt' <<<"$report" || fail "the front end did not list VDHELP's entry: $report"
+script=$(head -1 <<<"$report" | sed -n 's/.* CleanUp="\([^"]*\)".*/\1/p')
+run_folder=${script%\\*}
+[ -n "$run_folder" ] || fail "no CleanUp in the front end's command line: $report"
+# Under Wine every process is elevated: the run folder is C:\windows\Temp\VDK<hex>.
+host_run_folder=$wine_dir/prefix/drive_c/windows/temp/${run_folder##*\\}
+[ -d "$host_run_folder" ] || fail "the run folder $run_folder is not at $host_run_folder"
+for f in VDKSetup0/Vardeck.ini VDKSetup0/System/core.dat "VDKSetup0/Quillet Notes.txt" \
+         VDKSetup0/setup.ini VDKSetup0/version.txt VDKSetup0/holdpid.exe; do
+  [ -f "$host_run_folder/$f" ] || fail "not unpacked: $f (in $host_run_folder)"
+done
+"$src/scripts/wine-run.sh" "$wine_dir" "$closer" "Z:${scratch//\//\\}\\temp" "$run_folder" \
+  </dev/null >/dev/null 2>&1 || fail "closing the front end did not remove $run_folder"
+[ ! -e "$host_run_folder" ] || fail "the cleanup left $host_run_folder"
+echo "kit_test: passed (the setup ran under Wine and cleaned up after itself)"
