@@ -129,8 +129,11 @@ void RefuseOverlaps(const Layout& layout, Extent extent) {
   }
 }
 
-// Parses and checks the headers; see ReadPeResources for what is refused.
-Layout ReadLayout(const std::vector<std::uint8_t>& image) {
+// Checks that image starts with the headers of a 32-bit x86 executable
+// (not a DLL) and fills layout.coff and layout.optional; the optional
+// header lies wholly inside image. why32 ends the refusal of a 64-bit
+// image ("the launcher is a 32-bit x86 program").
+void ReadProgramHeaders(const std::vector<std::uint8_t>& image, Layout& layout, const std::string& why32) {
   const std::size_t size = image.size();
   if (size < 64 || image[0] != 'M' || image[1] != 'Z') {
     Refuse("not a Windows executable (no MZ header)");
@@ -140,11 +143,10 @@ Layout ReadLayout(const std::vector<std::uint8_t>& image) {
       Get32(image, peHeader) != 0x00004550u) {
     Refuse("not a PE executable (no PE signature where the MZ header points)");
   }
-  Layout layout;
   layout.coff = peHeader + 4;
   const std::uint16_t machine = Get16(image, layout.coff + CoffMachine);
   if (machine == 0x8664 || machine == 0xAA64 || machine == 0x200) {
-    Refuse("a 64-bit executable (machine " + Hex(machine) + "); the launcher is a 32-bit x86 program");
+    Refuse("a 64-bit executable (machine " + Hex(machine) + "); " + why32);
   }
   if (machine != MachineI386) Refuse("not an x86 executable (machine " + Hex(machine) + ")");
   const std::uint16_t optionalSize = Get16(image, layout.coff + CoffOptionalSize);
@@ -153,13 +155,25 @@ Layout ReadLayout(const std::vector<std::uint8_t>& image) {
     Refuse("truncated: the optional header reaches beyond the end of the file");
   }
   const std::uint16_t magic = Get16(image, layout.optional + OptMagic);
-  if (magic == MagicPe32Plus) Refuse("a 64-bit executable (PE32+); the launcher is a 32-bit x86 program");
+  if (magic == MagicPe32Plus) Refuse("a 64-bit executable (PE32+); " + why32);
   if (magic != MagicPe32 || optionalSize < OptDirectories) {
     Refuse("not a PE32 executable (optional header magic " + Hex(magic) + ")");
   }
   const std::uint16_t characteristics = Get16(image, layout.coff + CoffCharacteristics);
   if (!(characteristics & FileExecutable)) Refuse("not an executable image (an object file?)");
   if (characteristics & FileDll) Refuse("a DLL, not an executable");
+}
+
+// Which images ReadLayout accepts beyond those ReplacePeResources may
+// rewrite: reading alone leaves a signature intact.
+enum Signature { RefuseSigned, AcceptSigned };
+
+// Parses and checks the headers; see ReadPeResources for what is refused.
+Layout ReadLayout(const std::vector<std::uint8_t>& image, Signature signature = RefuseSigned) {
+  const std::size_t size = image.size();
+  Layout layout;
+  ReadProgramHeaders(image, layout, "the launcher is a 32-bit x86 program");
+  const std::uint16_t optionalSize = Get16(image, layout.coff + CoffOptionalSize);
   layout.fileAlignment = Get32(image, layout.optional + OptFileAlignment);
   layout.sectionAlignment = Get32(image, layout.optional + OptSectionAlignment);
   const auto powerOfTwo = [](std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
@@ -182,7 +196,7 @@ Layout ReadLayout(const std::vector<std::uint8_t>& image) {
   if (layout.directoryCount > 16 || OptDirectories + 8ull * layout.directoryCount > optionalSize) {
     Refuse("damaged headers: the data directory does not fit the optional header");
   }
-  if (layout.directoryCount > DirSecurity) {
+  if (signature == RefuseSigned && layout.directoryCount > DirSecurity) {
     const std::size_t security = layout.Directory(DirSecurity);
     if (Get32(image, security) != 0 || Get32(image, security + 4) != 0) {
       Refuse("it carries a digital signature, which changing its resources would break; "
@@ -270,10 +284,10 @@ class TreeReader {
                      ? &layout.sections[layout.resourceSection]
                      : nullptr) {}
 
-  std::vector<PeResource> Read() {
-    std::vector<PeResource> out;
+  std::vector<PeResourcePlace> Read() {
+    std::vector<PeResourcePlace> out;
     if (!section_) return out;  // an image without resources
-    PeResource path;
+    PeResourcePlace path;
     Walk(0, 0, path, out);
     return out;
   }
@@ -303,7 +317,7 @@ class TreeReader {
   }
 
   // level 0: types, 1: names, 2: languages (whose entries are data entries).
-  void Walk(std::uint32_t table, int level, PeResource& path, std::vector<PeResource>& out) {
+  void Walk(std::uint32_t table, int level, PeResourcePlace& path, std::vector<PeResourcePlace>& out) {
     Need(table, TableHeaderSize);
     // A table reached twice would multiply the resources (and the work).
     if (!visited_.insert(table).second) Refuse("damaged resources: a directory table is shared");
@@ -329,8 +343,8 @@ class TreeReader {
       const std::uint32_t rva = Get32(image_, data);
       const std::uint32_t size = Get32(image_, data + 4);
       path.codePage = Get32(image_, data + 8);
-      const std::size_t from = FileOffset(layout_, rva, size);
-      path.data.assign(image_.begin() + from, image_.begin() + from + size);
+      path.fileOffset = FileOffset(layout_, rva, size);
+      path.size = size;
       out.push_back(path);
     }
   }
@@ -420,7 +434,42 @@ bool IsTextIgnoringCase(const PeResourceId& a, const char* ascii) {
 
 std::vector<PeResource> ReadPeResources(const std::vector<std::uint8_t>& image) {
   const Layout layout = ReadLayout(image);
+  std::vector<PeResource> out;
+  for (const PeResourcePlace& place : TreeReader(image, layout).Read()) {
+    PeResource r;
+    r.type = place.type;
+    r.name = place.name;
+    r.language = place.language;
+    r.codePage = place.codePage;
+    r.data.assign(image.begin() + static_cast<std::ptrdiff_t>(place.fileOffset),
+                  image.begin() + static_cast<std::ptrdiff_t>(place.fileOffset + place.size));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<PeResourcePlace> FindPeResources(const std::vector<std::uint8_t>& image) {
+  const Layout layout = ReadLayout(image, AcceptSigned);
   return TreeReader(image, layout).Read();
+}
+
+std::string CheckWin32Program(const std::vector<std::uint8_t>& head, const std::string& why32) {
+  try {
+    Layout layout;
+    ReadProgramHeaders(head, layout, why32);
+  } catch (const PeFormatError& e) {
+    return e.what();
+  }
+  return std::string();
+}
+
+std::uint32_t ReadPeImageSize(const std::vector<std::uint8_t>& image) {
+  Layout layout;
+  ReadProgramHeaders(image, layout, "the launcher is a 32-bit x86 program");
+  if (Get16(image, layout.coff + CoffOptionalSize) < OptImageSize + 4) {
+    Refuse("truncated: the optional header has no image size");
+  }
+  return Get32(image, layout.optional + OptImageSize);
 }
 
 std::vector<std::uint8_t> BuildPeResourceSection(const std::vector<PeResource>& resources,
