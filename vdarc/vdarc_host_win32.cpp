@@ -175,10 +175,10 @@ bool ResolveHostPath(const std::string& path, std::string& resolved, std::string
     return false;
   }
   resolved.assign(buffer, length);
-  // "\\?\C:\..." for a drive, "\\?\UNC\server\..." for a share.
-  if (resolved.compare(0, 8, "\\?\UNC\") == 0) {
-    resolved = "\\" + resolved.substr(8);
-  } else if (resolved.compare(0, 4, "\\?\") == 0) {
+  // \\?\C:\... for a drive, \\?\UNC\server\... for a share.
+  if (resolved.compare(0, 8, "\\\\?\\UNC\\") == 0) {
+    resolved = "\\\\" + resolved.substr(8);
+  } else if (resolved.compare(0, 4, "\\\\?\\") == 0) {
     resolved = resolved.substr(4);
   }
   return true;
