@@ -204,6 +204,26 @@ class VdarcTest(unittest.TestCase):
             with open(os.path.join(out, name), "rb") as f:
                 self.assertEqual(f.read(), content, name)
 
+    def test_an_archive_that_starts_with_mz_is_still_an_archive(self):
+        # Its directory offset is 0x00005A4D: the bytes "MZ\0\0", as a
+        # Windows executable starts; it is no setup, and reads as the
+        # archive it is.
+        content = bytes(range(256)) * 91
+        n = len(content)
+        while len(zlib.compress(content[:n], 0)) > 0x5A4D - 4:
+            n -= 1
+        stream = zlib.compress(content[:n], 0)
+        self.assertEqual(len(stream), 0x5A4D - 4)
+        data = struct.pack("<I", 0x5A4D) + stream + struct.pack("<I", 1) + bytes([5]) + b"a.bin" + \
+            struct.pack("<6I", 4, len(stream), n, 0, 0, 0)
+        self.assertEqual(data[:2], b"MZ")
+        path = os.path.join(self.tmp, "mz.vdarc")
+        with open(path, "wb") as f:
+            f.write(data)
+        result = run("verify", path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("1 entries, all intact", result.stdout)
+
     def test_verify_finds_damage(self):
         path, data = self.pack()
         self.assertEqual(run("verify", path).returncode, 0)
