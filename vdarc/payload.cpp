@@ -302,7 +302,8 @@ void CheckPayloadSizes(const std::vector<PayloadArchive>& archives, std::vector<
   }
 }
 
-void CheckFrontEndPrograms(const std::vector<PayloadArchive>& archives, std::vector<std::string>& errors) {
+void CheckFrontEndPrograms(const std::vector<PayloadArchive>& archives, std::vector<std::string>& errors,
+                           bool x64) {
   for (const PayloadArchive& archive : archives) {
     if (archive.name != FrontEndArchiveName) continue;
     for (const PayloadEntry& entry : archive.entries) {
@@ -314,12 +315,13 @@ void CheckFrontEndPrograms(const std::vector<PayloadArchive>& archives, std::vec
         errors.push_back(error);
         continue;
       }
+      const std::string who = frontEnd ? "the launcher's front end" : "holdpid";
       const std::string reason = CheckWin32Program(
-          head, frontEnd ? "the launcher's front end must be 32-bit x86 (32-bit Windows cannot start it)"
-                         : "holdpid must be 32-bit x86 (32-bit Windows cannot start it)");
+          head, x64 ? who + " must be x86-64 for a 64-bit launcher"
+                    : who + " must be 32-bit x86 (32-bit Windows cannot start it)", x64);
       if (reason.empty()) continue;
-      errors.push_back(Where(archive, entry) + ": \"" + Windows1252ToUtf8(entry.name) +
-                       "\" is not a 32-bit x86 Windows program: " + reason);
+      errors.push_back(Where(archive, entry) + ": \"" + Windows1252ToUtf8(entry.name) + "\" is not a " +
+                       (x64 ? "x86-64" : "32-bit x86") + " Windows program: " + reason);
     }
   }
 }
@@ -394,7 +396,7 @@ Payload ReadPayload(const std::string& folder, const PayloadOptions& options) {
   ConvertPayloadNames(payload.archives, payload.errors, payload.warnings);
   FindPayloadCollisions(payload.archives, payload.errors);
   if (!options.allowMissingFrontEnd) CheckFrontEndPresent(payload.archives, payload.errors);
-  CheckFrontEndPrograms(payload.archives, payload.errors);
+  CheckFrontEndPrograms(payload.archives, payload.errors, options.x64FrontEnd);
   CheckPayloadSizes(payload.archives, payload.errors);
   return payload;
 }

@@ -138,6 +138,7 @@ struct PayloadAddedFile {
 struct PayloadOptions {
   std::vector<PayloadAddedFile> added;
   bool allowMissingFrontEnd = false;  // SETUPFUNDA need not hold Zelstart.exe and holdpid.exe
+  bool x64FrontEnd = false;           // they are x86-64 programs (a 64-bit launcher's payload)
 };
 
 // The outcome of reading a payload: the archives, sorted by name, and every
@@ -196,9 +197,10 @@ void CheckFrontEndPresent(const std::vector<PayloadArchive>& archives,
 // (directly in it; names compared without regard to case) that is not a
 // program 32-bit x86 Windows can start (CheckWin32Program,
 // vdarc/pe_image.h), naming the file and saying why. Reads only the first
-// 64 KiB of each.
+// 64 KiB of each. With x64 they must be x86-64 programs instead, as for the
+// 64-bit build of the launcher, which is no product.
 void CheckFrontEndPrograms(const std::vector<PayloadArchive>& archives,
-                           std::vector<std::string>& errors);
+                           std::vector<std::string>& errors, bool x64 = false);
 
 // One error for each file larger than MaxPayloadFileSize, from the size the
 // listing gave (nothing is read).

@@ -19,7 +19,7 @@ const std::size_t SecVirtualSize = 8, SecAddress = 12, SecRawSize = 16, SecRawPo
                   SecCharacteristics = 36;
 const std::size_t SymbolSize = 18;
 
-const std::uint16_t MachineI386 = 0x14C;
+const std::uint16_t MachineI386 = 0x14C, MachineAmd64 = 0x8664;
 const std::uint16_t MagicPe32 = 0x10B, MagicPe32Plus = 0x20B;
 const std::uint16_t FileExecutable = 0x0002, FileDll = 0x2000;
 const std::uint32_t MinFileAlignment = 0x200, MaxFileAlignment = 0x10000;
@@ -132,8 +132,11 @@ void RefuseOverlaps(const Layout& layout, Extent extent) {
 // Checks that image starts with the headers of a 32-bit x86 executable
 // (not a DLL) and fills layout.coff and layout.optional; the optional
 // header lies wholly inside image. why32 ends the refusal of a 64-bit
-// image ("the launcher is a 32-bit x86 program").
-void ReadProgramHeaders(const std::vector<std::uint8_t>& image, Layout& layout, const std::string& why32) {
+// image ("the launcher is a 32-bit x86 program"). With x64, an x86-64
+// executable (PE32+) is checked for instead, and why32 ends the refusal
+// of any other.
+void ReadProgramHeaders(const std::vector<std::uint8_t>& image, Layout& layout, const std::string& why32,
+                        bool x64 = false) {
   const std::size_t size = image.size();
   if (size < 64 || image[0] != 'M' || image[1] != 'Z') {
     Refuse("not a Windows executable (no MZ header)");
@@ -145,18 +148,26 @@ void ReadProgramHeaders(const std::vector<std::uint8_t>& image, Layout& layout, 
   }
   layout.coff = peHeader + 4;
   const std::uint16_t machine = Get16(image, layout.coff + CoffMachine);
-  if (machine == 0x8664 || machine == 0xAA64 || machine == 0x200) {
+  if (x64 && machine != MachineAmd64) {
+    Refuse(std::string(machine == MachineI386 ? "a 32-bit" : "not an x86-64") + " executable (machine " +
+           Hex(machine) + "); " + why32);
+  }
+  if (!x64 && (machine == 0x8664 || machine == 0xAA64 || machine == 0x200)) {
     Refuse("a 64-bit executable (machine " + Hex(machine) + "); " + why32);
   }
-  if (machine != MachineI386) Refuse("not an x86 executable (machine " + Hex(machine) + ")");
+  if (!x64 && machine != MachineI386) Refuse("not an x86 executable (machine " + Hex(machine) + ")");
   const std::uint16_t optionalSize = Get16(image, layout.coff + CoffOptionalSize);
   layout.optional = layout.coff + CoffHeaderSize;
   if (optionalSize < 2 || layout.optional + optionalSize > size) {
     Refuse("truncated: the optional header reaches beyond the end of the file");
   }
   const std::uint16_t magic = Get16(image, layout.optional + OptMagic);
-  if (magic == MagicPe32Plus) Refuse("a 64-bit executable (PE32+); " + why32);
-  if (magic != MagicPe32 || optionalSize < OptDirectories) {
+  if (x64) {
+    if (magic != MagicPe32Plus) Refuse("not a PE32+ executable (optional header magic " + Hex(magic) + ")");
+  } else if (magic == MagicPe32Plus) {
+    Refuse("a 64-bit executable (PE32+); " + why32);
+  }
+  if (!x64 && (magic != MagicPe32 || optionalSize < OptDirectories)) {
     Refuse("not a PE32 executable (optional header magic " + Hex(magic) + ")");
   }
   const std::uint16_t characteristics = Get16(image, layout.coff + CoffCharacteristics);
@@ -453,10 +464,10 @@ std::vector<PeResourcePlace> FindPeResources(const std::vector<std::uint8_t>& im
   return TreeReader(image, layout).Read();
 }
 
-std::string CheckWin32Program(const std::vector<std::uint8_t>& head, const std::string& why32) {
+std::string CheckWin32Program(const std::vector<std::uint8_t>& head, const std::string& why32, bool x64) {
   try {
     Layout layout;
-    ReadProgramHeaders(head, layout, why32);
+    ReadProgramHeaders(head, layout, why32, x64);
   } catch (const PeFormatError& e) {
     return e.what();
   }

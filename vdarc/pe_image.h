@@ -97,8 +97,11 @@ std::vector<PeResourcePlace> FindPeResources(const std::vector<std::uint8_t>& im
 // an empty string when it does, otherwise the reason in words for the user
 // ("not a Windows executable (no MZ header)", "a DLL, not an executable",
 // ...); a 64-bit image's reason ends with why32, the sentence that says why
-// it must be 32-bit.
-std::string CheckWin32Program(const std::vector<std::uint8_t>& head, const std::string& why32);
+// it must be 32-bit. With x64 it checks for an x86-64 program (machine
+// 0x8664, PE32+) instead, as the payload of a 64-bit build of the launcher
+// needs, and why32 ends the refusal of any other machine.
+std::string CheckWin32Program(const std::vector<std::uint8_t>& head, const std::string& why32,
+                              bool x64 = false);
 
 // The SizeOfImage field of image (its headers suffice): the address range
 // the loader must reserve for it in one piece. Raises PeFormatError when

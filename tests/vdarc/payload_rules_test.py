@@ -79,6 +79,15 @@ class PayloadRulesTest(unittest.TestCase):
         write(self.path("SETUPFUNDA", "ZELSTART.EXE"), b"text")
         self.assert_refused(self.pack("--allow-missing-front-end"), "ZELSTART.EXE", "no MZ header")
 
+    def test_the_64_bit_test_build_asks_for_x86_64_programs(self):
+        result = self.pack("--x64-front-end")
+        self.assert_refused(result, '"Zelstart.exe" is not a x86-64 Windows program: a 32-bit executable '
+                            "(machine 0x14C); the launcher's front end must be x86-64", '"holdpid.exe"')
+        for name in ("Zelstart.exe", "holdpid.exe"):
+            write(self.path("SETUPFUNDA", name), program(machine=0x8664, magic=0x20B, characteristics=0x0022))
+        result = self.pack("--x64-front-end")
+        self.assertEqual(result.returncode, 0, result.stderr)
+
     def test_a_file_of_4_gib_is_refused_from_its_size_alone(self):
         # Sparse: the size is in the listing, no data on disk; a read of
         # the data would take long and pack it.
