@@ -70,7 +70,10 @@ class PayloadBuildTest(unittest.TestCase):
                               capture_output=True, text=True, errors="replace")
 
     def test_cases(self):
-        front_end = {"SETUPFUNDA/Zelstart.exe": program(), "SETUPFUNDA/holdpid.exe": program()}
+        # Programs of the launcher's own kind: x86-64 in the 64-bit build.
+        wide = "x86_64" in os.path.basename(TOOLCHAIN)
+        made = program(machine=0x8664, magic=0x20B, characteristics=0x0022) if wide else program()
+        front_end = {"SETUPFUNDA/Zelstart.exe": made, "SETUPFUNDA/holdpid.exe": made}
         # (what, files besides the front end, build succeeds, gist in the output)
         cases = [
             ("plain payload", {"FUNDA/readme.txt": b"r"}, True, "Packing the payload"),
