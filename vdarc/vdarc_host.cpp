@@ -15,6 +15,12 @@ bool Inside(const std::string& path, const std::string& folder) {
          (!folder.empty() && folder.back() == HostPathSeparator);
 }
 
+// The refusal of a link at path that leads to target, outside root.
+std::string LeadsOutside(const std::string& path, const std::string& target, const std::string& root) {
+  return "symbolic link '" + path + "' leads to '" + target + "', outside the payload folder '" + root +
+         "'; links are followed only inside it (copy the file or folder in instead)";
+}
+
 // The state of one walk: its resolved root and the resolved folders it is
 // inside of (a folder reached again through a link is a loop).
 struct Walk {
@@ -37,8 +43,7 @@ bool FollowLink(Walk& walk, const std::string& path, const std::string& name, bo
     return false;
   }
   if (!Inside(target, walk.root)) {
-    error = "symbolic link '" + path + "' leads to '" + target + "', outside the payload folder '" +
-            walk.root + "'; links are followed only inside it (copy the file or folder in instead)";
+    error = LeadsOutside(path, target, walk.root);
     return false;
   }
   if (!folder) return true;
@@ -104,6 +109,13 @@ bool ListHostFiles(const std::string& folder, std::vector<HostFile>& files, std:
   walk.warnings = warnings;
   walk.files = &files;
   if (!ResolveHostPath(within.empty() ? folder : within, walk.root, error)) return false;
+  // The folder itself may be a link (an archive's folder in a payload).
+  std::string resolved;
+  if (!ResolveHostPath(folder, resolved, error)) return false;
+  if (!Inside(resolved, walk.root)) {
+    error = LeadsOutside(folder, resolved, walk.root);
+    return false;
+  }
   return ListBelow(walk, folder, "", error);
 }
 

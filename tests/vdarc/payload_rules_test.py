@@ -173,6 +173,12 @@ class PayloadRulesTest(unittest.TestCase):
                 # A loop is named once, not as a path that repeats.
                 self.assertLess(len(result.stderr), 600, result.stderr)
 
+    def test_an_archive_folder_that_links_outside_is_refused(self):
+        outside = os.path.join(self.tmp, "elsewhere")
+        write(os.path.join(outside, "a.txt"), b"a")
+        os.symlink(outside, self.path("QUILLET"))
+        self.assert_refused(self.pack(), "symbolic link '%s' leads to '%s', outside" % (self.path("QUILLET"), outside))
+
     def test_an_empty_folder_warns_that_it_is_not_carried(self):
         os.makedirs(self.path("FUNDA", "Logs"))
         os.makedirs(self.path("VDIMAGE"))  # an empty archive: no warning
