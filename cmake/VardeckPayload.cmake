@@ -116,6 +116,11 @@ function(vardeck_add_payload target)
   if(P_ALLOW_MISSING_FRONT_END OR VARDECK_PAYLOAD_ALLOW_MISSING_FRONT_END)
     list(APPEND args --allow-missing-front-end)
   endif()
+  # The front end and holdpid are checked to be programs of the launcher's
+  # own kind: 32-bit x86 for the product, x86-64 in the 64-bit test build.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    list(APPEND args --x64-front-end)
+  endif()
 
   # The payload's files are not listed here: vdarc writes them into the
   # dependency file, and rewrites the resource script on every run, so a

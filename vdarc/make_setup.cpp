@@ -10,6 +10,7 @@
 #include "vdarc/archive_writer.h"
 #include "vdarc/payload.h"
 #include "vdarc/pe_image.h"
+#include "vdarc/setup_limits.h"
 #include "vdarc/vdarc_command.h"
 #include "vdarc/vdarc_host.h"
 
@@ -90,6 +91,9 @@ int MakeSetup(const std::vector<std::string>& args) {
     Usage("needs LAUNCHER, PAYLOAD_DIR and -o SETUP");
   }
   const std::string& launcherPath = positional[0];
+  std::string error;
+  if (HostFolderExists(output)) Fail("'" + output + "' is a folder; -o names the setup file to write");
+  if (!CheckHostFolderWritable(HostParentFolder(output), error)) Fail(error);
 
   const std::vector<std::uint8_t> launcher = ReadFileBytes(launcherPath);
   std::vector<PeResource> resources;
@@ -123,7 +127,7 @@ int MakeSetup(const std::vector<std::string>& args) {
   } catch (const PeFormatError& e) {
     Fail("'" + launcherPath + "' cannot be made into a setup: " + e.what());
   }
-  std::string error;
+  if (!CheckSetupImageSize(ReadPeImageSize(setup), error)) Fail("'" + output + "' not written: " + error);
   if (!WriteHostFile(output, setup.data(), setup.size(), true, error)) Fail(error);
   if (!MarkHostFileExecutable(output, error)) {
     RemoveHostFile(output);

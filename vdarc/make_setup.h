@@ -31,7 +31,10 @@
 // in the file or in memory, resources inside the headers; see
 // vdarc/pe_image.h), one that is signed (making the setup would break the
 // signature; sign the setup instead), one without the launcher's splash
-// dialog 103, bitmap 134, icon group 101 and manifest. Refused payloads: a
+// dialog 103, bitmap 134, icon group 101 and manifest. Refused outputs, both
+// before anything is packed: a SETUP that is a folder, or whose folder does
+// not exist or cannot be written; after packing, before writing: a setup
+// whose image passes the limit of vdarc/setup_limits.h. Refused payloads: a
 // folder that does not exist or holds no archive folders, and everything
 // the payload rules refuse (they go to stderr, one line each, as
 // "vdarc make-setup: ..."). Payload warnings go to stderr likewise

@@ -9,8 +9,13 @@
 #include <map>
 
 #include "archive/rv_archive_format.h"
+#include "vdarc/pe_image.h"
 
 namespace {
+
+// How much of a program CheckFrontEndPrograms reads: its headers lie well
+// within the first 64 KiB.
+const std::size_t ProgramHeadersSize = 65536;
 
 // Unicode values of the bytes 0x80-0x9F in Windows-1252; 0 where the code
 // page defines no character. 0xA0-0xFF are U+00A0-U+00FF.
@@ -286,6 +291,41 @@ void CheckFrontEndPresent(const std::vector<PayloadArchive>& archives,
   }
 }
 
+void CheckPayloadSizes(const std::vector<PayloadArchive>& archives, std::vector<std::string>& errors) {
+  for (const PayloadArchive& archive : archives) {
+    for (const PayloadEntry& entry : archive.entries) {
+      if (entry.source.size <= MaxPayloadFileSize) continue;
+      errors.push_back(Where(archive, entry) + ": " + std::to_string(entry.source.size) +
+                       " bytes; an archive entry holds at most " + std::to_string(MaxPayloadFileSize) +
+                       " bytes (its sizes are 32-bit)");
+    }
+  }
+}
+
+void CheckFrontEndPrograms(const std::vector<PayloadArchive>& archives, std::vector<std::string>& errors,
+                           bool x64) {
+  for (const PayloadArchive& archive : archives) {
+    if (archive.name != FrontEndArchiveName) continue;
+    for (const PayloadEntry& entry : archive.entries) {
+      const bool frontEnd = SameFolded(entry.name, SetupFrontEndName);
+      if (!frontEnd && !SameFolded(entry.name, WaiterProgramName)) continue;
+      std::vector<std::uint8_t> head;
+      std::string error;
+      if (!ReadHostFileHead(entry.source.path, ProgramHeadersSize, head, error)) {
+        errors.push_back(error);
+        continue;
+      }
+      const std::string who = frontEnd ? "the launcher's front end" : "holdpid";
+      const std::string reason = CheckWin32Program(
+          head, x64 ? who + " must be x86-64 for a 64-bit launcher"
+                    : who + " must be 32-bit x86 (32-bit Windows cannot start it)", x64);
+      if (reason.empty()) continue;
+      errors.push_back(Where(archive, entry) + ": \"" + Windows1252ToUtf8(entry.name) + "\" is not a " +
+                       (x64 ? "x86-64" : "32-bit x86") + " Windows program: " + reason);
+    }
+  }
+}
+
 Payload ReadPayload(const std::string& folder, const PayloadOptions& options) {
   Payload payload;
   std::vector<std::string> folders;
@@ -322,7 +362,7 @@ Payload ReadPayload(const std::string& folder, const PayloadOptions& options) {
     archive.folder = path;
     archive.unpacked = false;
     std::vector<HostFile> below;
-    if (!ListHostFiles(path, below, error)) {
+    if (!ListHostFiles(path, below, error, &payload.warnings, folder)) {
       payload.errors.push_back(error);
       continue;
     }
@@ -356,5 +396,7 @@ Payload ReadPayload(const std::string& folder, const PayloadOptions& options) {
   ConvertPayloadNames(payload.archives, payload.errors, payload.warnings);
   FindPayloadCollisions(payload.archives, payload.errors);
   if (!options.allowMissingFrontEnd) CheckFrontEndPresent(payload.archives, payload.errors);
+  CheckFrontEndPrograms(payload.archives, payload.errors, options.x64FrontEnd);
+  CheckPayloadSizes(payload.archives, payload.errors);
   return payload;
 }

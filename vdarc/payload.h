@@ -34,12 +34,26 @@
 //     ("Zelstart.exe", the front end the launcher starts) and
 //     WaiterProgramName ("holdpid.exe", which the cleanup script runs), unless
 //     PayloadOptions::allowMissingFrontEnd is set;
+//   - the front end and the waiter, where SETUPFUNDA holds them, must be
+//     programs that 32-bit x86 Windows can start (CheckFrontEndPrograms):
+//     a text file named Zelstart.exe or a 64-bit build would pack without
+//     a word and fail only on the user's machine;
+//   - no file may be larger than MaxPayloadFileSize: an entry's sizes are
+//     32-bit (CheckPayloadSizes, from the listing, before any data is read);
+//   - symbolic links are followed only inside the payload folder; one that
+//     leads outside it, nowhere, or back into a folder that holds it (a
+//     loop) is refused, naming the link (see ListHostFiles);
+//   - an empty folder gives a warning: archives hold files only, so it is
+//     not carried;
+//   - files with the same content are each stored in full (entries share
+//     no data);
 //   - a name longer than PayloadNameWarningLength bytes gives a warning: with
 //     a usual temporary folder and the work folder's name in front of it, its
 //     full path may not fit the 260 characters of a Windows path.
-// The checks are three functions, one a job (ConvertPayloadNames,
-// FindPayloadCollisions, CheckFrontEndPresent); vdarc pack, which packs one
-// archive on its own, runs the first two.
+// The checks are functions, one a job (ConvertPayloadNames,
+// FindPayloadCollisions, CheckFrontEndPresent, CheckFrontEndPrograms,
+// CheckPayloadSizes); vdarc pack, which packs one archive on its own, runs
+// the first two and the last.
 //
 // Everything is pure logic except ReadPayload, which lists host folders
 // through vdarc/vdarc_host.h. Nothing here raises.
@@ -47,11 +61,15 @@
 #define VARDECK_VDARC_PAYLOAD_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "archive/payload_layout.h"
 #include "vdarc/vdarc_host.h"
+
+// The largest file an archive entry can hold: its sizes are unsigned 32-bit.
+constexpr std::uint64_t MaxPayloadFileSize = 0xFFFFFFFFull;
 
 // Names longer than this many bytes (in Windows-1252) give a warning.
 constexpr std::size_t PayloadNameWarningLength = 180;
@@ -120,6 +138,7 @@ struct PayloadAddedFile {
 struct PayloadOptions {
   std::vector<PayloadAddedFile> added;
   bool allowMissingFrontEnd = false;  // SETUPFUNDA need not hold Zelstart.exe and holdpid.exe
+  bool x64FrontEnd = false;           // they are x86-64 programs (a 64-bit launcher's payload)
 };
 
 // The outcome of reading a payload: the archives, sorted by name, and every
@@ -132,11 +151,14 @@ struct Payload {
 
 // Reads the payload below folder (a host path): every sub-folder becomes an
 // archive of the files below it (an empty sub-folder an empty archive), plus
-// options.added. A file directly in folder belongs to no archive and gives a
-// warning. A folder that does not exist, or cannot be read, gives an error
-// and no archives. Then runs the three checks below, in their order (the
-// front end's unless options.allowMissingFrontEnd), so that the problems
-// come out in that order. Raises nothing.
+// options.added; symbolic links are followed inside folder only (see
+// ListHostFiles). A file directly in folder belongs to no archive and gives a
+// warning, and so does an empty folder below an archive's. A folder that does
+// not exist, or cannot be read, gives an error and no archives. Then runs the
+// checks below, in their order (CheckFrontEndPresent unless
+// options.allowMissingFrontEnd), so that the problems come out in that order.
+// Of the files' data it reads only the headers of the front end and the
+// waiter. Raises nothing.
 Payload ReadPayload(const std::string& folder, const PayloadOptions& options);
 
 // The checks behind ReadPayload. Each appends its problems to errors (and
@@ -169,5 +191,19 @@ void FindPayloadCollisions(const std::vector<PayloadArchive>& archives,
 // no such archive.
 void CheckFrontEndPresent(const std::vector<PayloadArchive>& archives,
                           std::vector<std::string>& errors);
+
+// The front end's programs, after ConvertPayloadNames: one error for each
+// of SetupFrontEndName and WaiterProgramName in FrontEndArchiveName
+// (directly in it; names compared without regard to case) that is not a
+// program 32-bit x86 Windows can start (CheckWin32Program,
+// vdarc/pe_image.h), naming the file and saying why. Reads only the first
+// 64 KiB of each. With x64 they must be x86-64 programs instead, as for the
+// 64-bit build of the launcher, which is no product.
+void CheckFrontEndPrograms(const std::vector<PayloadArchive>& archives,
+                           std::vector<std::string>& errors, bool x64 = false);
+
+// One error for each file larger than MaxPayloadFileSize, from the size the
+// listing gave (nothing is read).
+void CheckPayloadSizes(const std::vector<PayloadArchive>& archives, std::vector<std::string>& errors);
 
 #endif

@@ -19,7 +19,7 @@ const std::size_t SecVirtualSize = 8, SecAddress = 12, SecRawSize = 16, SecRawPo
                   SecCharacteristics = 36;
 const std::size_t SymbolSize = 18;
 
-const std::uint16_t MachineI386 = 0x14C;
+const std::uint16_t MachineI386 = 0x14C, MachineAmd64 = 0x8664;
 const std::uint16_t MagicPe32 = 0x10B, MagicPe32Plus = 0x20B;
 const std::uint16_t FileExecutable = 0x0002, FileDll = 0x2000;
 const std::uint32_t MinFileAlignment = 0x200, MaxFileAlignment = 0x10000;
@@ -129,8 +129,14 @@ void RefuseOverlaps(const Layout& layout, Extent extent) {
   }
 }
 
-// Parses and checks the headers; see ReadPeResources for what is refused.
-Layout ReadLayout(const std::vector<std::uint8_t>& image) {
+// Checks that image starts with the headers of a 32-bit x86 executable
+// (not a DLL) and fills layout.coff and layout.optional; the optional
+// header lies wholly inside image. why32 ends the refusal of a 64-bit
+// image ("the launcher is a 32-bit x86 program"). With x64, an x86-64
+// executable (PE32+) is checked for instead, and why32 ends the refusal
+// of any other.
+void ReadProgramHeaders(const std::vector<std::uint8_t>& image, Layout& layout, const std::string& why32,
+                        bool x64 = false) {
   const std::size_t size = image.size();
   if (size < 64 || image[0] != 'M' || image[1] != 'Z') {
     Refuse("not a Windows executable (no MZ header)");
@@ -140,26 +146,45 @@ Layout ReadLayout(const std::vector<std::uint8_t>& image) {
       Get32(image, peHeader) != 0x00004550u) {
     Refuse("not a PE executable (no PE signature where the MZ header points)");
   }
-  Layout layout;
   layout.coff = peHeader + 4;
   const std::uint16_t machine = Get16(image, layout.coff + CoffMachine);
-  if (machine == 0x8664 || machine == 0xAA64 || machine == 0x200) {
-    Refuse("a 64-bit executable (machine " + Hex(machine) + "); the launcher is a 32-bit x86 program");
+  if (x64 && machine != MachineAmd64) {
+    Refuse(std::string(machine == MachineI386 ? "a 32-bit" : "not an x86-64") + " executable (machine " +
+           Hex(machine) + "); " + why32);
   }
-  if (machine != MachineI386) Refuse("not an x86 executable (machine " + Hex(machine) + ")");
+  if (!x64 && (machine == 0x8664 || machine == 0xAA64 || machine == 0x200)) {
+    Refuse("a 64-bit executable (machine " + Hex(machine) + "); " + why32);
+  }
+  if (!x64 && machine != MachineI386) Refuse("not an x86 executable (machine " + Hex(machine) + ")");
   const std::uint16_t optionalSize = Get16(image, layout.coff + CoffOptionalSize);
   layout.optional = layout.coff + CoffHeaderSize;
   if (optionalSize < 2 || layout.optional + optionalSize > size) {
     Refuse("truncated: the optional header reaches beyond the end of the file");
   }
   const std::uint16_t magic = Get16(image, layout.optional + OptMagic);
-  if (magic == MagicPe32Plus) Refuse("a 64-bit executable (PE32+); the launcher is a 32-bit x86 program");
-  if (magic != MagicPe32 || optionalSize < OptDirectories) {
+  if (x64) {
+    if (magic != MagicPe32Plus) Refuse("not a PE32+ executable (optional header magic " + Hex(magic) + ")");
+  } else if (magic == MagicPe32Plus) {
+    Refuse("a 64-bit executable (PE32+); " + why32);
+  }
+  if (!x64 && (magic != MagicPe32 || optionalSize < OptDirectories)) {
     Refuse("not a PE32 executable (optional header magic " + Hex(magic) + ")");
   }
   const std::uint16_t characteristics = Get16(image, layout.coff + CoffCharacteristics);
   if (!(characteristics & FileExecutable)) Refuse("not an executable image (an object file?)");
   if (characteristics & FileDll) Refuse("a DLL, not an executable");
+}
+
+// Which images ReadLayout accepts beyond those ReplacePeResources may
+// rewrite: reading alone leaves a signature intact.
+enum Signature { RefuseSigned, AcceptSigned };
+
+// Parses and checks the headers; see ReadPeResources for what is refused.
+Layout ReadLayout(const std::vector<std::uint8_t>& image, Signature signature = RefuseSigned) {
+  const std::size_t size = image.size();
+  Layout layout;
+  ReadProgramHeaders(image, layout, "the launcher is a 32-bit x86 program");
+  const std::uint16_t optionalSize = Get16(image, layout.coff + CoffOptionalSize);
   layout.fileAlignment = Get32(image, layout.optional + OptFileAlignment);
   layout.sectionAlignment = Get32(image, layout.optional + OptSectionAlignment);
   const auto powerOfTwo = [](std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
@@ -182,7 +207,7 @@ Layout ReadLayout(const std::vector<std::uint8_t>& image) {
   if (layout.directoryCount > 16 || OptDirectories + 8ull * layout.directoryCount > optionalSize) {
     Refuse("damaged headers: the data directory does not fit the optional header");
   }
-  if (layout.directoryCount > DirSecurity) {
+  if (signature == RefuseSigned && layout.directoryCount > DirSecurity) {
     const std::size_t security = layout.Directory(DirSecurity);
     if (Get32(image, security) != 0 || Get32(image, security + 4) != 0) {
       Refuse("it carries a digital signature, which changing its resources would break; "
@@ -270,10 +295,10 @@ class TreeReader {
                      ? &layout.sections[layout.resourceSection]
                      : nullptr) {}
 
-  std::vector<PeResource> Read() {
-    std::vector<PeResource> out;
+  std::vector<PeResourcePlace> Read() {
+    std::vector<PeResourcePlace> out;
     if (!section_) return out;  // an image without resources
-    PeResource path;
+    PeResourcePlace path;
     Walk(0, 0, path, out);
     return out;
   }
@@ -303,7 +328,7 @@ class TreeReader {
   }
 
   // level 0: types, 1: names, 2: languages (whose entries are data entries).
-  void Walk(std::uint32_t table, int level, PeResource& path, std::vector<PeResource>& out) {
+  void Walk(std::uint32_t table, int level, PeResourcePlace& path, std::vector<PeResourcePlace>& out) {
     Need(table, TableHeaderSize);
     // A table reached twice would multiply the resources (and the work).
     if (!visited_.insert(table).second) Refuse("damaged resources: a directory table is shared");
@@ -329,8 +354,8 @@ class TreeReader {
       const std::uint32_t rva = Get32(image_, data);
       const std::uint32_t size = Get32(image_, data + 4);
       path.codePage = Get32(image_, data + 8);
-      const std::size_t from = FileOffset(layout_, rva, size);
-      path.data.assign(image_.begin() + from, image_.begin() + from + size);
+      path.fileOffset = FileOffset(layout_, rva, size);
+      path.size = size;
       out.push_back(path);
     }
   }
@@ -420,7 +445,42 @@ bool IsTextIgnoringCase(const PeResourceId& a, const char* ascii) {
 
 std::vector<PeResource> ReadPeResources(const std::vector<std::uint8_t>& image) {
   const Layout layout = ReadLayout(image);
+  std::vector<PeResource> out;
+  for (const PeResourcePlace& place : TreeReader(image, layout).Read()) {
+    PeResource r;
+    r.type = place.type;
+    r.name = place.name;
+    r.language = place.language;
+    r.codePage = place.codePage;
+    r.data.assign(image.begin() + static_cast<std::ptrdiff_t>(place.fileOffset),
+                  image.begin() + static_cast<std::ptrdiff_t>(place.fileOffset + place.size));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<PeResourcePlace> FindPeResources(const std::vector<std::uint8_t>& image) {
+  const Layout layout = ReadLayout(image, AcceptSigned);
   return TreeReader(image, layout).Read();
+}
+
+std::string CheckWin32Program(const std::vector<std::uint8_t>& head, const std::string& why32, bool x64) {
+  try {
+    Layout layout;
+    ReadProgramHeaders(head, layout, why32, x64);
+  } catch (const PeFormatError& e) {
+    return e.what();
+  }
+  return std::string();
+}
+
+std::uint32_t ReadPeImageSize(const std::vector<std::uint8_t>& image) {
+  Layout layout;
+  ReadProgramHeaders(image, layout, "the launcher is a 32-bit x86 program");
+  if (Get16(image, layout.coff + CoffOptionalSize) < OptImageSize + 4) {
+    Refuse("truncated: the optional header has no image size");
+  }
+  return Get32(image, layout.optional + OptImageSize);
 }
 
 std::vector<std::uint8_t> BuildPeResourceSection(const std::vector<PeResource>& resources,

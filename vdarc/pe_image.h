@@ -75,6 +75,39 @@ class PeFormatError : public std::runtime_error {
 // that is not exactly type, name and language, data outside the image).
 std::vector<PeResource> ReadPeResources(const std::vector<std::uint8_t>& image);
 
+// Where one resource lies in an image's file: its place in the tree and
+// its bytes' file range, which lies inside the file.
+struct PeResourcePlace {
+  PeResourceId type;
+  PeResourceId name;
+  PeResourceId language;
+  std::uint32_t codePage = 0;
+  std::size_t fileOffset = 0;
+  std::uint32_t size = 0;
+};
+
+// As ReadPeResources, but gives where each resource lies instead of a copy
+// of its bytes, and reads a signed image too (reading leaves the signature
+// intact): what inspecting a finished setup needs.
+std::vector<PeResourcePlace> FindPeResources(const std::vector<std::uint8_t>& image);
+
+// Whether head (a file's first bytes, at least its headers) starts a
+// program that 32-bit x86 Windows can start: a PE executable, machine
+// i386, a PE32 optional header, an executable image and not a DLL. Returns
+// an empty string when it does, otherwise the reason in words for the user
+// ("not a Windows executable (no MZ header)", "a DLL, not an executable",
+// ...); a 64-bit image's reason ends with why32, the sentence that says why
+// it must be 32-bit. With x64 it checks for an x86-64 program (machine
+// 0x8664, PE32+) instead, as the payload of a 64-bit build of the launcher
+// needs, and why32 ends the refusal of any other machine.
+std::string CheckWin32Program(const std::vector<std::uint8_t>& head, const std::string& why32,
+                              bool x64 = false);
+
+// The SizeOfImage field of image (its headers suffice): the address range
+// the loader must reserve for it in one piece. Raises PeFormatError when
+// image does not start a 32-bit x86 executable.
+std::uint32_t ReadPeImageSize(const std::vector<std::uint8_t>& image);
+
 // Returns image with its resource section rebuilt to hold exactly
 // resources, every other byte of the image kept. The new section starts at
 // the old one's file position and address; sections that follow it (in

@@ -19,6 +19,8 @@
 #include "vdarc/archive_writer.h"
 #include "vdarc/make_setup.h"
 #include "vdarc/payload.h"
+#include "vdarc/pe_image.h"
+#include "vdarc/setup_reader.h"
 #include "vdarc/vdarc_command.h"
 #include "vdarc/vdarc_host.h"
 
@@ -30,9 +32,9 @@ const char usageText[] =
     "usage: vdarc pack [DIR] [--add FILE]... [--add-as NAME FILE]... -o ARCHIVE\n"
     "       vdarc pack-payload PAYLOAD_DIR -o OUT_DIR [--rc RC_FILE] [--depfile FILE]\n"
     "                          [--add ARCHIVE NAME FILE]... [--allow-missing-front-end]\n"
-    "       vdarc list ARCHIVE\n"
-    "       vdarc verify ARCHIVE\n"
-    "       vdarc extract [--overwrite] ARCHIVE DIR\n"
+    "       vdarc list ARCHIVE|SETUP\n"
+    "       vdarc verify ARCHIVE|SETUP\n"
+    "       vdarc extract [--overwrite] [--archive NAME] ARCHIVE|SETUP DIR\n"
     "       vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP [--allow-missing-front-end]\n"
     "       vdarc --help | --version\n"
     "\n"
@@ -52,6 +54,12 @@ const char usageText[] =
     "              file unless --overwrite is given (then existing files are\n"
     "              replaced), and names that differ only in case; on failure\n"
     "              removes the files and folders it created\n"
+    "              A SETUP (a .exe that make-setup or the build made, signed or\n"
+    "              not) holds several archives: list prints each one's resource\n"
+    "              name, type, language and size, then its entries; verify\n"
+    "              checks every archive; extract unpacks each below DIR/NAME (a\n"
+    "              payload folder that make-setup takes again), or with\n"
+    "              --archive NAME only that one, below DIR itself\n"
     "make-setup    writes SETUP: LAUNCHER with its archives replaced by one per\n"
     "              sub-folder of PAYLOAD_DIR (named after it in capitals), under\n"
     "              the same checks as pack-payload\n"
@@ -61,8 +69,13 @@ const char usageText[] =
     "(* ? < > | \" : and control characters, a trailing dot or blank, device\n"
     "names such as CON or LPT1, names that differ only in case); pack-payload\n"
     "also refuses names that collide in the launcher's one work folder and a\n"
-    "SETUPFUNDA without Zelstart.exe and holdpid.exe, and warns about names\n"
-    "longer than 180 bytes.\n"
+    "SETUPFUNDA without Zelstart.exe and holdpid.exe, or with ones that 32-bit\n"
+    "Windows cannot start, and warns about names longer than 180 bytes. All\n"
+    "packing commands refuse files of 4 GiB or more and symbolic links that\n"
+    "lead outside the folder packed (links inside it are followed), and warn\n"
+    "about empty folders, which archives cannot carry. Identical files are\n"
+    "each stored in full. make-setup refuses a setup whose image would pass\n"
+    "1.75 GiB, the most the 32-bit launcher can load.\n"
     "\n"
     "Options of pack-payload:\n"
     "%s"
@@ -94,37 +107,43 @@ std::string EntryName(const ArchiveEntry& entry) {
   return std::string(entry.name, entry.nameLength);
 }
 
-// Reads the archive at path; raises VdarcError with the system's reason.
-std::vector<std::uint8_t> ReadArchive(const std::string& path) {
-  std::vector<std::uint8_t> archive;
-  std::string error;
-  if (!ReadHostFile(path, archive, error)) Fail(error);
-  if (archive.empty()) Fail("'" + path + "': not a VDArc archive: the file is empty");
-  const std::uint64_t size = archive.size();
-  if (size > 0xFFFFFFFFULL) Fail("'" + path + "': not a VDArc archive: 4 GiB or larger");
-  return archive;
-}
+// An archive as list, verify and extract read it: its bytes, in a .vdarc
+// file or in a setup's resource, and how messages name it ("'a.vdarc'", or
+// "'setup.exe', archive FUNDA").
+struct ArchiveView {
+  const std::uint8_t* data;
+  std::uint32_t size;
+  std::string label;
+  SetupArchive resource;  // for an archive of a setup
+};
+
+// A file that list, verify and extract read: a .vdarc archive, or a setup
+// with its archives.
+struct ArchiveContainer {
+  std::vector<std::uint8_t> bytes;
+  bool setup = false;
+  std::vector<ArchiveView> archives;
+};
 
 // Checks the archive's structure (strict: also the writer's invariants);
 // raises VdarcError saying what is wrong.
-void CheckOrFail(const std::vector<std::uint8_t>& archive, const std::string& path, bool strict) {
+void CheckOrFail(const ArchiveView& archive, bool strict) {
   std::uint32_t faultEntry = 0;
-  const std::uint32_t size = static_cast<std::uint32_t>(archive.size());
-  const ArchiveFault fault = strict ? CheckArchiveLayout(archive.data(), size, &faultEntry)
-                                    : CheckArchiveBounds(archive.data(), size, &faultEntry);
+  const ArchiveFault fault = strict ? CheckArchiveLayout(archive.data, archive.size, &faultEntry)
+                                    : CheckArchiveBounds(archive.data, archive.size, &faultEntry);
   if (fault == ArchiveFaultNone) return;
   if (fault == ArchiveFaultTooShort) {
-    Fail("'" + path + "': not a VDArc archive: " + std::to_string(size) +
+    Fail(archive.label + ": not a VDArc archive: " + std::to_string(archive.size) +
          " bytes, too short for the directory offset");
   }
   if (fault == ArchiveFaultDirectoryOutside) {
-    Fail("'" + path + "': not a VDArc archive: its first 4 bytes give the directory offset " +
-         std::to_string(ReadArchiveUInt32(archive.data())) + ", beyond its end (" +
-         std::to_string(size) + " bytes)");
+    Fail(archive.label + ": not a VDArc archive: its first 4 bytes give the directory offset " +
+         std::to_string(ReadArchiveUInt32(archive.data)) + ", beyond its end (" +
+         std::to_string(archive.size) + " bytes)");
   }
   // The name of the entry concerned, when the walk reaches it.
   std::string name;
-  RvArchiveDirectory directory(archive.data(), size);
+  RvArchiveDirectory directory(archive.data, archive.size);
   ArchiveEntry entry;
   if (directory.Begin()) {
     while (directory.GetIndex() <= faultEntry && directory.Next(entry)) {
@@ -133,15 +152,51 @@ void CheckOrFail(const std::vector<std::uint8_t>& archive, const std::string& pa
       }
     }
   }
-  Fail("'" + path + "': not a VDArc archive, or a damaged one: entry " +
+  Fail(archive.label + ": not a VDArc archive, or a damaged one: entry " +
        std::to_string(faultEntry) + name + ": " + DescribeArchiveFault(fault));
+}
+
+// Reads the file at path: a setup when it reads as a Windows executable
+// with a resource directory, otherwise an archive. Raises VdarcError with
+// the system's reason, or saying why it is neither.
+ArchiveContainer ReadContainer(const std::string& path) {
+  ArchiveContainer container;
+  std::string error;
+  if (!ReadHostFile(path, container.bytes, error)) Fail(error);
+  const std::vector<std::uint8_t>& bytes = container.bytes;
+  if (bytes.empty()) Fail("'" + path + "': not a VDArc archive: the file is empty");
+  const std::uint64_t size = bytes.size();
+  if (size > 0xFFFFFFFFULL) Fail("'" + path + "': not a VDArc archive: 4 GiB or larger");
+  const ArchiveView whole{bytes.data(), static_cast<std::uint32_t>(size), "'" + path + "'", SetupArchive()};
+  if (LooksLikeWindowsExecutable(bytes)) {
+    std::vector<SetupArchive> found;
+    try {
+      found = ReadSetupArchives(bytes);
+    } catch (const PeFormatError& e) {
+      // An archive whose directory offset happens to begin with "MZ".
+      std::uint32_t faultEntry = 0;
+      if (CheckArchiveBounds(whole.data, whole.size, &faultEntry) == ArchiveFaultNone) {
+        container.archives.push_back(whole);
+        return container;
+      }
+      Fail("'" + path + "': not a setup, or a damaged one: " + e.what());
+    }
+    if (found.empty()) Fail("'" + path + "': a Windows executable without \"VDArc\" archives");
+    container.setup = true;
+    for (const SetupArchive& archive : found) {
+      container.archives.push_back(ArchiveView{bytes.data() + archive.offset, archive.size,
+                                               "'" + path + "', archive " + archive.name, archive});
+    }
+    return container;
+  }
+  container.archives.push_back(whole);
+  return container;
 }
 
 // Decompresses one entry into output; true when its stream ends cleanly
 // with exactly uncompressedSize bytes.
-bool InflateEntry(const std::vector<std::uint8_t>& archive, const ArchiveEntry& entry,
-                  RvOutputStream& output) {
-  RvMemoryInputStream input(archive.data() + entry.dataOffset, entry.compressedSize);
+bool InflateEntry(const ArchiveView& archive, const ArchiveEntry& entry, RvOutputStream& output) {
+  RvMemoryInputStream input(archive.data + entry.dataOffset, entry.compressedSize);
   RvInflateCopier copier;
   const std::uint32_t written = copier.Copy(output, input, entry.uncompressedSize + 1u);
   return copier.ReachedStreamEnd() && written == entry.uncompressedSize;
@@ -192,9 +247,10 @@ int Pack(const std::vector<std::string>& args) {
   archive.folder = folder;
   archive.unpacked = false;
   std::string error;
+  Payload payload;
   if (haveFolder) {
     std::vector<HostFile> files;
-    if (!ListHostFiles(folder, files, error)) Fail(error);
+    if (!ListHostFiles(folder, files, error, &payload.warnings)) Fail(error);
     for (const HostFile& file : files) archive.entries.push_back(PayloadEntry{file, std::string()});
   }
   for (const auto& add : added) {
@@ -206,10 +262,11 @@ int Pack(const std::vector<std::string>& args) {
     archive.entries.push_back(entry);
   }
   // One archive on its own: the rules of names, not those of the payload.
-  Payload payload;
   ConvertPayloadNames(archives, payload.errors, payload.warnings);
   FindPayloadCollisions(archives, payload.errors);
+  CheckPayloadSizes(archives, payload.errors);
   if (!ReportPayloadProblems(payload)) return VdarcFailure;
+  if (!CheckHostFolderWritable(HostParentFolder(output), error)) Fail(error);
   std::vector<std::uint8_t> bytes;
   if (!PackArchive(archive.entries, bytes, error)) Fail(error);
   WriteOrFail(output, bytes);
@@ -270,7 +327,10 @@ int PackPayload(const std::vector<std::string>& args) {
   if (!ReportPayloadProblems(payload)) return VdarcFailure;
 
   std::string error;
-  if (!MakeHostFolders(outFolder, error)) Fail(error);
+  if (!MakeHostFolders(outFolder, error) || !CheckHostFolderWritable(outFolder, error)) Fail(error);
+  for (const std::string* file : {&rcFile, &depfile}) {
+    if (!file->empty() && !CheckHostFolderWritable(HostParentFolder(*file), error)) Fail(error);
+  }
   std::string rc = "// Generated by vdarc pack-payload from " + payloadFolder +
                    ": the embedded archives.\nLANGUAGE " +
                    std::to_string(ArchiveResourcePrimaryLanguage) + ", " +
@@ -344,16 +404,15 @@ std::string FormatTime(std::uint32_t seconds) {
 // The one argument of list and verify.
 const std::string& OneArchive(const std::vector<std::string>& args, const char* command) {
   if (args.size() != 1 || (!args[0].empty() && args[0][0] == '-')) {
-    throw VdarcUsage{std::string(command) + ": needs exactly one ARCHIVE"};
+    throw VdarcUsage{std::string(command) + ": needs exactly one ARCHIVE or SETUP"};
   }
   return args[0];
 }
 
-int List(const std::vector<std::string>& args) {
-  const std::string& archivePath = OneArchive(args, "list");
-  const std::vector<std::uint8_t> archive = ReadArchive(archivePath);
-  CheckOrFail(archive, archivePath, false);
-  RvArchiveDirectory directory(archive.data(), static_cast<std::uint32_t>(archive.size()));
+// Prints the entries of one archive, after its bounds are checked.
+void ListEntries(const ArchiveView& archive) {
+  CheckOrFail(archive, false);
+  RvArchiveDirectory directory(archive.data, archive.size);
   directory.Begin();
   std::printf("%10s %10s  %-19s  %-19s  %-19s  %s\n", "size", "packed", "created (UTC)",
               "written (UTC)", "accessed (UTC)", "name");
@@ -365,61 +424,125 @@ int List(const std::vector<std::string>& args) {
                 FormatTime(entry.accessedTime).c_str(), EscapeArchiveName(EntryName(entry)).c_str());
   }
   std::printf("%lu entries\n", static_cast<unsigned long>(directory.GetEntryCount()));
+}
+
+int List(const std::vector<std::string>& args) {
+  const std::string& path = OneArchive(args, "list");
+  const ArchiveContainer container = ReadContainer(path);
+  if (!container.setup) {
+    ListEntries(container.archives[0]);
+    return VdarcSuccess;
+  }
+  for (const ArchiveView& archive : container.archives) {
+    std::printf("archive %s (type %s, language %s, %lu bytes)\n", archive.resource.name.c_str(),
+                archive.resource.type.c_str(), archive.resource.language.c_str(),
+                static_cast<unsigned long>(archive.size));
+    ListEntries(archive);
+    std::printf("\n");
+  }
+  std::printf("%s: %lu archives\n", path.c_str(), static_cast<unsigned long>(container.archives.size()));
   return VdarcSuccess;
 }
 
-int Verify(const std::vector<std::string>& args) {
-  const std::string& archivePath = OneArchive(args, "verify");
-  const std::vector<std::uint8_t> archive = ReadArchive(archivePath);
-  CheckOrFail(archive, archivePath, true);
-  RvArchiveDirectory directory(archive.data(), static_cast<std::uint32_t>(archive.size()));
+// Checks one archive whole: its layout and every entry's stream. Returns
+// its number of entries; raises VdarcError for the first fault.
+std::uint32_t VerifyArchive(const ArchiveView& archive) {
+  CheckOrFail(archive, true);
+  RvArchiveDirectory directory(archive.data, archive.size);
   directory.Begin();
   ArchiveEntry entry;
   while (directory.Next(entry)) {
     CountingOutput output;
     if (!InflateEntry(archive, entry, output)) {
-      Fail("'" + archivePath + "': entry " + std::to_string(directory.GetIndex() - 1) + " ('" +
+      Fail(archive.label + ": entry " + std::to_string(directory.GetIndex() - 1) + " ('" +
            EscapeArchiveName(EntryName(entry)) + "'): damaged data or wrong size");
     }
   }
-  std::printf("%s: %lu entries, all intact\n", archivePath.c_str(),
-              static_cast<unsigned long>(directory.GetEntryCount()));
+  return directory.GetEntryCount();
+}
+
+int Verify(const std::vector<std::string>& args) {
+  const std::string& path = OneArchive(args, "verify");
+  const ArchiveContainer container = ReadContainer(path);
+  if (!container.setup) {
+    const std::uint32_t entries = VerifyArchive(container.archives[0]);
+    std::printf("%s: %lu entries, all intact\n", path.c_str(), static_cast<unsigned long>(entries));
+    return VdarcSuccess;
+  }
+  // Every archive is checked, also after a damaged one.
+  std::size_t damaged = 0;
+  unsigned long total = 0;
+  for (const ArchiveView& archive : container.archives) {
+    try {
+      const std::uint32_t entries = VerifyArchive(archive);
+      total += entries;
+      std::printf("%s, archive %s: %lu entries, all intact\n", path.c_str(),
+                  archive.resource.name.c_str(), static_cast<unsigned long>(entries));
+    } catch (const VdarcError& e) {
+      std::fprintf(stderr, "vdarc: %s\n", e.message.c_str());
+      ++damaged;
+    }
+  }
+  if (damaged != 0) {
+    Fail("'" + path + "': " + std::to_string(damaged) + " of " +
+         std::to_string(container.archives.size()) + " archives damaged");
+  }
+  std::printf("%s: %lu archives, %lu entries, all intact\n", path.c_str(),
+              static_cast<unsigned long>(container.archives.size()), total);
   return VdarcSuccess;
 }
 
 // An entry and the host path extract writes it to.
 struct ExtractTarget {
+  const ArchiveView* archive;
   ArchiveEntry entry;
   std::string path;
 };
 
-// Refuses two entries whose names are equal without regard to the case of
-// ASCII letters, as verify does: on Windows they would be one file, the
-// second replacing the first, and elsewhere the same archive would unpack
-// to other files.
-void RefuseNamesEqualIgnoringCase(const std::vector<ExtractTarget>& targets, const std::string& archivePath) {
-  std::map<std::string, std::size_t> seen;  // folded name -> index of its first entry
+// Refuses two entries of one archive whose names are equal without regard
+// to the case of ASCII letters, as verify does: on Windows they would be
+// one file, the second replacing the first, and elsewhere the same archive
+// would unpack to other files.
+void RefuseNamesEqualIgnoringCase(const std::vector<ExtractTarget>& targets) {
+  std::map<std::pair<const ArchiveView*, std::string>, std::size_t> seen;  // -> its first entry
   for (std::size_t i = 0; i < targets.size(); ++i) {
     std::string folded = EntryName(targets[i].entry);
     for (char& c : folded) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
-    const auto found = seen.emplace(folded, i);
+    const auto found = seen.emplace(std::make_pair(targets[i].archive, folded), i);
     if (found.second) continue;
     const std::size_t first = found.first->second;
-    Fail("'" + archivePath + "': entries " + std::to_string(first) + " ('" +
+    Fail(targets[i].archive->label + ": entries " + std::to_string(first) + " ('" +
          EscapeArchiveName(EntryName(targets[first].entry)) + "') and " + std::to_string(i) + " ('" +
          EscapeArchiveName(EntryName(targets[i].entry)) + "'): " +
          DescribeArchiveFault(ArchiveFaultDuplicateName) + "; nothing extracted");
   }
 }
 
+// The archive of container that --archive NAME chooses (without regard to
+// case); raises VdarcError naming the ones there are.
+const ArchiveView& ChooseArchive(const ArchiveContainer& container, const std::string& path,
+                                 const std::string& name) {
+  if (!container.setup) Fail("'" + path + "' is an archive, not a setup: --archive chooses an archive of a setup");
+  std::string names;
+  for (const ArchiveView& archive : container.archives) {
+    if (IsTextIgnoringCase(PeResourceId::Text(archive.resource.name), name.c_str())) return archive;
+    names += (names.empty() ? "" : ", ") + archive.resource.name;
+  }
+  Fail("'" + path + "' has no archive " + name + " (it has " + names + ")");
+}
+
 int Extract(const std::vector<std::string>& args) {
   bool overwrite = false;
+  std::string chosen;
   std::vector<std::string> operands;
-  for (const std::string& arg : args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (arg == "--overwrite") {
       overwrite = true;
+    } else if (arg == "--archive" && i + 1 < args.size() && chosen.empty()) {
+      chosen = args[++i];
     } else if (!arg.empty() && arg[0] == '-') {
       throw VdarcUsage{"extract: unknown option '" + arg + "'"};
     } else {
@@ -427,23 +550,45 @@ int Extract(const std::vector<std::string>& args) {
     }
   }
   if (operands.size() != 2) throw VdarcUsage{"extract: needs ARCHIVE and DIR"};
-  const std::string& archivePath = operands[0];
+  const std::string& path = operands[0];
   const std::string& folder = operands[1];
-  const std::vector<std::uint8_t> archive = ReadArchive(archivePath);
-  CheckOrFail(archive, archivePath, false);
+  const ArchiveContainer container = ReadContainer(path);
+
+  // The archives to unpack and the folder each goes to: an archive's
+  // entries below DIR; a setup's archives each below DIR/NAME (a payload
+  // folder make-setup takes back), or the chosen one below DIR.
+  std::vector<std::pair<const ArchiveView*, std::string>> chosenArchives;
+  if (!chosen.empty()) {
+    chosenArchives.emplace_back(&ChooseArchive(container, path, chosen), folder);
+  } else if (!container.setup) {
+    chosenArchives.emplace_back(&container.archives[0], folder);
+  } else {
+    for (const ArchiveView& archive : container.archives) {
+      std::string leaf;
+      std::string error;
+      if (!ArchiveNameFromFolder(archive.resource.name, leaf, error)) {
+        Fail(archive.label + ": its name cannot be a folder's (" + error + "); extract it with --archive");
+      }
+      chosenArchives.emplace_back(&archive, folder + HostPathSeparator + leaf);
+    }
+  }
 
   // Every target first, so that names that differ only in case and existing
   // files are refused before anything is written.
   std::vector<ExtractTarget> targets;
-  RvArchiveDirectory directory(archive.data(), static_cast<std::uint32_t>(archive.size()));
-  directory.Begin();
-  ArchiveEntry entry;
-  while (directory.Next(entry)) {
-    std::string relative = HostFromUtf8(Windows1252ToUtf8(EntryName(entry)));
-    std::replace(relative.begin(), relative.end(), '\\', HostPathSeparator);
-    targets.push_back(ExtractTarget{entry, folder + HostPathSeparator + relative});
+  for (const auto& pair : chosenArchives) {
+    const ArchiveView& archive = *pair.first;
+    CheckOrFail(archive, false);
+    RvArchiveDirectory directory(archive.data, archive.size);
+    directory.Begin();
+    ArchiveEntry entry;
+    while (directory.Next(entry)) {
+      std::string relative = HostFromUtf8(Windows1252ToUtf8(EntryName(entry)));
+      std::replace(relative.begin(), relative.end(), '\\', HostPathSeparator);
+      targets.push_back(ExtractTarget{&archive, entry, pair.second + HostPathSeparator + relative});
+    }
   }
-  RefuseNamesEqualIgnoringCase(targets, archivePath);
+  RefuseNamesEqualIgnoringCase(targets);
   std::string error;
   if (!overwrite) {
     for (const ExtractTarget& target : targets) {
@@ -461,12 +606,15 @@ int Extract(const std::vector<std::string>& args) {
   std::vector<std::string> createdFolders;
   try {
     if (!MakeHostFolders(folder, error, &createdFolders)) Fail(error);
+    for (const auto& pair : chosenArchives) {
+      if (!MakeHostFolders(pair.second, error, &createdFolders)) Fail(error);
+    }
     for (const ExtractTarget& target : targets) {
       const std::size_t cut = target.path.rfind(HostPathSeparator);
       if (!MakeHostFolders(target.path.substr(0, cut), error, &createdFolders)) Fail(error);
       MemoryOutput output;
-      if (!InflateEntry(archive, target.entry, output)) {
-        Fail("'" + archivePath + "': entry '" + EscapeArchiveName(EntryName(target.entry)) +
+      if (!InflateEntry(*target.archive, target.entry, output)) {
+        Fail(target.archive->label + ": entry '" + EscapeArchiveName(EntryName(target.entry)) +
              "': damaged data or wrong size");
       }
       HostFile existing;
@@ -477,7 +625,7 @@ int Extract(const std::vector<std::string>& args) {
       if (!existed) created.push_back(target.path);
     }
   } catch (...) {
-    for (const std::string& path : created) RemoveHostFile(path);
+    for (const std::string& file : created) RemoveHostFile(file);
     for (auto it = createdFolders.rbegin(); it != createdFolders.rend(); ++it) RemoveHostFolder(*it);
     throw;
   }

@@ -9,13 +9,16 @@ const char PayloadOptionsUsage[] =
     "  --add ARCHIVE NAME FILE    also pack FILE into ARCHIVE as NAME, as if it\n"
     "                             stood in that archive's folder\n"
     "  --allow-missing-front-end  accept a SETUPFUNDA without Zelstart.exe and\n"
-    "                             holdpid.exe\n";
+    "                             holdpid.exe\n"
+    "  --x64-front-end            Zelstart.exe and holdpid.exe must be x86-64\n"
+    "                             programs, not 32-bit x86 ones (the payload of\n"
+    "                             the 64-bit test build of the launcher)\n";
 
 bool TakePayloadOption(const std::vector<std::string>& args, std::size_t* i,
                        PayloadOptions& options) {
   const std::string& arg = args[*i];
-  if (arg == "--allow-missing-front-end") {
-    options.allowMissingFrontEnd = true;
+  if (arg == "--allow-missing-front-end" || arg == "--x64-front-end") {
+    (arg == "--x64-front-end" ? options.x64FrontEnd : options.allowMissingFrontEnd) = true;
     *i += 1;
     return true;
   }

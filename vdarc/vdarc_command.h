@@ -42,7 +42,8 @@ struct VdarcUsage {
 
 // Reads one payload option at args[*i] into options and advances *i past it
 // and its values: "--add ARCHIVE NAME FILE" (a file added to an archive as
-// if it stood in that archive's folder) or "--allow-missing-front-end".
+// if it stood in that archive's folder), "--allow-missing-front-end" or
+// "--x64-front-end".
 // Returns false, leaving *i, when args[*i] is no payload option; raises
 // VdarcUsage when an option lacks its values.
 bool TakePayloadOption(const std::vector<std::string>& args, std::size_t* i,

@@ -30,7 +30,36 @@ extern const char HostPathSeparator;
 // are not listed) to files. Returns false with a message in error when the
 // folder or one of its sub-folders cannot be read, or when it holds
 // something that is neither a file nor a folder.
-bool ListHostFiles(const std::string& folder, std::vector<HostFile>& files, std::string& error);
+//
+// Symbolic links (and, on Windows, other name-surrogate reparse points
+// such as junctions) are followed when what they lead to lies inside
+// within (a host folder that holds folder; folder itself when within is
+// empty): a linked file is listed under the link's name, a linked folder
+// is walked as if it stood there. A link that leads outside within, or
+// nowhere, is an error naming the link and its target. A folder link that
+// leads back to a folder the walk is inside of is an error naming the link
+// and that folder (a loop; the walk never descends into it twice). A
+// sub-folder that holds no file and no folder gives a warning, when
+// warnings is given: archives hold files only, so it would not be carried.
+bool ListHostFiles(const std::string& folder, std::vector<HostFile>& files, std::string& error,
+                   std::vector<std::string>* warnings = nullptr, const std::string& within = std::string());
+
+// Whether path is a symbolic link (or another name-surrogate reparse
+// point), without following it. False also when path does not exist.
+bool IsHostLink(const std::string& path);
+
+// The absolute path of path with every link on the way resolved, in the
+// host's form. False with a message in error when it leads nowhere.
+bool ResolveHostPath(const std::string& path, std::string& resolved, std::string& error);
+
+// Checks, before anything is read or written, that folder exists, is a
+// folder and that a file can be created in it (by creating an empty file
+// of a name of its own there and removing it again). False with a message
+// in error that names the folder and says what is wrong.
+bool CheckHostFolderWritable(const std::string& folder, std::string& error);
+
+// The folder part of a host path ("." when it has none).
+std::string HostParentFolder(const std::string& path);
 
 // Converts between UTF-8 and the host's encoding of paths and command-line
 // arguments: nothing to do on POSIX, the ANSI code page on Windows (a
@@ -58,6 +87,12 @@ bool ReadHostFileInfo(const std::string& path, HostFile& file, std::string& erro
 // when it fails part of the way).
 bool MakeHostFolders(const std::string& folder, std::string& error,
                      std::vector<std::string>* created = nullptr);
+
+// Reads at most limit bytes from the start of the file at path into bytes
+// (fewer when the file is shorter). False with a message in error (the
+// path and the system's reason) when it cannot be opened or read.
+bool ReadHostFileHead(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
+                      std::string& error);
 
 // Reads the whole file at path into bytes. Returns false with a message in
 // error (the path and the system's reason) when it cannot be opened or read.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "vdarc/vdarc_host.h"
@@ -48,10 +49,14 @@ bool ListHostFolder(const std::string& folder, std::vector<std::string>& folders
     if (leaf == "." || leaf == "..") continue;
     const std::string path = folder + "/" + leaf;
     struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
+    if (lstat(path.c_str(), &info) != 0) {
       error = Describe("cannot examine", path);
       ok = false;
       break;
+    }
+    if (S_ISLNK(info.st_mode) && stat(path.c_str(), &info) != 0) {
+      files.push_back(leaf);  // a link that leads nowhere; the walk names it
+      continue;
     }
     if (S_ISDIR(info.st_mode)) {
       folders.push_back(leaf);
@@ -112,11 +117,32 @@ bool MakeHostFolders(const std::string& folder, std::string& error, std::vector<
   return true;
 }
 
+bool IsHostLink(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool ResolveHostPath(const std::string& path, std::string& resolved, std::string& error) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) {
+    error = Describe("cannot resolve", path);
+    return false;
+  }
+  resolved = real;
+  std::free(real);
+  return true;
+}
+
 void RemoveHostFile(const std::string& path) { unlink(path.c_str()); }
 
 void RemoveHostFolder(const std::string& path) { rmdir(path.c_str()); }
 
 bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+  return ReadHostFileHead(path, static_cast<std::size_t>(-1), bytes, error);
+}
+
+bool ReadHostFileHead(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
+                      std::string& error) {
   bytes.clear();
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -131,8 +157,8 @@ bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes, std
     return false;
   }
   std::uint8_t buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+  while (bytes.size() < limit) {
+    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = Describe("cannot read", path);

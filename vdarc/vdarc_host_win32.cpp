@@ -150,11 +150,50 @@ bool MakeHostFolders(const std::string& folder, std::string& error, std::vector<
   return true;
 }
 
+bool IsHostLink(const std::string& path) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(path.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  FindClose(find);
+  // Symbolic links and junctions; other reparse points (deduplicated or
+  // cloud files, for example) are the files they stand for.
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+bool ResolveHostPath(const std::string& path, std::string& resolved, std::string& error) {
+  ScopedFile file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.Valid()) {
+    error = Describe("cannot resolve", path);
+    return false;
+  }
+  char buffer[32768];
+  const DWORD length = GetFinalPathNameByHandleA(file.Get(), buffer, sizeof buffer, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= sizeof buffer) {
+    error = Describe("cannot resolve", path);
+    return false;
+  }
+  resolved.assign(buffer, length);
+  // \\?\C:\... for a drive, \\?\UNC\server\... for a share.
+  if (resolved.compare(0, 8, "\\\\?\\UNC\\") == 0) {
+    resolved = "\\\\" + resolved.substr(8);
+  } else if (resolved.compare(0, 4, "\\\\?\\") == 0) {
+    resolved = resolved.substr(4);
+  }
+  return true;
+}
+
 void RemoveHostFile(const std::string& path) { DeleteFileA(path.c_str()); }
 
 void RemoveHostFolder(const std::string& path) { RemoveDirectoryA(path.c_str()); }
 
 bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+  return ReadHostFileHead(path, static_cast<std::size_t>(-1), bytes, error);
+}
+
+bool ReadHostFileHead(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
+                      std::string& error) {
   bytes.clear();
   ScopedFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -163,9 +202,10 @@ bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes, std
     return false;
   }
   std::uint8_t buffer[65536];
-  for (;;) {
+  while (bytes.size() < limit) {
     DWORD n = 0;
-    if (!ReadFile(file.Get(), buffer, sizeof buffer, &n, nullptr)) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(sizeof buffer, limit - bytes.size()));
+    if (!ReadFile(file.Get(), buffer, want, &n, nullptr)) {
       error = Describe("cannot read", path);
       return false;
     }

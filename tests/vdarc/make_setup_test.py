@@ -492,6 +492,144 @@ class MakeSetupTest(unittest.TestCase):
                 self.assertIn("usage: vdarc make-setup", result.stderr)
                 self.assertFalse(os.path.exists(self.path("x.exe")))
 
+    # --- a finished setup, inspected ----------------------------------------------
+
+    def test_list_verify_and_extract_read_a_setup(self):
+        result = run(VDARC, "list", self.setup, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        names = sorted(UNPACKED + ["VDHELP"])
+        for name in names:
+            self.assertIn("archive %s (type VDARC, language 1031, " % name, result.stdout)
+        self.assertIn("Images\\a b.bin", result.stdout)
+        self.assertIn("Zelstart.exe", result.stdout)
+        self.assertTrue(result.stdout.endswith("%s: %d archives\n" % (self.setup, len(names))))
+
+        signed = self.path("inspected-signed.exe")
+        self.assertEqual(self.signer.sign(self.setup, signed).returncode, 0)
+        for setup in (self.setup, signed):
+            with self.subTest(verify=setup):
+                result = run(VDARC, "verify", setup, text=True)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("%s: %d archives, 11 entries, all intact" % (setup, len(names)), result.stdout)
+
+        # Every archive below DIR/NAME: a payload folder again.
+        folder = self.path("extracted")
+        result = run(VDARC, "extract", signed, folder, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        expected = {}
+        for relative, content in tree(self.payload).items():
+            top, rest = relative.split(os.sep, 1)
+            expected[os.path.join(top.upper(), rest)] = content
+        self.assertEqual(tree(folder), expected)
+        # One chosen archive (any case) below DIR itself.
+        one = self.path("extracted-one")
+        result = run(VDARC, "extract", "--archive", "vdhelp", self.setup, one, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(tree(one), {os.path.join("Help", "index.txt"): b"help, not unpacked by the launcher"})
+        result = run(VDARC, "extract", "--archive", "NOPE", self.setup, self.path("x"), text=True)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("has no archive NOPE (it has FUNDA, QUILLET,", result.stderr)
+        self.assertFalse(os.path.exists(self.path("x")))
+
+    def test_damaged_setups_are_refused_by_name(self):
+        with open(self.setup, "rb") as f:
+            data = bytearray(f.read())
+        pe = pefile.PE(data=bytes(data))
+        entry = next(lang.data.struct for t in pe.DIRECTORY_ENTRY_RESOURCE.entries
+                     if str(t.name) == "VDARC" for n in t.directory.entries
+                     if str(n.name) == "VDIMAGE" for lang in n.directory.entries)
+        damaged = bytearray(data)
+        damaged[pe.get_offset_from_rva(entry.OffsetToData) + entry.Size // 2] ^= 0x10
+        cut = pe.get_offset_from_rva(pe.OPTIONAL_HEADER.DATA_DIRECTORY[2].VirtualAddress) + 64
+        pe.close()
+        # (what, bytes, gist of the refusal)
+        cases = [
+            ("a flipped byte in an archive", damaged,
+             "archive VDIMAGE: entry 0 ('Images\\a b.bin'): damaged data or wrong size"),
+            ("cut short in its resources", data[:cut], "not a setup, or a damaged one: "),
+            ("a 64-bit program", None, "not a setup, or a damaged one: a 64-bit executable"),
+        ]
+        wide = self.path("wide-inspected.exe")
+        result = run(CC64, "-x", "c", "-", "-o", wide, input=b"int main(void) { return 0; }\n")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for what, content, gist in cases:
+            with self.subTest(what):
+                target = wide
+                if content is not None:
+                    target = self.path("damaged.exe")
+                    with open(target, "wb") as f:
+                        f.write(content)
+                result = run(VDARC, "verify", target, text=True)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(gist, result.stderr)
+                if what.startswith("a flipped"):
+                    # The other archives are checked all the same.
+                    self.assertIn("archive VDVERSION: 1 entries, all intact", result.stdout)
+                    self.assertIn("1 of 7 archives damaged", result.stderr)
+        result = run(VDARC, "list", ZELSTART, text=True)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn('a Windows executable without "VDArc" archives', result.stderr)
+
+    # --- refused before packing ----------------------------------------------------
+
+    def test_front_end_programs_that_32_bit_windows_cannot_start_are_refused(self):
+        wide = self.path("wide-front-end.exe")
+        result = run(CC64, "-x", "c", "-", "-o", wide, input=b"int main(void) { return 0; }\n")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        cases = [
+            ("Zelstart.exe", b"this is not a program\r\n", "not a Windows executable (no MZ header)"),
+            ("Zelstart.exe", wide, "a 64-bit executable (machine 0x8664); the launcher's front end must be 32-bit x86"),
+            ("holdpid.exe", wide, "a 64-bit executable (machine 0x8664); holdpid must be 32-bit x86"),
+        ]
+        for name, content, gist in cases:
+            with self.subTest(name=name, gist=gist):
+                folder = self.path("payload-wrong-" + name)
+                shutil.rmtree(folder, ignore_errors=True)
+                shutil.copytree(self.payload, folder)
+                target = os.path.join(folder, "SETUPFUNDA", name)
+                if isinstance(content, bytes):
+                    with open(target, "wb") as f:
+                        f.write(content)
+                else:
+                    shutil.copyfile(content, target)
+                output = self.path("refused.exe")
+                result = make_setup(LAUNCHER, folder, output)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("'%s': \"%s\" is not a 32-bit x86 Windows program: %s" % (target, name, gist),
+                              result.stderr)
+                self.assertEqual(result.stdout, "", "packed before refusing")
+                self.assertFalse(os.path.exists(output))
+
+    def test_output_folder_is_checked_before_packing(self):
+        missing = self.path("no-such-folder")
+        result = make_setup(LAUNCHER, self.payload, os.path.join(missing, "setup.exe"))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("output folder '%s' does not exist" % missing, result.stderr)
+        self.assertEqual(result.stdout, "", "packed before refusing")
+        result = make_setup(LAUNCHER, self.payload, self.tmp)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("is a folder; -o names the setup file", result.stderr)
+
+    def test_a_setup_too_large_for_the_launcher_is_refused(self):
+        """The image-size check on make-setup's computed image, with the
+        limit lowered around this setup's size (a setup of the real limit
+        would take gigabytes)."""
+        pe = pefile.PE(self.setup, fast_load=True)
+        size = pe.OPTIONAL_HEADER.SizeOfImage
+        pe.close()
+        output = self.path("limited.exe")
+        for limit, ok in ((size, True), (size - 1, False)):
+            with self.subTest(limit=limit):
+                if os.path.exists(output):
+                    os.remove(output)
+                env = dict(os.environ, VDARC_TEST_SETUP_IMAGE_LIMIT=str(limit))
+                result = run(VDARC, "make-setup", LAUNCHER, self.payload, "-o", output, env=env, text=True)
+                self.assertEqual(result.returncode, 0 if ok else 1, result.stderr)
+                self.assertEqual(os.path.exists(output), ok)
+                if not ok:
+                    self.assertIn("'%s' not written: the setup's image would be" % output, result.stderr)
+                    self.assertIn("(%d bytes); the 32-bit launcher can load at most" % size, result.stderr)
+
     # --- signing and running ---------------------------------------------------------
 
     def run_under_wine(self, setup):

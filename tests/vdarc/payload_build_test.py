@@ -16,6 +16,9 @@ import subprocess
 import sys
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from vdarc_test import program  # noqa: E402  (a program's headers as vdarc checks them)
+
 SOURCE = TOOLCHAIN = WORK = None
 
 
@@ -67,7 +70,10 @@ class PayloadBuildTest(unittest.TestCase):
                               capture_output=True, text=True, errors="replace")
 
     def test_cases(self):
-        front_end = {"SETUPFUNDA/Zelstart.exe": b"MZ", "SETUPFUNDA/holdpid.exe": b"MZ"}
+        # Programs of the launcher's own kind: x86-64 in the 64-bit build.
+        wide = "x86_64" in os.path.basename(TOOLCHAIN)
+        made = program(machine=0x8664, magic=0x20B, characteristics=0x0022) if wide else program()
+        front_end = {"SETUPFUNDA/Zelstart.exe": made, "SETUPFUNDA/holdpid.exe": made}
         # (what, files besides the front end, build succeeds, gist in the output)
         cases = [
             ("plain payload", {"FUNDA/readme.txt": b"r"}, True, "Packing the payload"),

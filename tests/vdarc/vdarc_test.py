@@ -39,6 +39,22 @@ def parse(data):
     return directory_offset, entries
 
 
+def program(machine=0x14C, magic=0x10B, characteristics=0x0102, size=None):
+    """The headers of a Windows program as far as vdarc looks at them: the
+    MZ header, the PE signature, the COFF header (machine,
+    characteristics: executable, 32-bit) and an optional header of 224
+    bytes starting with magic (0x10B PE32, 0x20B PE32+)."""
+    head = bytearray(0x40)
+    head[0:2] = b"MZ"
+    struct.pack_into("<I", head, 0x3C, 0x40)
+    coff = struct.pack("<HHIIIHH", machine, 0, 0, 0, 0, 224, characteristics)
+    optional = bytearray(224)
+    struct.pack_into("<H", optional, 0, magic)
+    struct.pack_into("<I", optional, 92, 16)  # data directories
+    data = bytes(head) + b"PE\0\0" + coff + bytes(optional)
+    return data if size is None else data[:size]
+
+
 def forge(path, names):
     """Writes an archive by hand, each name (bytes) with its own content:
     one that pack refuses to write."""
@@ -188,6 +204,26 @@ class VdarcTest(unittest.TestCase):
             with open(os.path.join(out, name), "rb") as f:
                 self.assertEqual(f.read(), content, name)
 
+    def test_an_archive_that_starts_with_mz_is_still_an_archive(self):
+        # Its directory offset is 0x00005A4D: the bytes "MZ\0\0", as a
+        # Windows executable starts; it is no setup, and reads as the
+        # archive it is.
+        content = bytes(range(256)) * 91
+        n = len(content)
+        while len(zlib.compress(content[:n], 0)) > 0x5A4D - 4:
+            n -= 1
+        stream = zlib.compress(content[:n], 0)
+        self.assertEqual(len(stream), 0x5A4D - 4)
+        data = struct.pack("<I", 0x5A4D) + stream + struct.pack("<I", 1) + bytes([5]) + b"a.bin" + \
+            struct.pack("<6I", 4, len(stream), n, 0, 0, 0)
+        self.assertEqual(data[:2], b"MZ")
+        path = os.path.join(self.tmp, "mz.vdarc")
+        with open(path, "wb") as f:
+            f.write(data)
+        result = run("verify", path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("1 entries, all intact", result.stdout)
+
     def test_verify_finds_damage(self):
         path, data = self.pack()
         self.assertEqual(run("verify", path).returncode, 0)
@@ -273,7 +309,8 @@ class VdarcTest(unittest.TestCase):
             (["list", missing], 1, "stderr", "cannot open '%s': No such file or directory" % missing),
             (["verify", self.src], 1, "stderr", "it is a folder"),
             (["extract", missing, out], 1, "stderr", "No such file or directory"),
-            (["pack", self.src, "-o", locked_dir], 1, "stderr", "cannot create '%s': No such file or directory" % locked_dir),
+            (["pack", self.src, "-o", locked_dir], 1, "stderr",
+             "output folder '%s' does not exist" % os.path.dirname(locked_dir)),
             (["pack", os.path.join(self.tmp, "nope"), "-o", os.path.join(self.tmp, "x.vdarc")], 1, "stderr", "nope"),
         ]
         for args, code, stream, gist in cases:
@@ -484,8 +521,8 @@ class PackPayloadTest(unittest.TestCase):
         self.payload = os.path.join(self.tmp, "payload")
         self.out = os.path.join(self.tmp, "out")
         self.base = {
-            "SETUPFUNDA/Zelstart.exe": b"MZ front end",
-            "SETUPFUNDA/holdpid.exe": b"MZ waiter",
+            "SETUPFUNDA/Zelstart.exe": program(),
+            "SETUPFUNDA/holdpid.exe": program(characteristics=0x0103),
             "FUNDA/readme.txt": b"read me",
             "VDHELP/Help/index.bin": b"help",
         }
@@ -535,7 +572,7 @@ class PackPayloadTest(unittest.TestCase):
             ("a payload folder that does not exist", {"MISSING": None}, [], 1, "does not exist"),
         ]
         added = os.path.join(self.tmp, "added.bin")
-        write(added, b"added")
+        write(added, program())
         for what, change, extra, code, gist in cases:
             with self.subTest(what):
                 files = dict(self.base)

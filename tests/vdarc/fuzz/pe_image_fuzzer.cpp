@@ -1,4 +1,5 @@
-// Fuzz target: the PE reader and the resource rewriting of make-setup.
+// Fuzz target: the PE reader, the reading of a finished setup's resources,
+// the front end's header check and the resource rewriting of make-setup.
 // Whatever the bytes, reading and rewriting must stay inside them and
 // either refuse with PeFormatError or succeed. A rewritten image must read
 // back with the same reader and carry exactly the resources put in, its
@@ -94,6 +95,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReadPeResources(image);
   } catch (const PeFormatError&) {
   }
+  // The reading of a finished setup: every place it gives lies inside the
+  // file, and a signed image reads as an unsigned one would.
+  try {
+    for (const PeResourcePlace& place : FindPeResources(image)) {
+      if (place.fileOffset > size || size - place.fileOffset < place.size) {
+        Fault("a resource lies outside the file");
+      }
+    }
+  } catch (const PeFormatError&) {
+  }
+  try {
+    ReadPeImageSize(image);
+  } catch (const PeFormatError&) {
+  }
+  CheckWin32Program(image, "it must be 32-bit");
   CheckRewrite(image, smaller);
   CheckRewrite(image, larger);
   return 0;
