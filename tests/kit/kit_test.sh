@@ -8,7 +8,7 @@
 #    checks its SHA256SUMS, makes a setup from a small payload (names with
 #    blanks and letters outside ASCII, a sub-folder, an archive that stays in
 #    the setup) with the kit's launcher and stand-ins, packs the same payload
-#    on its own and verifies and lists every archive.
+#    on its own and verifies and lists every archive, and the setup itself.
 # 2. Outside, the setup's embedded archives must be exactly those archives,
 #    byte for byte (tests/archive/check_payload_resources.py).
 # 3. With WIN32_BUILD_DIR (a win32 build tree with its tests built: the
@@ -46,7 +46,7 @@ trap cleanup EXIT
 root=$scratch/root
 mkdir -p "$root/bin" "$root/tmp" "$root/out"
 cp "$busybox" "$root/bin/busybox"
-for applet in sh tar gzip mkdir cp ls cat echo find sha256sum printf rm; do
+for applet in sh tar gzip mkdir cp ls cat echo find sha256sum printf rm grep; do
   ln -s busybox "$root/bin/$applet"
 done
 cp "$kit" "$root/kit.tar.gz"
@@ -82,6 +82,14 @@ echo "help" >"$p/VDHELP/help.txt"
 cp "$kit/stand-ins/Zelstart.exe" "$kit/stand-ins/holdpid.exe" "$p/SETUPFUNDA/"
 
 "$kit/vdarc" make-setup "$kit/VardeckSetup.exe" "$p" -o /out/MySetup.exe
+# The finished setup is inspected as RELEASE.md says: every archive listed
+# with its entries, and all of them intact.
+"$kit/vdarc" verify /out/MySetup.exe
+"$kit/vdarc" list /out/MySetup.exe >/out/setup-list.txt
+for name in FUNDA SETUPFUNDA SETUPQUILLET QUILLET VDIMAGE VDVERSION VDHELP; do
+  grep -q "^archive $name " /out/setup-list.txt || { echo "vdarc list does not show $name"; exit 1; }
+done
+grep -q 'Quillet Notes.txt$' /out/setup-list.txt || { echo "vdarc list does not show QUILLET's entries"; exit 1; }
 "$kit/vdarc" pack-payload "$p" -o /out/archives
 for a in /out/archives/*.vdarc; do
   "$kit/vdarc" verify "$a"
