@@ -8,13 +8,15 @@
 
 #include "archive/payload_layout.h"
 #include "vdarc/archive_writer.h"
+#include "vdarc/pack_progress.h"
 #include "vdarc/payload.h"
 #include "vdarc/pe_image.h"
 #include "vdarc/vdarc_command.h"
 #include "vdarc/vdarc_host.h"
 
 const char MakeSetupUsage[] =
-    "usage: vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP [--allow-missing-front-end]\n";
+    "usage: vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP [--allow-missing-front-end]\n"
+    "                        [--threads N]\n";
 
 namespace {
 
@@ -64,17 +66,56 @@ std::vector<PayloadArchive> ReadArchives(const std::string& folder, const Payloa
   return payload.archives;
 }
 
+// Writes the setup that plan describes to output, each external resource's
+// data from archives (resources[r].externalSize bytes at starts[r]), and
+// the CheckSum over it all.
+void WriteSetup(const PeImagePlan& plan, const std::vector<PeResource>& resources,
+                const std::vector<std::uint64_t>& starts, HostInputFile& archives, HostOutputFile& output) {
+  std::string error;
+  PeCheckSum sum(plan.checkSumOffset);
+  std::vector<std::uint8_t> buffer(1u << 20);
+  for (const PeImagePiece& piece : plan.pieces) {
+    if (piece.resource == PeImagePiece::NoResource) {
+      sum.Add(piece.bytes.data(), piece.bytes.size());
+      if (!output.Write(piece.bytes.data(), piece.bytes.size(), error)) Fail(error);
+      continue;
+    }
+    std::uint64_t left = resources[piece.resource].externalSize;
+    if (!archives.Seek(starts[piece.resource], error)) Fail(error);
+    while (left > 0) {
+      std::size_t got = 0;
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+      if (!archives.Read(buffer.data(), want, got, error)) Fail(error);
+      if (got != want) Fail("the packed archives were cut short while the setup was written");
+      sum.Add(buffer.data(), got);
+      if (!output.Write(buffer.data(), got, error)) Fail(error);
+      left -= got;
+    }
+  }
+  std::uint8_t field[4];
+  const std::uint32_t value = sum.Value();
+  for (int i = 0; i < 4; ++i) field[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  if (!output.WriteAt(plan.checkSumOffset, field, sizeof field, error)) Fail(error);
+}
+
 }  // namespace
 
 int MakeSetup(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   std::string output;
   PayloadOptions options;
+  PackSettings settings;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(MakeSetupUsage, stdout);
       return VdarcSuccess;
+    }
+    std::string threadsError;
+    if (TakeThreadsOption(args, &i, settings.threads, threadsError)) {
+      if (!threadsError.empty()) Usage(threadsError);
+      --i;  // the loop steps past the option's value
+      continue;
     }
     if (arg == "-o" && i + 1 < args.size() && output.empty()) {
       output = args[++i];
@@ -101,35 +142,70 @@ int MakeSetup(const std::vector<std::string>& args) {
   CheckLauncherResources(resources, launcherPath);
   const std::vector<PayloadArchive> archives = ReadArchives(positional[1], options);
 
-  // Every archive of the launcher goes; the payload's take their place.
+  // Every archive of the launcher goes; the payload's take their place, as
+  // external resources: packed into a temporary file beside the setup, and
+  // copied from there into the setup as it is written.
   resources.erase(std::remove_if(resources.begin(), resources.end(),
                                  [](const PeResource& r) { return IsTextIgnoringCase(r.type, ArchiveResourceType); }),
                   resources.end());
+  const std::size_t firstArchive = resources.size();
   for (const PayloadArchive& archive : archives) {
     PeResource resource;
     resource.type = PeResourceId::Text(ArchiveResourceTypeStored);
     resource.name = PeResourceId::Text(archive.name);
     resource.language = PeResourceId::Number(ArchiveResourceLanguage);
-    std::string error;
-    if (!PackArchive(archive.entries, resource.data, error)) Fail(error);
-    std::printf("%-14s %6lu files %12lu bytes\n", archive.name.c_str(),
-                static_cast<unsigned long>(archive.entries.size()),
-                static_cast<unsigned long>(resource.data.size()));
+    resource.external = true;
     resources.push_back(std::move(resource));
   }
-  std::vector<std::uint8_t> setup;
+  // What the launcher's layout refuses, it refuses whatever the archives'
+  // sizes: found before anything is packed.
   try {
-    setup = ReplacePeResources(launcher, resources);
+    PlanPeResourceReplacement(launcher, resources);
   } catch (const PeFormatError& e) {
     Fail("'" + launcherPath + "' cannot be made into a setup: " + e.what());
   }
+
   std::string error;
-  if (!WriteHostFile(output, setup.data(), setup.size(), true, error)) Fail(error);
-  if (!MarkHostFileExecutable(output, error)) {
-    RemoveHostFile(output);
-    Fail(error);
+  HostOutputFile packed;
+  if (!packed.Create(output, error)) Fail(error);
+  // Where each archive's data begin in the temporary file.
+  std::vector<std::uint64_t> starts(resources.size(), 0);
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+  CountPayload(archives, files, bytes);
+  {
+    PackProgress progress(files, bytes);
+    settings.progress = &progress;
+    std::vector<std::string> lines;
+    for (std::size_t a = 0; a < archives.size(); ++a) {
+      const std::size_t r = firstArchive + a;
+      std::uint64_t size = 0;
+      starts[r] = packed.Size();
+      if (!PackArchive(archives[a].entries, settings, packed, size, error)) Fail(error);
+      resources[r].externalSize = static_cast<std::uint32_t>(size);
+      char line[128];
+      std::snprintf(line, sizeof line, "%-14s %6lu files %12lu bytes\n", archives[a].name.c_str(),
+                    static_cast<unsigned long>(archives[a].entries.size()), static_cast<unsigned long>(size));
+      lines.push_back(line);
+    }
+    progress.Finish();
+    for (const std::string& line : lines) std::fputs(line.c_str(), stdout);
   }
+
+  // The setup's size is known from here on.
+  PeImagePlan plan;
+  try {
+    plan = PlanPeResourceReplacement(launcher, resources);
+  } catch (const PeFormatError& e) {
+    Fail("'" + launcherPath + "' cannot be made into a setup: " + e.what());
+  }
+  HostInputFile packedData;
+  if (!packedData.Open(packed.TemporaryPath(), error)) Fail(error);
+  HostOutputFile setup;
+  if (!setup.Create(output, error)) Fail(error);
+  WriteSetup(plan, resources, starts, packedData, setup);
+  if (!setup.Commit(true, error)) Fail(error);
   std::printf("%s: %lu archives, %lu bytes\n", output.c_str(),
-              static_cast<unsigned long>(archives.size()), static_cast<unsigned long>(setup.size()));
+              static_cast<unsigned long>(archives.size()), static_cast<unsigned long>(plan.fileSize));
   return VdarcSuccess;
 }

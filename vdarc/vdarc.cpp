@@ -18,6 +18,7 @@
 #include "stream/rv_stream.h"
 #include "vdarc/archive_writer.h"
 #include "vdarc/make_setup.h"
+#include "vdarc/pack_progress.h"
 #include "vdarc/payload.h"
 #include "vdarc/vdarc_command.h"
 #include "vdarc/vdarc_host.h"
@@ -27,9 +28,10 @@ namespace {
 const char versionText[] = "vdarc 1.1 (\"VDArc\" archives of the Vardeck setup launcher; zlib ";
 
 const char usageText[] =
-    "usage: vdarc pack [DIR] [--add FILE]... [--add-as NAME FILE]... -o ARCHIVE\n"
+    "usage: vdarc pack [DIR] [--add FILE]... [--add-as NAME FILE]... -o ARCHIVE [--threads N]\n"
     "       vdarc pack-payload PAYLOAD_DIR -o OUT_DIR [--rc RC_FILE] [--depfile FILE]\n"
     "                          [--add ARCHIVE NAME FILE]... [--allow-missing-front-end]\n"
+    "                          [--threads N]\n"
     "       vdarc list ARCHIVE\n"
     "       vdarc verify ARCHIVE\n"
     "       vdarc extract [--overwrite] ARCHIVE DIR\n"
@@ -56,6 +58,12 @@ const char usageText[] =
     "              sub-folder of PAYLOAD_DIR (named after it in capitals), under\n"
     "              the same checks as pack-payload\n"
     "\n"
+    "pack, pack-payload and make-setup compress on every core, in fixed memory,\n"
+    "and show their progress on stderr when it is a terminal. An output is\n"
+    "written under a temporary name (ending in .part) beside it and put in\n"
+    "place when complete.\n"
+    "%s"
+    "\n"
     "Names inside archives are Windows-1252. pack and pack-payload convert the\n"
     "UTF-8 names of the file system and refuse what Windows does not allow\n"
     "(* ? < > | \" : and control characters, a trailing dot or blank, device\n"
@@ -71,7 +79,7 @@ const char usageText[] =
 
 [[noreturn]] void Fail(const std::string& message) { throw VdarcError{message}; }
 
-void PrintUsage(std::FILE* stream) { std::fprintf(stream, usageText, PayloadOptionsUsage); }
+void PrintUsage(std::FILE* stream) { std::fprintf(stream, usageText, ThreadsOptionUsage, PayloadOptionsUsage); }
 
 // An output stream that only counts (verify decompresses into it).
 class CountingOutput : public RvOutputStream {
@@ -161,13 +169,32 @@ std::string Leaf(const std::string& path) {
 
 // --- pack ---------------------------------------------------------------------
 
+// Packs archive into the file at path (replaced when complete); raises
+// VdarcError with the reason.
+void PackArchiveFile(const PayloadArchive& archive, const PackSettings& settings, const std::string& path) {
+  std::string error;
+  HostOutputFile file;
+  std::uint64_t size = 0;
+  if (!file.Create(path, error) || !PackArchive(archive.entries, settings, file, size, error) ||
+      !file.Commit(false, error)) {
+    Fail(error);
+  }
+}
+
 int Pack(const std::vector<std::string>& args) {
   std::string folder;
   bool haveFolder = false;
   std::string output;
   std::vector<std::pair<std::string, std::string>> added;  // (UTF-8 name, host path)
+  PackSettings settings;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    std::string threadsError;
+    if (TakeThreadsOption(args, &i, settings.threads, threadsError)) {
+      if (!threadsError.empty()) throw VdarcUsage{"pack: " + threadsError};
+      --i;  // the loop steps past the option's value
+      continue;
+    }
     if (arg == "-o" && i + 1 < args.size()) {
       output = args[++i];
     } else if (arg == "--add" && i + 1 < args.size()) {
@@ -210,9 +237,12 @@ int Pack(const std::vector<std::string>& args) {
   ConvertPayloadNames(archives, payload.errors, payload.warnings);
   FindPayloadCollisions(archives, payload.errors);
   if (!ReportPayloadProblems(payload)) return VdarcFailure;
-  std::vector<std::uint8_t> bytes;
-  if (!PackArchive(archive.entries, bytes, error)) Fail(error);
-  WriteOrFail(output, bytes);
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+  CountPayload(archives, files, bytes);
+  PackProgress progress(files, bytes);
+  settings.progress = &progress;
+  PackArchiveFile(archive, settings, output);
   return VdarcSuccess;
 }
 
@@ -246,9 +276,15 @@ int PackPayload(const std::vector<std::string>& args) {
   std::string rcFile;
   std::string depfile;
   PayloadOptions options;
+  PackSettings settings;
   for (std::size_t i = 0; i < args.size();) {
     const std::string& arg = args[i];
     if (TakePayloadOption(args, &i, options)) continue;
+    std::string threadsError;
+    if (TakeThreadsOption(args, &i, settings.threads, threadsError)) {
+      if (!threadsError.empty()) throw VdarcUsage{"pack-payload: " + threadsError};
+      continue;
+    }
     if ((arg == "-o" || arg == "--rc" || arg == "--depfile") && i + 1 < args.size()) {
       (arg == "-o" ? outFolder : arg == "--rc" ? rcFile : depfile) = args[i + 1];
       i += 2;
@@ -277,12 +313,15 @@ int PackPayload(const std::vector<std::string>& args) {
                    std::to_string(ArchiveResourceSubLanguage) + "  // " +
                    std::to_string(ArchiveResourceLanguage) + ": German (Germany)\n";
   std::vector<std::string> written;
+  std::uint64_t fileCount = 0;
+  std::uint64_t byteCount = 0;
+  CountPayload(payload.archives, fileCount, byteCount);
+  PackProgress progress(fileCount, byteCount);
+  settings.progress = &progress;
   for (const PayloadArchive& archive : payload.archives) {
-    std::vector<std::uint8_t> bytes;
-    if (!PackArchive(archive.entries, bytes, error)) Fail(error);
     const std::string leaf = archive.name + ".vdarc";
     const std::string path = outFolder + HostPathSeparator + leaf;
-    WriteOrFail(path, bytes);
+    PackArchiveFile(archive, settings, path);
     written.push_back(leaf);
     std::string quoted;
     for (const char c : path) quoted += (c == '\\') ? std::string("\\\\") : std::string(1, c);
@@ -311,6 +350,7 @@ int PackPayload(const std::vector<std::string>& args) {
     text += "\n";
     WriteOrFail(depfile, std::vector<std::uint8_t>(text.begin(), text.end()));
   }
+  progress.Finish();
   for (const PayloadArchive& archive : payload.archives) {
     std::printf("%s: %lu file%s%s\n", archive.name.c_str(),
                 static_cast<unsigned long>(archive.entries.size()),

@@ -191,3 +191,136 @@ bool WriteHostFile(const std::string& path, const std::uint8_t* bytes, std::size
   }
   return true;
 }
+
+HostInputFile::~HostInputFile() {
+  if (handle_ >= 0) close(static_cast<int>(handle_));
+}
+
+bool HostInputFile::Open(const std::string& path, std::string& error) {
+  path_ = path;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = Describe("cannot open", path);
+    return false;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = S_ISDIR(info.st_mode) ? "cannot read '" + path + "': it is a folder"
+                                  : Describe("cannot examine", path);
+    close(fd);
+    return false;
+  }
+  handle_ = fd;
+  return true;
+}
+
+bool HostInputFile::Read(void* buffer, std::size_t size, std::size_t& got, std::string& error) {
+  got = 0;
+  while (got < size) {
+    const ssize_t n = read(static_cast<int>(handle_), static_cast<char*>(buffer) + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = Describe("cannot read", path_);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool HostInputFile::Seek(std::uint64_t offset, std::string& error) {
+  if (lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    error = Describe("cannot read", path_);
+    return false;
+  }
+  return true;
+}
+
+HostOutputFile::~HostOutputFile() { Discard(); }
+
+bool HostOutputFile::Create(const std::string& path, std::string& error) {
+  Discard();
+  path_ = path;
+  size_ = 0;
+  for (unsigned attempt = 0;; ++attempt) {
+    temporary_ = path + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".part";
+    const int fd = open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      handle_ = fd;
+      return true;
+    }
+    if (errno != EEXIST || attempt == 1000) {
+      error = Describe("cannot create", path);
+      temporary_.clear();
+      return false;
+    }
+  }
+}
+
+bool HostOutputFile::Write(const void* bytes, std::size_t size, std::string& error) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(static_cast<int>(handle_), static_cast<const char*>(bytes) + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      error = Describe("cannot write", path_);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  size_ += size;
+  return true;
+}
+
+bool HostOutputFile::WriteAt(std::uint64_t offset, const void* bytes, std::size_t size, std::string& error) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pwrite(static_cast<int>(handle_), static_cast<const char*>(bytes) + done, size - done,
+                             static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      error = Describe("cannot write", path_);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool HostOutputFile::CloseHandleOnly() {
+  if (handle_ < 0) return true;
+  const bool ok = close(static_cast<int>(handle_)) == 0;
+  handle_ = -1;
+  return ok;
+}
+
+bool HostOutputFile::Commit(bool executable, std::string& error) {
+  if (!CloseHandleOnly()) {
+    error = Describe("cannot write", path_);
+    Discard();
+    return false;
+  }
+  if (executable && !MarkHostFileExecutable(temporary_, error)) {
+    error = Describe("cannot make executable", path_);
+    Discard();
+    return false;
+  }
+  if (rename(temporary_.c_str(), path_.c_str()) != 0) {
+    error = Describe("cannot create", path_);
+    Discard();
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+void HostOutputFile::Discard() {
+  CloseHandleOnly();
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+bool HostStderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
