@@ -20,24 +20,40 @@ void AppendUInt32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   out.insert(out.end(), field, field + 4);
 }
 
-// Puts the entries' streams into output and their directory entries into
-// directory, keeping the archive below 4 GiB.
-class ArchiveSink : public DeflateSink {
+// Puts the entries' streams into the archives' outputs, each archive's
+// directory after its data and the directory offset before them, keeping
+// every archive below 4 GiB. The calls come in order (DeflateSink), so the
+// archives are begun and ended one after the other as the entries reach
+// them.
+class ArchivesSink : public DeflateSink {
  public:
-  ArchiveSink(const std::vector<PayloadEntry>& entries, HostOutputFile& output, std::vector<std::uint8_t>& directory)
-      : entries_(entries), output_(output), directory_(directory) {}
+  ArchivesSink(const std::vector<PayloadArchive>& archives, ArchiveOutputs& outputs)
+      : archives_(archives), outputs_(outputs) {
+    for (std::size_t a = 0; a < archives.size(); ++a) {
+      for (const PayloadEntry& entry : archives[a].entries) entries_.push_back(Entry{&entry, a});
+    }
+  }
+
+  std::vector<std::string> Paths() const {
+    std::vector<std::string> paths;
+    paths.reserve(entries_.size());
+    for (const Entry& e : entries_) paths.push_back(e.entry->source.path);
+    return paths;
+  }
 
   bool Write(std::size_t index, const std::uint8_t* bytes, std::size_t size, std::string& error) override {
+    if (!ReachArchive(entries_[index].archive, error)) return false;
     if (offset_ + size >= ArchiveLimit) {
-      error = "'" + entries_[index].source.path + "': the archive would reach 4 GiB";
+      error = "'" + entries_[index].entry->source.path + "': the archive would reach 4 GiB";
       return false;
     }
     offset_ += size;
-    return output_.Write(bytes, size, error);
+    return output_->Write(bytes, size, error);
   }
 
-  bool EndFile(std::size_t index, std::uint64_t size, std::uint64_t compressedSize, std::string&) override {
-    const PayloadEntry& entry = entries_[index];
+  bool EndFile(std::size_t index, std::uint64_t size, std::uint64_t compressedSize, std::string& error) override {
+    if (!ReachArchive(entries_[index].archive, error)) return false;
+    const PayloadEntry& entry = *entries_[index].entry;
     directory_.push_back(static_cast<std::uint8_t>(entry.name.size()));
     directory_.insert(directory_.end(), entry.name.begin(), entry.name.end());
     AppendUInt32(directory_, static_cast<std::uint32_t>(offset_ - compressedSize));
@@ -49,55 +65,78 @@ class ArchiveSink : public DeflateSink {
     return true;
   }
 
-  std::uint64_t Offset() const { return offset_; }
+  // Ends the archive being written and every one before archive, and
+  // begins archive (archives.size(): ends them all).
+  bool ReachArchive(std::size_t archive, std::string& error) {
+    while (current_ != archive) {
+      if (current_ != None && !EndArchive(error)) return false;
+      current_ = current_ == None ? 0 : current_ + 1;
+      if (current_ == archives_.size()) return true;
+      if (!BeginArchive(error)) return false;
+    }
+    return true;
+  }
 
  private:
-  const std::vector<PayloadEntry>& entries_;
-  HostOutputFile& output_;
-  std::vector<std::uint8_t>& directory_;
-  std::uint64_t offset_ = 4;  // the directory offset comes first
+  struct Entry {
+    const PayloadEntry* entry;
+    std::size_t archive;
+  };
+
+  bool BeginArchive(std::string& error) {
+    output_ = outputs_.Begin(current_, error);
+    if (!output_) return false;
+    start_ = output_->Size();
+    offset_ = 4;  // the directory offset comes first
+    directory_.clear();
+    AppendUInt32(directory_, static_cast<std::uint32_t>(archives_[current_].entries.size()));
+    const std::uint8_t placeholder[4] = {0, 0, 0, 0};
+    return output_->Write(placeholder, sizeof placeholder, error);
+  }
+
+  bool EndArchive(std::string& error) {
+    if (offset_ + directory_.size() > ArchiveLimit) {
+      error = "the archive would reach 4 GiB";
+      return false;
+    }
+    std::uint8_t field[4];
+    WriteArchiveUInt32(field, static_cast<std::uint32_t>(offset_));
+    return output_->Write(directory_.data(), directory_.size(), error) &&
+           output_->WriteAt(start_, field, sizeof field, error) &&
+           outputs_.End(current_, offset_ + directory_.size(), error);
+  }
+
+  const std::vector<PayloadArchive>& archives_;
+  ArchiveOutputs& outputs_;
+  static constexpr std::size_t None = static_cast<std::size_t>(-1);
+  std::vector<Entry> entries_;
+  std::size_t current_ = None;  // the archive being written
+  HostOutputFile* output_ = nullptr;
+  std::uint64_t start_ = 0;     // its first byte in output_
+  std::uint64_t offset_ = 0;    // the next byte's offset in it
+  std::vector<std::uint8_t> directory_;
 };
 
 }  // namespace
 
-bool PackArchive(const std::vector<PayloadEntry>& entries, const PackSettings& settings,
-                 HostOutputFile& output, std::uint64_t& archiveSize, std::string& error) {
-  for (const PayloadEntry& entry : entries) {
-    if (entry.name.size() > ArchiveMaxNameLength) {
-      error = "'" + entry.source.path + "': name longer than 255 bytes";
-      return false;
+bool PackArchives(const std::vector<PayloadArchive>& archives, const PackSettings& settings,
+                  ArchiveOutputs& outputs, std::string& error) {
+  for (const PayloadArchive& archive : archives) {
+    for (const PayloadEntry& entry : archive.entries) {
+      if (entry.name.size() > ArchiveMaxNameLength) {
+        error = "'" + entry.source.path + "': name longer than 255 bytes";
+        return false;
+      }
+      if (entry.source.size >= ArchiveLimit) {
+        error = "'" + entry.source.path + "': " + TooLarge;
+        return false;
+      }
     }
-    if (entry.source.size >= ArchiveLimit) {
-      error = "'" + entry.source.path + "': " + TooLarge;
-      return false;
-    }
   }
-  const std::uint64_t start = output.Size();
-  const std::uint8_t placeholder[4] = {0, 0, 0, 0};
-  if (!output.Write(placeholder, sizeof placeholder, error)) return false;
-  std::vector<std::uint8_t> directory;
-  AppendUInt32(directory, static_cast<std::uint32_t>(entries.size()));
-  std::vector<std::string> paths;
-  paths.reserve(entries.size());
-  for (const PayloadEntry& entry : entries) paths.push_back(entry.source.path);
-  ArchiveSink sink(entries, output, directory);
-  if (!DeflateFilesInOrder(paths, settings.threads, ArchiveLimit - 1, TooLarge, sink, settings.progress,
-                           error)) {
-    return false;
-  }
-  const std::uint64_t directoryOffset = sink.Offset();
-  if (directoryOffset + directory.size() > ArchiveLimit) {
-    error = "the archive would reach 4 GiB";
-    return false;
-  }
-  std::uint8_t field[4];
-  WriteArchiveUInt32(field, static_cast<std::uint32_t>(directoryOffset));
-  if (!output.Write(directory.data(), directory.size(), error) ||
-      !output.WriteAt(start, field, sizeof field, error)) {
-    return false;
-  }
-  archiveSize = directoryOffset + directory.size();
-  return true;
+  ArchivesSink sink(archives, outputs);
+  return DeflateFilesInOrder(sink.Paths(), settings.threads, ArchiveLimit - 1, TooLarge, sink,
+                             settings.progress, error) &&
+         sink.ReachArchive(archives.size(), error);
 }
 
 bool TakeThreadsOption(const std::vector<std::string>& args, std::size_t* i, unsigned& threads,

@@ -26,20 +26,32 @@ struct PackSettings {
   PackProgress* progress = nullptr;
 };
 
-// Appends the archive of entries, in the order given (ReadPayload sorts
-// them by name), to output, starting at its current end; archiveSize gets
-// the archive's length. Each entry's file (entry.source.path) is stored as
-// one zlib stream at zlib's default level (header 0x78 0x9C); the directory
-// carries entry.name, the number of bytes read and the three times of
-// entry.source. Returns false with a message in error (naming the file and
-// the system's reason) when a name is longer than 255 bytes or a file is 4
-// GiB or larger by its listed size (both before any file is read), when a
-// file cannot be read or turns out 4 GiB or larger, when the archive would
-// reach 4 GiB, or when output cannot be written; output is then
-// unspecified. The names are not checked here: that is the payload rules'
-// work.
-bool PackArchive(const std::vector<PayloadEntry>& entries, const PackSettings& settings,
-                 HostOutputFile& output, std::uint64_t& archiveSize, std::string& error);
+// Where PackArchives puts each archive, in the archives' order: Begin gives
+// the file that archive is appended to (at its current end), End is told
+// the archive's size once it is complete. Either returns failure (null,
+// false) with a message in error, which stops the packing.
+class ArchiveOutputs {
+ public:
+  virtual ~ArchiveOutputs() = default;
+  virtual HostOutputFile* Begin(std::size_t archive, std::string& error) = 0;
+  virtual bool End(std::size_t archive, std::uint64_t size, std::string& error) = 0;
+};
+
+// Packs each of archives, in order, its entries in the order given
+// (ReadPayload sorts them by name). The files of all archives are spread
+// over the threads together, so that one archive's last big file does not
+// keep the others waiting. Each entry's file (entry.source.path) is stored
+// as one zlib stream at zlib's default level (header 0x78 0x9C); the
+// directory carries entry.name, the number of bytes read and the three
+// times of entry.source. Returns false with a message in error (naming the
+// file and the system's reason) when a name is longer than 255 bytes or a
+// file is 4 GiB or larger by its listed size (both before any file is
+// read), when a file cannot be read or turns out 4 GiB or larger, when an
+// archive would reach 4 GiB, or when outputs fails; the archive being
+// written is then unspecified. The names are not checked here: that is the
+// payload rules' work.
+bool PackArchives(const std::vector<PayloadArchive>& archives, const PackSettings& settings,
+                  ArchiveOutputs& outputs, std::string& error);
 
 // Reads "--threads N" or "-j N" at args[*i] into threads (N from 1 to
 // MaxPackThreads) and advances *i past it. Returns false, leaving *i, when

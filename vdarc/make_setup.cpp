@@ -66,6 +66,30 @@ std::vector<PayloadArchive> ReadArchives(const std::string& folder, const Payloa
   return payload.archives;
 }
 
+// The payload's archives, packed one after the other into one temporary
+// file: archive a becomes the external resource firstArchive + a, whose
+// data begin at starts[firstArchive + a].
+class PackedArchives : public ArchiveOutputs {
+ public:
+  PackedArchives(std::vector<PeResource>& resources, std::size_t firstArchive)
+      : starts(resources.size(), 0), resources_(resources), first_(firstArchive) {}
+  HostOutputFile* Begin(std::size_t archive, std::string&) override {
+    starts[first_ + archive] = file.Size();
+    return &file;
+  }
+  bool End(std::size_t archive, std::uint64_t size, std::string&) override {
+    resources_[first_ + archive].externalSize = static_cast<std::uint32_t>(size);
+    return true;
+  }
+
+  HostOutputFile file;
+  std::vector<std::uint64_t> starts;
+
+ private:
+  std::vector<PeResource>& resources_;
+  std::size_t first_;
+};
+
 // Writes the setup that plan describes to output, each external resource's
 // data from archives (resources[r].externalSize bytes at starts[r]), and
 // the CheckSum over it all.
@@ -166,30 +190,20 @@ int MakeSetup(const std::vector<std::string>& args) {
   }
 
   std::string error;
-  HostOutputFile packed;
-  if (!packed.Create(output, error)) Fail(error);
-  // Where each archive's data begin in the temporary file.
-  std::vector<std::uint64_t> starts(resources.size(), 0);
-  std::uint64_t files = 0;
-  std::uint64_t bytes = 0;
-  CountPayload(archives, files, bytes);
+  PackedArchives packed(resources, firstArchive);
+  if (!packed.file.Create(output, error)) Fail(error);
   {
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+    CountPayload(archives, files, bytes);
     PackProgress progress(files, bytes);
     settings.progress = &progress;
-    std::vector<std::string> lines;
-    for (std::size_t a = 0; a < archives.size(); ++a) {
-      const std::size_t r = firstArchive + a;
-      std::uint64_t size = 0;
-      starts[r] = packed.Size();
-      if (!PackArchive(archives[a].entries, settings, packed, size, error)) Fail(error);
-      resources[r].externalSize = static_cast<std::uint32_t>(size);
-      char line[128];
-      std::snprintf(line, sizeof line, "%-14s %6lu files %12lu bytes\n", archives[a].name.c_str(),
-                    static_cast<unsigned long>(archives[a].entries.size()), static_cast<unsigned long>(size));
-      lines.push_back(line);
-    }
-    progress.Finish();
-    for (const std::string& line : lines) std::fputs(line.c_str(), stdout);
+    if (!PackArchives(archives, settings, packed, error)) Fail(error);
+  }
+  for (std::size_t a = 0; a < archives.size(); ++a) {
+    std::printf("%-14s %6lu files %12lu bytes\n", archives[a].name.c_str(),
+                static_cast<unsigned long>(archives[a].entries.size()),
+                static_cast<unsigned long>(resources[firstArchive + a].externalSize));
   }
 
   // The setup's size is known from here on.
@@ -200,10 +214,10 @@ int MakeSetup(const std::vector<std::string>& args) {
     Fail("'" + launcherPath + "' cannot be made into a setup: " + e.what());
   }
   HostInputFile packedData;
-  if (!packedData.Open(packed.TemporaryPath(), error)) Fail(error);
+  if (!packedData.Open(packed.file.TemporaryPath(), error)) Fail(error);
   HostOutputFile setup;
   if (!setup.Create(output, error)) Fail(error);
-  WriteSetup(plan, resources, starts, packedData, setup);
+  WriteSetup(plan, resources, packed.starts, packedData, setup);
   if (!setup.Commit(true, error)) Fail(error);
   std::printf("%s: %lu archives, %lu bytes\n", output.c_str(),
               static_cast<unsigned long>(archives.size()), static_cast<unsigned long>(plan.fileSize));

@@ -169,16 +169,31 @@ std::string Leaf(const std::string& path) {
 
 // --- pack ---------------------------------------------------------------------
 
-// Packs archive into the file at path (replaced when complete); raises
-// VdarcError with the reason.
-void PackArchiveFile(const PayloadArchive& archive, const PackSettings& settings, const std::string& path) {
-  std::string error;
-  HostOutputFile file;
-  std::uint64_t size = 0;
-  if (!file.Create(path, error) || !PackArchive(archive.entries, settings, file, size, error) ||
-      !file.Commit(false, error)) {
-    Fail(error);
+// Packs archives, each into the file at its path in paths (replaced when
+// complete); raises VdarcError with the reason.
+class ArchiveFiles : public ArchiveOutputs {
+ public:
+  explicit ArchiveFiles(const std::vector<std::string>& paths) : paths_(paths) {}
+  HostOutputFile* Begin(std::size_t archive, std::string& error) override {
+    return file_.Create(paths_[archive], error) ? &file_ : nullptr;
   }
+  bool End(std::size_t, std::uint64_t, std::string& error) override { return file_.Commit(false, error); }
+
+ private:
+  const std::vector<std::string>& paths_;
+  HostOutputFile file_;
+};
+
+void PackArchiveFiles(const std::vector<PayloadArchive>& archives, const std::vector<std::string>& paths,
+                      PackSettings settings) {
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+  CountPayload(archives, files, bytes);
+  PackProgress progress(files, bytes);
+  settings.progress = &progress;
+  ArchiveFiles outputs(paths);
+  std::string error;
+  if (!PackArchives(archives, settings, outputs, error)) Fail(error);
 }
 
 int Pack(const std::vector<std::string>& args) {
@@ -237,12 +252,7 @@ int Pack(const std::vector<std::string>& args) {
   ConvertPayloadNames(archives, payload.errors, payload.warnings);
   FindPayloadCollisions(archives, payload.errors);
   if (!ReportPayloadProblems(payload)) return VdarcFailure;
-  std::uint64_t files = 0;
-  std::uint64_t bytes = 0;
-  CountPayload(archives, files, bytes);
-  PackProgress progress(files, bytes);
-  settings.progress = &progress;
-  PackArchiveFile(archive, settings, output);
+  PackArchiveFiles(archives, {output}, settings);
   return VdarcSuccess;
 }
 
@@ -313,16 +323,15 @@ int PackPayload(const std::vector<std::string>& args) {
                    std::to_string(ArchiveResourceSubLanguage) + "  // " +
                    std::to_string(ArchiveResourceLanguage) + ": German (Germany)\n";
   std::vector<std::string> written;
-  std::uint64_t fileCount = 0;
-  std::uint64_t byteCount = 0;
-  CountPayload(payload.archives, fileCount, byteCount);
-  PackProgress progress(fileCount, byteCount);
-  settings.progress = &progress;
+  std::vector<std::string> paths;
   for (const PayloadArchive& archive : payload.archives) {
-    const std::string leaf = archive.name + ".vdarc";
-    const std::string path = outFolder + HostPathSeparator + leaf;
-    PackArchiveFile(archive, settings, path);
-    written.push_back(leaf);
+    written.push_back(archive.name + ".vdarc");
+    paths.push_back(outFolder + HostPathSeparator + written.back());
+  }
+  PackArchiveFiles(payload.archives, paths, settings);
+  for (std::size_t a = 0; a < payload.archives.size(); ++a) {
+    const PayloadArchive& archive = payload.archives[a];
+    const std::string& path = paths[a];
     std::string quoted;
     for (const char c : path) quoted += (c == '\\') ? std::string("\\\\") : std::string(1, c);
     rc += archive.name + " " + ArchiveResourceTypeStored + " \"" + quoted + "\"\n";
@@ -350,7 +359,6 @@ int PackPayload(const std::vector<std::string>& args) {
     text += "\n";
     WriteOrFail(depfile, std::vector<std::uint8_t>(text.begin(), text.end()));
   }
-  progress.Finish();
   for (const PayloadArchive& archive : payload.archives) {
     std::printf("%s: %lu file%s%s\n", archive.name.c_str(),
                 static_cast<unsigned long>(archive.entries.size()),
