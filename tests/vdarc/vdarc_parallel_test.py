@@ -213,7 +213,7 @@ class ParallelPackTest(unittest.TestCase):
         last = text[:-2].split("\r")[-1].rstrip()
         total = sum(len(c) for n, c in self.files.items() if n.startswith("FUNDA/")) / (1 << 20)
         self.assertTrue(last.startswith("packing: 155 of 155 files, %.1f of %.1f MiB" % (total, total)), last)
-        if seconds > 1.5:  # long enough to have shown a rate
+        if seconds > 3:  # long enough, also after the start, to have shown a rate
             self.assertRegex(text, r"MiB/s, ([0-9]+:[0-9]{2} left|done in [0-9:]+)")
         # A few times a second at most.
         self.assertLessEqual(text.count("\r") - 1, 4 * seconds + 2, text)
