@@ -142,6 +142,12 @@ class HostOutputFile {
 
  private:
   bool CloseHandleOnly();
+  // Closes the temporary and renames it to path_, replacing a file there.
+  bool CloseAndReplace(std::string& error);
+  // Opens temporary_ as a new file; false when it cannot, with exists set
+  // when a file of that name is there already.
+  bool OpenNew(bool& exists, std::string& error);
+  static unsigned long ProcessId();
   std::string path_;
   std::string temporary_;
   std::intptr_t handle_ = -1;

@@ -116,36 +116,6 @@ void RemoveHostFile(const std::string& path) { unlink(path.c_str()); }
 
 void RemoveHostFolder(const std::string& path) { rmdir(path.c_str()); }
 
-bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  bytes.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = Describe("cannot open", path);
-    return false;
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = S_ISDIR(info.st_mode) ? "cannot read '" + path + "': it is a folder"
-                                  : Describe("cannot examine", path);
-    close(fd);
-    return false;
-  }
-  std::uint8_t buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = Describe("cannot read", path);
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  close(fd);
-  return true;
-}
-
 bool MarkHostFileExecutable(const std::string& path, std::string& error) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
@@ -239,53 +209,54 @@ bool HostInputFile::Seek(std::uint64_t offset, std::string& error) {
 
 HostOutputFile::~HostOutputFile() { Discard(); }
 
-bool HostOutputFile::Create(const std::string& path, std::string& error) {
-  Discard();
-  path_ = path;
-  size_ = 0;
-  for (unsigned attempt = 0;; ++attempt) {
-    temporary_ = path + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".part";
-    const int fd = open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      handle_ = fd;
-      return true;
-    }
-    if (errno != EEXIST || attempt == 1000) {
-      error = Describe("cannot create", path);
-      temporary_.clear();
-      return false;
-    }
+unsigned long HostOutputFile::ProcessId() { return static_cast<unsigned long>(getpid()); }
+
+bool HostOutputFile::OpenNew(bool& exists, std::string& error) {
+  const int fd = open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    handle_ = fd;
+    return true;
   }
+  exists = errno == EEXIST;
+  error = Describe("cannot create", path_);
+  return false;
 }
 
-bool HostOutputFile::Write(const void* bytes, std::size_t size, std::string& error) {
+namespace {
+
+// Writes size bytes at offset, or at the file's position when offset is
+// null; false with errno set.
+bool WriteFully(int fd, const void* bytes, std::size_t size, const std::uint64_t* offset) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = write(static_cast<int>(handle_), static_cast<const char*>(bytes) + done, size - done);
+    const char* from = static_cast<const char*>(bytes) + done;
+    const ssize_t n = offset ? pwrite(fd, from, size - done, static_cast<off_t>(*offset + done))
+                             : write(fd, from, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
-      error = Describe("cannot write", path_);
       return false;
     }
     done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool HostOutputFile::Write(const void* bytes, std::size_t size, std::string& error) {
+  if (!WriteFully(static_cast<int>(handle_), bytes, size, nullptr)) {
+    error = Describe("cannot write", path_);
+    return false;
   }
   size_ += size;
   return true;
 }
 
 bool HostOutputFile::WriteAt(std::uint64_t offset, const void* bytes, std::size_t size, std::string& error) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pwrite(static_cast<int>(handle_), static_cast<const char*>(bytes) + done, size - done,
-                             static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      error = Describe("cannot write", path_);
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
+  if (!WriteFully(static_cast<int>(handle_), bytes, size, &offset)) {
+    error = Describe("cannot write", path_);
+    return false;
   }
   return true;
 }
@@ -297,23 +268,15 @@ bool HostOutputFile::CloseHandleOnly() {
   return ok;
 }
 
-bool HostOutputFile::Commit(bool executable, std::string& error) {
+bool HostOutputFile::CloseAndReplace(std::string& error) {
   if (!CloseHandleOnly()) {
     error = Describe("cannot write", path_);
-    Discard();
-    return false;
-  }
-  if (executable && !MarkHostFileExecutable(temporary_, error)) {
-    error = Describe("cannot make executable", path_);
-    Discard();
     return false;
   }
   if (rename(temporary_.c_str(), path_.c_str()) != 0) {
     error = Describe("cannot create", path_);
-    Discard();
     return false;
   }
-  temporary_.clear();
   return true;
 }
 

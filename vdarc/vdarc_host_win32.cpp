@@ -154,27 +154,6 @@ void RemoveHostFile(const std::string& path) { DeleteFileA(path.c_str()); }
 
 void RemoveHostFolder(const std::string& path) { RemoveDirectoryA(path.c_str()); }
 
-bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  bytes.clear();
-  ScopedFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) {
-    error = Describe("cannot open", path);
-    return false;
-  }
-  std::uint8_t buffer[65536];
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(file.Get(), buffer, sizeof buffer, &n, nullptr)) {
-      error = Describe("cannot read", path);
-      return false;
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  return true;
-}
-
 bool WriteHostFile(const std::string& path, const std::uint8_t* bytes, std::size_t size,
                    bool replace, std::string& error) {
   ScopedFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr,
@@ -285,25 +264,19 @@ bool HostInputFile::Seek(std::uint64_t offset, std::string& error) {
 
 HostOutputFile::~HostOutputFile() { Discard(); }
 
-bool HostOutputFile::Create(const std::string& path, std::string& error) {
-  Discard();
-  path_ = path;
-  size_ = 0;
-  for (unsigned attempt = 0;; ++attempt) {
-    temporary_ = path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt) + ".part";
-    HANDLE file = CreateFileA(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      handle_ = reinterpret_cast<std::intptr_t>(file);
-      return true;
-    }
-    const DWORD code = GetLastError();
-    if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) || attempt == 1000) {
-      error = "cannot create '" + path + "': " + SystemReason(code);
-      temporary_.clear();
-      return false;
-    }
+unsigned long HostOutputFile::ProcessId() { return GetCurrentProcessId(); }
+
+bool HostOutputFile::OpenNew(bool& exists, std::string& error) {
+  HANDLE file = CreateFileA(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    return true;
   }
+  const DWORD code = GetLastError();
+  exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+  error = "cannot create '" + path_ + "': " + SystemReason(code);
+  return false;
 }
 
 bool HostOutputFile::Write(const void* bytes, std::size_t size, std::string& error) {
@@ -331,18 +304,15 @@ bool HostOutputFile::CloseHandleOnly() {
   return ok;
 }
 
-bool HostOutputFile::Commit(bool, std::string& error) {
+bool HostOutputFile::CloseAndReplace(std::string& error) {
   if (!CloseHandleOnly()) {
     error = Describe("cannot write", path_);
-    Discard();
     return false;
   }
   if (!MoveFileExA(temporary_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     error = Describe("cannot create", path_);
-    Discard();
     return false;
   }
-  temporary_.clear();
   return true;
 }
 
