@@ -6,8 +6,8 @@
 #include "vdarc/parallel_deflate.h"
 
 const char ThreadsOptionUsage[] =
-    "  --threads N, -j N            compress on N threads (default: one per core);\n"
-    "                               the output is the same for every N\n";
+    "  --threads N, -j N          compress on N threads (default: one per\n"
+    "                             core); the output is the same for every N\n";
 
 namespace {
 

@@ -206,7 +206,8 @@ int MakeSetup(const std::vector<std::string>& args) {
                 static_cast<unsigned long>(resources[firstArchive + a].externalSize));
   }
 
-  // The setup's size is known from here on.
+  // The setup's size is known from here on, before any of it is written:
+  // plan.fileSize in the file, plan.imageSize (SizeOfImage) in memory.
   PeImagePlan plan;
   try {
     plan = PlanPeResourceReplacement(launcher, resources);

@@ -36,6 +36,7 @@ const char usageText[] =
     "       vdarc verify ARCHIVE\n"
     "       vdarc extract [--overwrite] ARCHIVE DIR\n"
     "       vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP [--allow-missing-front-end]\n"
+    "                        [--threads N]\n"
     "       vdarc --help | --version\n"
     "\n"
     "pack          packs every file below DIR (names relative to DIR, with\n"
@@ -169,8 +170,8 @@ std::string Leaf(const std::string& path) {
 
 // --- pack ---------------------------------------------------------------------
 
-// Packs archives, each into the file at its path in paths (replaced when
-// complete); raises VdarcError with the reason.
+// Each archive into a file of its own, at its path in paths, which takes
+// the place of an earlier file there once the archive is complete.
 class ArchiveFiles : public ArchiveOutputs {
  public:
   explicit ArchiveFiles(const std::vector<std::string>& paths) : paths_(paths) {}
@@ -184,6 +185,8 @@ class ArchiveFiles : public ArchiveOutputs {
   HostOutputFile file_;
 };
 
+// Packs archives into the files at paths, with the progress line on a
+// terminal; raises VdarcError with the reason.
 void PackArchiveFiles(const std::vector<PayloadArchive>& archives, const std::vector<std::string>& paths,
                       PackSettings settings) {
   std::uint64_t files = 0;
