@@ -1,12 +1,18 @@
-// The archive writer: zlib's compress2 per file, then the directory.
+// The archive writer: the entries' zlib streams from DeflateFilesInOrder,
+// then the directory, then the directory offset at the archive's start.
 #include "vdarc/archive_writer.h"
 
-#include <zlib.h>
-
 #include "archive/rv_archive_format.h"
-#include "vdarc/vdarc_host.h"
+#include "vdarc/parallel_deflate.h"
+
+const char ThreadsOptionUsage[] =
+    "  --threads N, -j N          compress on N threads (default: one per\n"
+    "                             core); the output is the same for every N\n";
 
 namespace {
+
+const std::uint64_t ArchiveLimit = 0xFFFFFFFFULL;
+const char TooLarge[] = "a file of 4 GiB or more cannot be archived";
 
 void AppendUInt32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   std::uint8_t field[4];
@@ -14,52 +20,157 @@ void AppendUInt32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   out.insert(out.end(), field, field + 4);
 }
 
+// Puts the entries' streams into the archives' outputs, each archive's
+// directory after its data and the directory offset before them, keeping
+// every archive below 4 GiB. The calls come in order (DeflateSink), so the
+// archives are begun and ended one after the other as the entries reach
+// them.
+class ArchivesSink : public DeflateSink {
+ public:
+  ArchivesSink(const std::vector<PayloadArchive>& archives, ArchiveOutputs& outputs)
+      : archives_(archives), outputs_(outputs) {
+    for (std::size_t a = 0; a < archives.size(); ++a) {
+      for (const PayloadEntry& entry : archives[a].entries) entries_.push_back(Entry{&entry, a});
+    }
+  }
+
+  std::vector<std::string> Paths() const {
+    std::vector<std::string> paths;
+    paths.reserve(entries_.size());
+    for (const Entry& e : entries_) paths.push_back(e.entry->source.path);
+    return paths;
+  }
+
+  bool Write(std::size_t index, const std::uint8_t* bytes, std::size_t size, std::string& error) override {
+    if (!ReachArchive(entries_[index].archive, error)) return false;
+    if (offset_ + size >= ArchiveLimit) {
+      error = "'" + entries_[index].entry->source.path + "': the archive would reach 4 GiB";
+      return false;
+    }
+    offset_ += size;
+    return output_->Write(bytes, size, error);
+  }
+
+  bool EndFile(std::size_t index, std::uint64_t size, std::uint64_t compressedSize, std::string& error) override {
+    if (!ReachArchive(entries_[index].archive, error)) return false;
+    const PayloadEntry& entry = *entries_[index].entry;
+    directory_.push_back(static_cast<std::uint8_t>(entry.name.size()));
+    directory_.insert(directory_.end(), entry.name.begin(), entry.name.end());
+    AppendUInt32(directory_, static_cast<std::uint32_t>(offset_ - compressedSize));
+    AppendUInt32(directory_, static_cast<std::uint32_t>(compressedSize));
+    AppendUInt32(directory_, static_cast<std::uint32_t>(size));
+    AppendUInt32(directory_, entry.source.createdTime);
+    AppendUInt32(directory_, entry.source.writtenTime);
+    AppendUInt32(directory_, entry.source.accessedTime);
+    return true;
+  }
+
+  // Ends the archive being written and every one before archive, and
+  // begins archive (archives.size(): ends them all).
+  bool ReachArchive(std::size_t archive, std::string& error) {
+    while (current_ != archive) {
+      if (current_ != None && !EndArchive(error)) return false;
+      current_ = current_ == None ? 0 : current_ + 1;
+      if (current_ == archives_.size()) return true;
+      if (!BeginArchive(error)) return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Entry {
+    const PayloadEntry* entry;
+    std::size_t archive;
+  };
+
+  bool BeginArchive(std::string& error) {
+    output_ = outputs_.Begin(current_, error);
+    if (!output_) return false;
+    start_ = output_->Size();
+    offset_ = 4;  // the directory offset comes first
+    directory_.clear();
+    AppendUInt32(directory_, static_cast<std::uint32_t>(archives_[current_].entries.size()));
+    const std::uint8_t placeholder[4] = {0, 0, 0, 0};
+    return output_->Write(placeholder, sizeof placeholder, error);
+  }
+
+  bool EndArchive(std::string& error) {
+    if (offset_ + directory_.size() > ArchiveLimit) {
+      error = "the archive would reach 4 GiB";
+      return false;
+    }
+    std::uint8_t field[4];
+    WriteArchiveUInt32(field, static_cast<std::uint32_t>(offset_));
+    return output_->Write(directory_.data(), directory_.size(), error) &&
+           output_->WriteAt(start_, field, sizeof field, error) &&
+           outputs_.End(current_, offset_ + directory_.size(), error);
+  }
+
+  const std::vector<PayloadArchive>& archives_;
+  ArchiveOutputs& outputs_;
+  static constexpr std::size_t None = static_cast<std::size_t>(-1);
+  std::vector<Entry> entries_;
+  std::size_t current_ = None;  // the archive being written
+  HostOutputFile* output_ = nullptr;
+  std::uint64_t start_ = 0;     // its first byte in output_
+  std::uint64_t offset_ = 0;    // the next byte's offset in it
+  std::vector<std::uint8_t> directory_;
+};
+
 }  // namespace
 
-bool PackArchive(const std::vector<PayloadEntry>& entries, std::vector<std::uint8_t>& archive,
-                 std::string& error) {
-  const std::uint64_t limit = 0xFFFFFFFFULL;
-  archive.assign(4, 0);  // directoryOffset, filled in at the end
-  std::vector<std::uint8_t> directory;
-  AppendUInt32(directory, static_cast<std::uint32_t>(entries.size()));
-  std::vector<std::uint8_t> content;
-  for (const PayloadEntry& entry : entries) {
-    if (entry.name.size() > ArchiveMaxNameLength) {
-      error = "'" + entry.source.path + "': name longer than 255 bytes";
-      return false;
+bool PackArchives(const std::vector<PayloadArchive>& archives, const PackSettings& settings,
+                  ArchiveOutputs& outputs, std::string& error) {
+  for (const PayloadArchive& archive : archives) {
+    for (const PayloadEntry& entry : archive.entries) {
+      if (entry.name.size() > ArchiveMaxNameLength) {
+        error = "'" + entry.source.path + "': name longer than 255 bytes";
+        return false;
+      }
+      if (entry.source.size >= ArchiveLimit) {
+        error = "'" + entry.source.path + "': " + TooLarge;
+        return false;
+      }
     }
-    if (!ReadHostFile(entry.source.path, content, error)) return false;
-    if (content.size() >= limit) {
-      error = "'" + entry.source.path + "': a file of 4 GiB or more cannot be archived";
-      return false;
-    }
-    uLongf packedSize = compressBound(static_cast<uLong>(content.size()));
-    const std::size_t dataOffset = archive.size();
-    if (dataOffset + packedSize >= limit) {
-      error = "'" + entry.source.path + "': the archive would reach 4 GiB";
-      return false;
-    }
-    archive.resize(dataOffset + packedSize);
-    if (compress2(archive.data() + dataOffset, &packedSize, content.data(),
-                  static_cast<uLong>(content.size()), Z_DEFAULT_COMPRESSION) != Z_OK) {
-      error = "'" + entry.source.path + "': zlib could not compress it";
-      return false;
-    }
-    archive.resize(dataOffset + packedSize);
-    directory.push_back(static_cast<std::uint8_t>(entry.name.size()));
-    directory.insert(directory.end(), entry.name.begin(), entry.name.end());
-    AppendUInt32(directory, static_cast<std::uint32_t>(dataOffset));
-    AppendUInt32(directory, static_cast<std::uint32_t>(packedSize));
-    AppendUInt32(directory, static_cast<std::uint32_t>(content.size()));
-    AppendUInt32(directory, entry.source.createdTime);
-    AppendUInt32(directory, entry.source.writtenTime);
-    AppendUInt32(directory, entry.source.accessedTime);
   }
-  if (archive.size() + directory.size() > limit) {
-    error = "the archive would reach 4 GiB";
-    return false;
+  ArchivesSink sink(archives, outputs);
+  return DeflateFilesInOrder(sink.Paths(), settings.threads, ArchiveLimit - 1, TooLarge, sink,
+                             settings.progress, error) &&
+         sink.ReachArchive(archives.size(), error);
+}
+
+bool TakeThreadsOption(const std::vector<std::string>& args, std::size_t* i, unsigned& threads,
+                       std::string& error) {
+  const std::string& arg = args[*i];
+  if (arg != "--threads" && arg != "-j") return false;
+  error.clear();
+  if (*i + 1 >= args.size()) {
+    error = arg + " needs a number of threads";
+    return true;
   }
-  WriteArchiveUInt32(archive.data(), static_cast<std::uint32_t>(archive.size()));
-  archive.insert(archive.end(), directory.begin(), directory.end());
+  const std::string& value = args[*i + 1];
+  unsigned long n = 0;
+  bool digits = !value.empty() && value.size() <= 4;
+  for (const char c : value) {
+    if (c < '0' || c > '9') digits = false;
+  }
+  if (digits) n = std::stoul(value);
+  if (!digits || n < 1 || n > MaxPackThreads) {
+    error = arg + " needs a number of threads from 1 to " + std::to_string(MaxPackThreads) + ", not '" +
+            value + "'";
+    return true;
+  }
+  threads = static_cast<unsigned>(n);
+  *i += 2;
   return true;
+}
+
+void CountPayload(const std::vector<PayloadArchive>& archives, std::uint64_t& files, std::uint64_t& bytes) {
+  files = bytes = 0;
+  for (const PayloadArchive& archive : archives) {
+    for (const PayloadEntry& entry : archive.entries) {
+      ++files;
+      bytes += entry.source.size;
+    }
+  }
 }

@@ -8,6 +8,7 @@
 
 #include "archive/payload_layout.h"
 #include "vdarc/archive_writer.h"
+#include "vdarc/pack_progress.h"
 #include "vdarc/payload.h"
 #include "vdarc/pe_image.h"
 #include "vdarc/setup_limits.h"
@@ -15,7 +16,8 @@
 #include "vdarc/vdarc_host.h"
 
 const char MakeSetupUsage[] =
-    "usage: vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP [--allow-missing-front-end]\n";
+    "usage: vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP [--allow-missing-front-end]\n"
+    "                        [--threads N]\n";
 
 namespace {
 
@@ -65,17 +67,80 @@ std::vector<PayloadArchive> ReadArchives(const std::string& folder, const Payloa
   return payload.archives;
 }
 
+// The payload's archives, packed one after the other into one temporary
+// file: archive a becomes the external resource firstArchive + a, whose
+// data begin at starts[firstArchive + a].
+class PackedArchives : public ArchiveOutputs {
+ public:
+  PackedArchives(std::vector<PeResource>& resources, std::size_t firstArchive)
+      : starts(resources.size(), 0), resources_(resources), first_(firstArchive) {}
+  HostOutputFile* Begin(std::size_t archive, std::string&) override {
+    starts[first_ + archive] = file.Size();
+    return &file;
+  }
+  bool End(std::size_t archive, std::uint64_t size, std::string&) override {
+    resources_[first_ + archive].externalSize = static_cast<std::uint32_t>(size);
+    return true;
+  }
+
+  HostOutputFile file;
+  std::vector<std::uint64_t> starts;
+
+ private:
+  std::vector<PeResource>& resources_;
+  std::size_t first_;
+};
+
+// Writes the setup that plan describes to output, each external resource's
+// data from archives (resources[r].externalSize bytes at starts[r]), and
+// the CheckSum over it all.
+void WriteSetup(const PeImagePlan& plan, const std::vector<PeResource>& resources,
+                const std::vector<std::uint64_t>& starts, HostInputFile& archives, HostOutputFile& output) {
+  std::string error;
+  PeCheckSum sum(plan.checkSumOffset);
+  std::vector<std::uint8_t> buffer(1u << 20);
+  for (const PeImagePiece& piece : plan.pieces) {
+    if (piece.resource == PeImagePiece::NoResource) {
+      sum.Add(piece.bytes.data(), piece.bytes.size());
+      if (!output.Write(piece.bytes.data(), piece.bytes.size(), error)) Fail(error);
+      continue;
+    }
+    std::uint64_t left = resources[piece.resource].externalSize;
+    if (!archives.Seek(starts[piece.resource], error)) Fail(error);
+    while (left > 0) {
+      std::size_t got = 0;
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+      if (!archives.Read(buffer.data(), want, got, error)) Fail(error);
+      if (got != want) Fail("the packed archives were cut short while the setup was written");
+      sum.Add(buffer.data(), got);
+      if (!output.Write(buffer.data(), got, error)) Fail(error);
+      left -= got;
+    }
+  }
+  std::uint8_t field[4];
+  const std::uint32_t value = sum.Value();
+  for (int i = 0; i < 4; ++i) field[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  if (!output.WriteAt(plan.checkSumOffset, field, sizeof field, error)) Fail(error);
+}
+
 }  // namespace
 
 int MakeSetup(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   std::string output;
   PayloadOptions options;
+  PackSettings settings;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(MakeSetupUsage, stdout);
       return VdarcSuccess;
+    }
+    std::string threadsError;
+    if (TakeThreadsOption(args, &i, settings.threads, threadsError)) {
+      if (!threadsError.empty()) Usage(threadsError);
+      --i;  // the loop steps past the option's value
+      continue;
     }
     if (arg == "-o" && i + 1 < args.size() && output.empty()) {
       output = args[++i];
@@ -105,35 +170,61 @@ int MakeSetup(const std::vector<std::string>& args) {
   CheckLauncherResources(resources, launcherPath);
   const std::vector<PayloadArchive> archives = ReadArchives(positional[1], options);
 
-  // Every archive of the launcher goes; the payload's take their place.
+  // Every archive of the launcher goes; the payload's take their place, as
+  // external resources: packed into a temporary file beside the setup, and
+  // copied from there into the setup as it is written.
   resources.erase(std::remove_if(resources.begin(), resources.end(),
                                  [](const PeResource& r) { return IsTextIgnoringCase(r.type, ArchiveResourceType); }),
                   resources.end());
+  const std::size_t firstArchive = resources.size();
   for (const PayloadArchive& archive : archives) {
     PeResource resource;
     resource.type = PeResourceId::Text(ArchiveResourceTypeStored);
     resource.name = PeResourceId::Text(archive.name);
     resource.language = PeResourceId::Number(ArchiveResourceLanguage);
-    std::string error;
-    if (!PackArchive(archive.entries, resource.data, error)) Fail(error);
-    std::printf("%-14s %6lu files %12lu bytes\n", archive.name.c_str(),
-                static_cast<unsigned long>(archive.entries.size()),
-                static_cast<unsigned long>(resource.data.size()));
+    resource.external = true;
     resources.push_back(std::move(resource));
   }
-  std::vector<std::uint8_t> setup;
+  // What the launcher's layout refuses, it refuses whatever the archives'
+  // sizes: found before anything is packed.
   try {
-    setup = ReplacePeResources(launcher, resources);
+    PlanPeResourceReplacement(launcher, resources);
   } catch (const PeFormatError& e) {
     Fail("'" + launcherPath + "' cannot be made into a setup: " + e.what());
   }
-  if (!CheckSetupImageSize(ReadPeImageSize(setup), error)) Fail("'" + output + "' not written: " + error);
-  if (!WriteHostFile(output, setup.data(), setup.size(), true, error)) Fail(error);
-  if (!MarkHostFileExecutable(output, error)) {
-    RemoveHostFile(output);
-    Fail(error);
+
+  PackedArchives packed(resources, firstArchive);
+  if (!packed.file.Create(output, error)) Fail(error);
+  {
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+    CountPayload(archives, files, bytes);
+    PackProgress progress(files, bytes);
+    settings.progress = &progress;
+    if (!PackArchives(archives, settings, packed, error)) Fail(error);
   }
+  for (std::size_t a = 0; a < archives.size(); ++a) {
+    std::printf("%-14s %6lu files %12lu bytes\n", archives[a].name.c_str(),
+                static_cast<unsigned long>(archives[a].entries.size()),
+                static_cast<unsigned long>(resources[firstArchive + a].externalSize));
+  }
+
+  // The setup's size is known from here on, before any of it is written:
+  // plan.fileSize in the file, plan.imageSize (SizeOfImage) in memory.
+  PeImagePlan plan;
+  try {
+    plan = PlanPeResourceReplacement(launcher, resources);
+  } catch (const PeFormatError& e) {
+    Fail("'" + launcherPath + "' cannot be made into a setup: " + e.what());
+  }
+  if (!CheckSetupImageSize(plan.imageSize, error)) Fail("'" + output + "' not written: " + error);
+  HostInputFile packedData;
+  if (!packedData.Open(packed.file.TemporaryPath(), error)) Fail(error);
+  HostOutputFile setup;
+  if (!setup.Create(output, error)) Fail(error);
+  WriteSetup(plan, resources, packed.starts, packedData, setup);
+  if (!setup.Commit(true, error)) Fail(error);
   std::printf("%s: %lu archives, %lu bytes\n", output.c_str(),
-              static_cast<unsigned long>(archives.size()), static_cast<unsigned long>(setup.size()));
+              static_cast<unsigned long>(archives.size()), static_cast<unsigned long>(plan.fileSize));
   return VdarcSuccess;
 }

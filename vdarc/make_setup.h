@@ -2,6 +2,7 @@
 // payload, without a compiler or resource tools.
 //
 //   vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP [--allow-missing-front-end]
+//                    [--threads N]
 //
 // Every sub-folder of PAYLOAD_DIR becomes one "VDArc" archive named after
 // the folder in capitals, under the payload rules of vdarc/payload.h
@@ -11,8 +12,10 @@
 // replaced by these, stored as the payload layout says (type "VDARC",
 // language 1031; archive/payload_layout.h), and every other resource kept
 // byte for byte (see vdarc/pe_image.h). The same launcher and
-// payload give the same bytes on every platform; the archive entries' times
-// are the files' own.
+// payload give the same bytes on every platform and for every number of
+// threads (--threads, as for pack); the archive entries' times are the
+// files' own. Memory stays fixed: the archives are packed into a temporary
+// file beside SETUP and copied from there as the setup is written.
 #ifndef VARDECK_VDARC_MAKE_SETUP_H
 #define VARDECK_VDARC_MAKE_SETUP_H
 
@@ -25,7 +28,9 @@
 // usage (MakeSetupUsage), so that vdarc prints "vdarc make-setup: ..." and
 // that line. Raises VdarcError, with a message that names the file
 // concerned, for a refused launcher or payload or a failed read or write.
-// A refusal writes nothing; a failed write removes SETUP.
+// SETUP is written under a temporary name beside it and takes its place
+// when complete: a refusal or a failure leaves no new file and an earlier
+// SETUP as it was.
 // Refused launchers: not a PE executable, a 64-bit one, a truncated one,
 // one with damaged headers (alignments out of range, sections that overlap
 // in the file or in memory, resources inside the headers; see

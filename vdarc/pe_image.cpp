@@ -483,8 +483,15 @@ std::uint32_t ReadPeImageSize(const std::vector<std::uint8_t>& image) {
   return Get32(image, layout.optional + OptImageSize);
 }
 
-std::vector<std::uint8_t> BuildPeResourceSection(const std::vector<PeResource>& resources,
-                                                 std::uint32_t sectionAddress) {
+namespace {
+
+// The resource section as pieces (see PeImagePiece) and its length.
+struct SectionPieces {
+  std::vector<PeImagePiece> pieces;
+  std::uint64_t size = 0;
+};
+
+SectionPieces LayOutResourceSection(const std::vector<PeResource>& resources, std::uint32_t sectionAddress) {
   std::vector<const PeResource*> sorted;
   for (const PeResource& r : resources) sorted.push_back(&r);
   const auto key = [](const PeResource* r) { return std::tie(r->type, r->name, r->language); };
@@ -552,42 +559,83 @@ std::vector<std::uint8_t> BuildPeResourceSection(const std::vector<PeResource>& 
       }
     }
   }
+  // The data, each on its boundary: in the bytes of the current piece, or
+  // (external data) a piece of their own, after which a new piece begins.
+  SectionPieces out;
+  std::vector<std::uint8_t> tables = std::move(w.bytes);
+  std::uint64_t size = tables.size();
+  std::vector<std::uint8_t>* current = &tables;
+  std::vector<PeImagePiece> tail;
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     const PeResource* r = sorted[i];
-    const std::size_t at = w.Reserve(r->data.size(), ResourceDataAlignment);
-    std::copy(r->data.begin(), r->data.end(), w.bytes.begin() + at);
-    if (sectionAddress + static_cast<std::uint64_t>(at) > 0xFFFFFFFFull) {
+    const std::uint64_t at = AlignUp(size, ResourceDataAlignment);
+    if (at + r->DataSize() > 0xFFFFFFFFull || sectionAddress + at > 0xFFFFFFFFull) {
       Refuse("the resources would reach 4 GiB");
     }
-    Put32(w.bytes, dataEntries[i], sectionAddress + static_cast<std::uint32_t>(at));
-    Put32(w.bytes, dataEntries[i] + 4, static_cast<std::uint32_t>(r->data.size()));
-    Put32(w.bytes, dataEntries[i] + 8, r->codePage);
+    current->resize(current->size() + static_cast<std::size_t>(at - size), 0);
+    if (r->external) {
+      tail.emplace_back();
+      tail.back().resource = static_cast<std::size_t>(r - resources.data());
+      tail.emplace_back();
+      current = &tail.back().bytes;
+    } else {
+      current->insert(current->end(), r->data.begin(), r->data.end());
+    }
+    size = at + r->DataSize();
+    Put32(tables, dataEntries[i], sectionAddress + static_cast<std::uint32_t>(at));
+    Put32(tables, dataEntries[i] + 4, static_cast<std::uint32_t>(r->DataSize()));
+    Put32(tables, dataEntries[i] + 8, r->codePage);
   }
-  return w.bytes;
+  out.pieces.emplace_back();
+  out.pieces.back().bytes = std::move(tables);
+  for (PeImagePiece& piece : tail) out.pieces.push_back(std::move(piece));
+  out.size = size;
+  return out;
 }
 
-std::uint32_t ComputePeCheckSum(const std::vector<std::uint8_t>& image, std::size_t fieldOffset) {
+}  // namespace
+
+std::vector<std::uint8_t> BuildPeResourceSection(const std::vector<PeResource>& resources,
+                                                 std::uint32_t sectionAddress) {
+  SectionPieces section = LayOutResourceSection(resources, sectionAddress);
+  std::vector<std::uint8_t> bytes;
+  for (const PeImagePiece& piece : section.pieces) {
+    if (piece.resource != PeImagePiece::NoResource) Refuse("an external resource cannot be laid out in memory");
+    bytes.insert(bytes.end(), piece.bytes.begin(), piece.bytes.end());
+  }
+  return bytes;
+}
+
+void PeCheckSum::Add(const std::uint8_t* bytes, std::size_t size) {
   // The field's bytes count as zero byte by byte: the PE header, and with
   // it the field, may lie at an odd offset, where the field shares a word
   // with the byte before it and another with the byte after it.
-  const auto byte = [&](std::size_t at) -> std::uint32_t {
-    return at >= fieldOffset && at - fieldOffset < 4 ? 0 : image[at];
-  };
-  std::uint64_t sum = 0;
-  for (std::size_t at = 0; at < image.size(); at += 2) {
-    sum += byte(at) | (at + 1 < image.size() ? byte(at + 1) << 8 : 0);
-    sum = (sum & 0xFFFF) + (sum >> 16);
+  for (std::size_t i = 0; i < size; ++i, ++position_) {
+    const std::uint64_t value = position_ - field_ < 4 ? 0 : bytes[i];
+    sum_ += (position_ & 1) ? value << 8 : value;
   }
-  sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<std::uint32_t>(sum + image.size());
+}
+
+std::uint32_t PeCheckSum::Value() const {
+  // Folding the carries back after every word, as the sum is defined,
+  // gives 0 for a sum of 0 and otherwise the value from 1 to 0xFFFF that is
+  // congruent to the sum modulo 0xFFFF.
+  const std::uint64_t folded = sum_ == 0 ? 0 : (sum_ - 1) % 0xFFFF + 1;
+  return static_cast<std::uint32_t>(folded + position_);
+}
+
+std::uint32_t ComputePeCheckSum(const std::vector<std::uint8_t>& image, std::size_t fieldOffset) {
+  PeCheckSum sum(fieldOffset);
+  sum.Add(image.data(), image.size());
+  return sum.Value();
 }
 
 std::size_t PeCheckSumOffset(const std::vector<std::uint8_t>& image) {
   return ReadLayout(image).optional + OptCheckSum;
 }
 
-std::vector<std::uint8_t> ReplacePeResources(const std::vector<std::uint8_t>& image,
-                                             const std::vector<PeResource>& resources) {
+PeImagePlan PlanPeResourceReplacement(const std::vector<std::uint8_t>& image,
+                                      const std::vector<PeResource>& resources) {
   const Layout layout = ReadLayout(image);
   if (layout.resourceSection == layout.sections.size()) Refuse("it has no resource section");
   TreeReader(image, layout).Read();  // the old tree must be sound too
@@ -600,18 +648,18 @@ std::vector<std::uint8_t> ReplacePeResources(const std::vector<std::uint8_t>& im
     Refuse("damaged headers: the resource section begins at byte " + std::to_string(rsrc.rawPointer) +
            ", inside the headers (they end at byte " + std::to_string(headersEnd) + ")");
   }
-  const std::vector<std::uint8_t> section = BuildPeResourceSection(resources, rsrc.address);
+  SectionPieces section = LayOutResourceSection(resources, rsrc.address);
 
   // What follows the old section in memory moves by whole section
   // alignments, what follows it in the file by whole file alignments.
   const std::uint64_t oldMemoryEnd = AlignUp(static_cast<std::uint64_t>(rsrc.address) + rsrc.MemorySize(),
                                              layout.sectionAlignment);
-  const std::uint64_t newMemoryEnd = AlignUp(static_cast<std::uint64_t>(rsrc.address) + section.size(),
+  const std::uint64_t newMemoryEnd = AlignUp(static_cast<std::uint64_t>(rsrc.address) + section.size,
                                              layout.sectionAlignment);
   const std::uint64_t oldFileEnd = std::min<std::uint64_t>(
       AlignUp(static_cast<std::uint64_t>(rsrc.rawPointer) + rsrc.rawSize, layout.fileAlignment),
       image.size());
-  const std::uint64_t newRawSize = AlignUp(section.size(), layout.fileAlignment);
+  const std::uint64_t newRawSize = AlignUp(section.size, layout.fileAlignment);
   const std::uint64_t newFileEnd = rsrc.rawPointer + newRawSize;
   const std::uint64_t newFileSize = image.size() - oldFileEnd + newFileEnd;
   if (newFileSize > 0xFFFFFFFFull || newMemoryEnd > 0xFFFFFFFFull) {
@@ -652,19 +700,23 @@ std::vector<std::uint8_t> ReplacePeResources(const std::vector<std::uint8_t>& im
     }
   }
 
+  // The headers and what precedes the resources, the section, the padding
+  // to whole file alignments and what follows the old section.
   std::vector<std::uint8_t> out(image.begin(), image.begin() + rsrc.rawPointer);
-  out.insert(out.end(), section.begin(), section.end());
-  out.resize(static_cast<std::size_t>(newFileEnd), 0);
-  out.insert(out.end(), image.begin() + static_cast<std::ptrdiff_t>(oldFileEnd), image.end());
+  PeImagePlan plan;
+  plan.pieces = std::move(section.pieces);
+  std::vector<std::uint8_t>& last = plan.pieces.back().bytes;
+  last.resize(last.size() + static_cast<std::size_t>(newRawSize - section.size), 0);
+  last.insert(last.end(), image.begin() + static_cast<std::ptrdiff_t>(oldFileEnd), image.end());
 
   std::uint64_t imageEnd = 0;
   for (std::size_t i = 0; i < layout.sections.size(); ++i) {
     const Section& s = layout.sections[i];
     std::uint32_t address = s.address;
     if (i == layout.resourceSection) {
-      Put32(out, s.header + SecVirtualSize, static_cast<std::uint32_t>(section.size()));
+      Put32(out, s.header + SecVirtualSize, static_cast<std::uint32_t>(section.size));
       Put32(out, s.header + SecRawSize, static_cast<std::uint32_t>(newRawSize));
-      imageEnd = std::max<std::uint64_t>(imageEnd, address + section.size());
+      imageEnd = std::max<std::uint64_t>(imageEnd, address + section.size);
       continue;
     }
     if (address > rsrc.address) {
@@ -680,7 +732,7 @@ std::vector<std::uint8_t> ReplacePeResources(const std::vector<std::uint8_t>& im
   if (symbols != 0 && symbols >= oldFileEnd) {
     Put32(out, layout.coff + CoffSymbolTable, static_cast<std::uint32_t>(symbols + fileShift));
   }
-  Put32(out, layout.Directory(DirResource) + 4, static_cast<std::uint32_t>(section.size()));
+  Put32(out, layout.Directory(DirResource) + 4, static_cast<std::uint32_t>(section.size));
   if (layout.directoryCount > DirBaseRelocation) {
     const std::uint32_t relocations = Get32(image, layout.Directory(DirBaseRelocation));
     if (relocations > rsrc.address) {
@@ -694,7 +746,25 @@ std::vector<std::uint8_t> ReplacePeResources(const std::vector<std::uint8_t>& im
   }
   Put32(out, layout.optional + OptImageSize,
         static_cast<std::uint32_t>(AlignUp(imageEnd, layout.sectionAlignment)));
-  const std::size_t checkSum = layout.optional + OptCheckSum;
-  Put32(out, checkSum, ComputePeCheckSum(out, checkSum));
+  plan.checkSumOffset = layout.optional + OptCheckSum;
+  Put32(out, plan.checkSumOffset, 0);
+  plan.imageSize = static_cast<std::uint32_t>(AlignUp(imageEnd, layout.sectionAlignment));
+  // The headers join the section's first piece.
+  out.insert(out.end(), plan.pieces.front().bytes.begin(), plan.pieces.front().bytes.end());
+  plan.pieces.front().bytes = std::move(out);
+  plan.fileSize = newFileSize;
+  return plan;
+}
+
+std::vector<std::uint8_t> ReplacePeResources(const std::vector<std::uint8_t>& image,
+                                             const std::vector<PeResource>& resources) {
+  PeImagePlan plan = PlanPeResourceReplacement(image, resources);
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(plan.fileSize));
+  for (const PeImagePiece& piece : plan.pieces) {
+    if (piece.resource != PeImagePiece::NoResource) Refuse("an external resource cannot be put into memory");
+    out.insert(out.end(), piece.bytes.begin(), piece.bytes.end());
+  }
+  Put32(out, plan.checkSumOffset, ComputePeCheckSum(out, plan.checkSumOffset));
   return out;
 }

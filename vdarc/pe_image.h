@@ -52,6 +52,13 @@ struct PeResource {
   PeResourceId language;
   std::uint32_t codePage = 0;
   std::vector<std::uint8_t> data;
+  // A resource whose data are not held in memory (a packed archive, kept in
+  // a file): data stays empty, and the image's writer supplies externalSize
+  // bytes where PlanPeResourceReplacement puts a piece for them.
+  bool external = false;
+  std::uint32_t externalSize = 0;
+
+  std::uint64_t DataSize() const { return external ? externalSize : data.size(); }
 };
 
 // Raised for an image that cannot be read or rewritten; what() says why in
@@ -128,12 +135,52 @@ std::uint32_t ReadPeImageSize(const std::vector<std::uint8_t>& image);
 std::vector<std::uint8_t> ReplacePeResources(const std::vector<std::uint8_t>& image,
                                              const std::vector<PeResource>& resources);
 
+// One piece of a rewritten image: bytes of its own, or the data of an
+// external resource (resource: its index in the resources given).
+struct PeImagePiece {
+  static constexpr std::size_t NoResource = static_cast<std::size_t>(-1);
+  std::vector<std::uint8_t> bytes;
+  std::size_t resource = NoResource;
+};
+
+// A rewritten image as pieces to write one after the other, so that the
+// data of external resources need not be in memory.
+struct PeImagePlan {
+  std::vector<PeImagePiece> pieces;
+  std::uint64_t fileSize = 0;     // the length of the file: all pieces together
+  std::uint32_t imageSize = 0;    // SizeOfImage: what the image takes in memory
+  std::size_t checkSumOffset = 0; // the CheckSum field, in the first piece; zero there, and
+                                  // ComputePeCheckSum's value over the whole file belongs in it
+};
+
+// What ReplacePeResources does, as a plan: the same checks, refusals and
+// bytes (the CheckSum field left zero), with every external resource's data
+// a piece of its own. Nothing is read from external resources but their
+// sizes, so the plan can also be made, as a check, before their data exist.
+PeImagePlan PlanPeResourceReplacement(const std::vector<std::uint8_t>& image,
+                                      const std::vector<PeResource>& resources);
+
+// The CheckSum of a file that comes in pieces (see ComputePeCheckSum):
+// Add every byte of the file in order, then Value.
+class PeCheckSum {
+ public:
+  explicit PeCheckSum(std::size_t fieldOffset) : field_(fieldOffset) {}
+  void Add(const std::uint8_t* bytes, std::size_t size);
+  std::uint32_t Value() const;
+
+ private:
+  std::size_t field_;
+  std::uint64_t position_ = 0;
+  std::uint64_t sum_ = 0;  // the 16-bit words, summed without folding
+};
+
 // Lays resources out as the bytes of a resource section that is loaded at
 // sectionAddress (a relative virtual address): all directory tables, then
 // the data entries, then the name strings, then the data, each resource's
 // data starting on an 8-byte boundary. Entries are sorted in directory
 // order. Raises PeFormatError for two resources with the same type, name
-// and language, or a section that would reach 4 GiB.
+// and language, or a section that would reach 4 GiB. Every resource must
+// hold its data (none external).
 std::vector<std::uint8_t> BuildPeResourceSection(const std::vector<PeResource>& resources,
                                                  std::uint32_t sectionAddress);
 

@@ -18,6 +18,7 @@
 #include "stream/rv_stream.h"
 #include "vdarc/archive_writer.h"
 #include "vdarc/make_setup.h"
+#include "vdarc/pack_progress.h"
 #include "vdarc/payload.h"
 #include "vdarc/pe_image.h"
 #include "vdarc/setup_reader.h"
@@ -29,13 +30,15 @@ namespace {
 const char versionText[] = "vdarc 1.1 (\"VDArc\" archives of the Vardeck setup launcher; zlib ";
 
 const char usageText[] =
-    "usage: vdarc pack [DIR] [--add FILE]... [--add-as NAME FILE]... -o ARCHIVE\n"
+    "usage: vdarc pack [DIR] [--add FILE]... [--add-as NAME FILE]... -o ARCHIVE [--threads N]\n"
     "       vdarc pack-payload PAYLOAD_DIR -o OUT_DIR [--rc RC_FILE] [--depfile FILE]\n"
     "                          [--add ARCHIVE NAME FILE]... [--allow-missing-front-end]\n"
+    "                          [--threads N]\n"
     "       vdarc list ARCHIVE|SETUP\n"
     "       vdarc verify ARCHIVE|SETUP\n"
     "       vdarc extract [--overwrite] [--archive NAME] ARCHIVE|SETUP DIR\n"
     "       vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP [--allow-missing-front-end]\n"
+    "                        [--threads N]\n"
     "       vdarc --help | --version\n"
     "\n"
     "pack          packs every file below DIR (names relative to DIR, with\n"
@@ -64,6 +67,12 @@ const char usageText[] =
     "              sub-folder of PAYLOAD_DIR (named after it in capitals), under\n"
     "              the same checks as pack-payload\n"
     "\n"
+    "pack, pack-payload and make-setup compress on every core, in fixed memory,\n"
+    "and show their progress on stderr when it is a terminal. An output is\n"
+    "written under a temporary name (ending in .part) beside it and put in\n"
+    "place when complete.\n"
+    "%s"
+    "\n"
     "Names inside archives are Windows-1252. pack and pack-payload convert the\n"
     "UTF-8 names of the file system and refuse what Windows does not allow\n"
     "(* ? < > | \" : and control characters, a trailing dot or blank, device\n"
@@ -84,7 +93,7 @@ const char usageText[] =
 
 [[noreturn]] void Fail(const std::string& message) { throw VdarcError{message}; }
 
-void PrintUsage(std::FILE* stream) { std::fprintf(stream, usageText, PayloadOptionsUsage); }
+void PrintUsage(std::FILE* stream) { std::fprintf(stream, usageText, ThreadsOptionUsage, PayloadOptionsUsage); }
 
 // An output stream that only counts (verify decompresses into it).
 class CountingOutput : public RvOutputStream {
@@ -216,13 +225,49 @@ std::string Leaf(const std::string& path) {
 
 // --- pack ---------------------------------------------------------------------
 
+// Each archive into a file of its own, at its path in paths, which takes
+// the place of an earlier file there once the archive is complete.
+class ArchiveFiles : public ArchiveOutputs {
+ public:
+  explicit ArchiveFiles(const std::vector<std::string>& paths) : paths_(paths) {}
+  HostOutputFile* Begin(std::size_t archive, std::string& error) override {
+    return file_.Create(paths_[archive], error) ? &file_ : nullptr;
+  }
+  bool End(std::size_t, std::uint64_t, std::string& error) override { return file_.Commit(false, error); }
+
+ private:
+  const std::vector<std::string>& paths_;
+  HostOutputFile file_;
+};
+
+// Packs archives into the files at paths, with the progress line on a
+// terminal; raises VdarcError with the reason.
+void PackArchiveFiles(const std::vector<PayloadArchive>& archives, const std::vector<std::string>& paths,
+                      PackSettings settings) {
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+  CountPayload(archives, files, bytes);
+  PackProgress progress(files, bytes);
+  settings.progress = &progress;
+  ArchiveFiles outputs(paths);
+  std::string error;
+  if (!PackArchives(archives, settings, outputs, error)) Fail(error);
+}
+
 int Pack(const std::vector<std::string>& args) {
   std::string folder;
   bool haveFolder = false;
   std::string output;
   std::vector<std::pair<std::string, std::string>> added;  // (UTF-8 name, host path)
+  PackSettings settings;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    std::string threadsError;
+    if (TakeThreadsOption(args, &i, settings.threads, threadsError)) {
+      if (!threadsError.empty()) throw VdarcUsage{"pack: " + threadsError};
+      --i;  // the loop steps past the option's value
+      continue;
+    }
     if (arg == "-o" && i + 1 < args.size()) {
       output = args[++i];
     } else if (arg == "--add" && i + 1 < args.size()) {
@@ -267,9 +312,7 @@ int Pack(const std::vector<std::string>& args) {
   CheckPayloadSizes(archives, payload.errors);
   if (!ReportPayloadProblems(payload)) return VdarcFailure;
   if (!CheckHostFolderWritable(HostParentFolder(output), error)) Fail(error);
-  std::vector<std::uint8_t> bytes;
-  if (!PackArchive(archive.entries, bytes, error)) Fail(error);
-  WriteOrFail(output, bytes);
+  PackArchiveFiles(archives, {output}, settings);
   return VdarcSuccess;
 }
 
@@ -303,9 +346,15 @@ int PackPayload(const std::vector<std::string>& args) {
   std::string rcFile;
   std::string depfile;
   PayloadOptions options;
+  PackSettings settings;
   for (std::size_t i = 0; i < args.size();) {
     const std::string& arg = args[i];
     if (TakePayloadOption(args, &i, options)) continue;
+    std::string threadsError;
+    if (TakeThreadsOption(args, &i, settings.threads, threadsError)) {
+      if (!threadsError.empty()) throw VdarcUsage{"pack-payload: " + threadsError};
+      continue;
+    }
     if ((arg == "-o" || arg == "--rc" || arg == "--depfile") && i + 1 < args.size()) {
       (arg == "-o" ? outFolder : arg == "--rc" ? rcFile : depfile) = args[i + 1];
       i += 2;
@@ -337,13 +386,15 @@ int PackPayload(const std::vector<std::string>& args) {
                    std::to_string(ArchiveResourceSubLanguage) + "  // " +
                    std::to_string(ArchiveResourceLanguage) + ": German (Germany)\n";
   std::vector<std::string> written;
+  std::vector<std::string> paths;
   for (const PayloadArchive& archive : payload.archives) {
-    std::vector<std::uint8_t> bytes;
-    if (!PackArchive(archive.entries, bytes, error)) Fail(error);
-    const std::string leaf = archive.name + ".vdarc";
-    const std::string path = outFolder + HostPathSeparator + leaf;
-    WriteOrFail(path, bytes);
-    written.push_back(leaf);
+    written.push_back(archive.name + ".vdarc");
+    paths.push_back(outFolder + HostPathSeparator + written.back());
+  }
+  PackArchiveFiles(payload.archives, paths, settings);
+  for (std::size_t a = 0; a < payload.archives.size(); ++a) {
+    const PayloadArchive& archive = payload.archives[a];
+    const std::string& path = paths[a];
     std::string quoted;
     for (const char c : path) quoted += (c == '\\') ? std::string("\\\\") : std::string(1, c);
     rc += archive.name + " " + ArchiveResourceTypeStored + " \"" + quoted + "\"\n";

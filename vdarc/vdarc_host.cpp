@@ -1,6 +1,7 @@
 // The platform-independent part of vdarc's host file system: the walk of a
 // folder tree, built on the one-level listing and the file information that
-// each platform supplies, and the checks of an output folder.
+// each platform supplies; the checks of an output folder; reading a whole
+// file through HostInputFile; the temporary names of HostOutputFile.
 #include "vdarc/vdarc_host.h"
 
 #include <algorithm>
@@ -142,5 +143,68 @@ bool CheckHostFolderWritable(const std::string& folder, std::string& error) {
     return false;
   }
   RemoveHostFile(probe);
+  return true;
+}
+
+bool ReadHostFileHead(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
+                      std::string& error) {
+  bytes.clear();
+  HostInputFile file;
+  if (!file.Open(path, error)) return false;
+  while (bytes.size() < limit) {
+    const std::size_t at = bytes.size();
+    const std::size_t piece = std::min<std::size_t>(std::size_t{1} << 16, limit - at);
+    bytes.resize(at + piece);
+    std::size_t got = 0;
+    if (!file.Read(bytes.data() + at, piece, got, error)) return false;
+    bytes.resize(at + got);
+    if (got == 0) break;
+  }
+  return true;
+}
+
+bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+  bytes.clear();
+  HostInputFile file;
+  if (!file.Open(path, error)) return false;
+  const std::size_t piece = 1u << 20;
+  for (;;) {
+    const std::size_t at = bytes.size();
+    bytes.resize(at + piece);
+    std::size_t got = 0;
+    if (!file.Read(bytes.data() + at, piece, got, error)) return false;
+    bytes.resize(at + got);
+    if (got < piece) return true;
+  }
+}
+
+bool HostOutputFile::Create(const std::string& path, std::string& error) {
+  Discard();
+  path_ = path;
+  size_ = 0;
+  for (unsigned attempt = 0;; ++attempt) {
+    temporary_ = path + "." + std::to_string(ProcessId()) + "-" + std::to_string(attempt) + ".part";
+    bool exists = false;
+    if (OpenNew(exists, error)) return true;
+    if (!exists || attempt == 1000) {
+      temporary_.clear();
+      return false;
+    }
+  }
+}
+
+bool HostOutputFile::Commit(bool executable, std::string& error) {
+  if (executable && !MarkHostFileExecutable(temporary_, error)) {
+    // The message names the file being made, not its temporary name.
+    const std::size_t at = error.find(temporary_);
+    if (at != std::string::npos) error.replace(at, temporary_.size(), path_);
+    Discard();
+    return false;
+  }
+  if (!CloseAndReplace(error)) {
+    Discard();
+    return false;
+  }
+  temporary_.clear();
   return true;
 }

@@ -120,4 +120,77 @@ void RemoveHostFile(const std::string& path);
 // empty among them) are ignored, as for RemoveHostFile.
 void RemoveHostFolder(const std::string& path);
 
+// A host file read front to back in pieces (and, for a file vdarc wrote
+// itself, from a chosen offset); closed when the object goes.
+class HostInputFile {
+ public:
+  HostInputFile() = default;
+  ~HostInputFile();
+  HostInputFile(const HostInputFile&) = delete;
+  HostInputFile& operator=(const HostInputFile&) = delete;
+
+  // Opens the file at path. False with a message in error ("cannot open
+  // 'PATH': REASON", or "cannot read 'PATH': it is a folder").
+  bool Open(const std::string& path, std::string& error);
+  // Reads up to size bytes into buffer; fewer only at the end of the file,
+  // so got is 0 there. False with a message in error when reading fails.
+  bool Read(void* buffer, std::size_t size, std::size_t& got, std::string& error);
+  // Moves the read position to offset bytes from the start.
+  bool Seek(std::uint64_t offset, std::string& error);
+
+ private:
+  std::string path_;
+  std::intptr_t handle_ = -1;
+};
+
+// A host file written through a temporary file beside it: Create makes
+// "PATH.N.part" (N unique) in the same folder, Commit puts it in place of
+// PATH, and without Commit (a failure, an exception) the temporary goes
+// again. PATH is therefore either the whole new file or what it was before.
+// Every message names PATH, not the temporary.
+class HostOutputFile {
+ public:
+  HostOutputFile() = default;
+  ~HostOutputFile();  // discards an uncommitted temporary
+  HostOutputFile(const HostOutputFile&) = delete;
+  HostOutputFile& operator=(const HostOutputFile&) = delete;
+
+  // Creates the temporary for path. False with a message in error ("cannot
+  // create 'PATH': REASON") when it cannot be created.
+  bool Create(const std::string& path, std::string& error);
+  // Appends size bytes. False with a message in error ("cannot write
+  // 'PATH': REASON"; a full disk among the reasons).
+  bool Write(const void* bytes, std::size_t size, std::string& error);
+  // Overwrites size bytes at offset, which lie within what is written
+  // already; later writes still append.
+  bool WriteAt(std::uint64_t offset, const void* bytes, std::size_t size, std::string& error);
+  // The number of bytes written (the end of the file).
+  std::uint64_t Size() const { return size_; }
+  // The temporary's host path, to read back what was written.
+  const std::string& TemporaryPath() const { return temporary_; }
+  // Closes the temporary, makes it executable when executable is set (see
+  // MarkHostFileExecutable) and puts it in place of path, replacing a file
+  // there. False with a message in error; the temporary is then gone.
+  bool Commit(bool executable, std::string& error);
+  // Closes and removes the temporary (nothing when there is none).
+  void Discard();
+
+ private:
+  bool CloseHandleOnly();
+  // Closes the temporary and renames it to path_, replacing a file there.
+  bool CloseAndReplace(std::string& error);
+  // Opens temporary_ as a new file; false when it cannot, with exists set
+  // when a file of that name is there already.
+  bool OpenNew(bool& exists, std::string& error);
+  static unsigned long ProcessId();
+  std::string path_;
+  std::string temporary_;
+  std::intptr_t handle_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+// True when stderr is a terminal (a console on Windows): then long work
+// may show its progress there.
+bool HostStderrIsTerminal();
+
 #endif

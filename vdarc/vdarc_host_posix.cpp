@@ -137,41 +137,6 @@ void RemoveHostFile(const std::string& path) { unlink(path.c_str()); }
 
 void RemoveHostFolder(const std::string& path) { rmdir(path.c_str()); }
 
-bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  return ReadHostFileHead(path, static_cast<std::size_t>(-1), bytes, error);
-}
-
-bool ReadHostFileHead(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
-                      std::string& error) {
-  bytes.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = Describe("cannot open", path);
-    return false;
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = S_ISDIR(info.st_mode) ? "cannot read '" + path + "': it is a folder"
-                                  : Describe("cannot examine", path);
-    close(fd);
-    return false;
-  }
-  std::uint8_t buffer[65536];
-  while (bytes.size() < limit) {
-    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = Describe("cannot read", path);
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  close(fd);
-  return true;
-}
-
 bool MarkHostFileExecutable(const std::string& path, std::string& error) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
@@ -217,3 +182,129 @@ bool WriteHostFile(const std::string& path, const std::uint8_t* bytes, std::size
   }
   return true;
 }
+
+HostInputFile::~HostInputFile() {
+  if (handle_ >= 0) close(static_cast<int>(handle_));
+}
+
+bool HostInputFile::Open(const std::string& path, std::string& error) {
+  path_ = path;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = Describe("cannot open", path);
+    return false;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = S_ISDIR(info.st_mode) ? "cannot read '" + path + "': it is a folder"
+                                  : Describe("cannot examine", path);
+    close(fd);
+    return false;
+  }
+  handle_ = fd;
+  return true;
+}
+
+bool HostInputFile::Read(void* buffer, std::size_t size, std::size_t& got, std::string& error) {
+  got = 0;
+  while (got < size) {
+    const ssize_t n = read(static_cast<int>(handle_), static_cast<char*>(buffer) + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = Describe("cannot read", path_);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool HostInputFile::Seek(std::uint64_t offset, std::string& error) {
+  if (lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    error = Describe("cannot read", path_);
+    return false;
+  }
+  return true;
+}
+
+HostOutputFile::~HostOutputFile() { Discard(); }
+
+unsigned long HostOutputFile::ProcessId() { return static_cast<unsigned long>(getpid()); }
+
+bool HostOutputFile::OpenNew(bool& exists, std::string& error) {
+  const int fd = open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    handle_ = fd;
+    return true;
+  }
+  exists = errno == EEXIST;
+  error = Describe("cannot create", path_);
+  return false;
+}
+
+namespace {
+
+// Writes size bytes at offset, or at the file's position when offset is
+// null; false with errno set.
+bool WriteFully(int fd, const void* bytes, std::size_t size, const std::uint64_t* offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const char* from = static_cast<const char*>(bytes) + done;
+    const ssize_t n = offset ? pwrite(fd, from, size - done, static_cast<off_t>(*offset + done))
+                             : write(fd, from, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool HostOutputFile::Write(const void* bytes, std::size_t size, std::string& error) {
+  if (!WriteFully(static_cast<int>(handle_), bytes, size, nullptr)) {
+    error = Describe("cannot write", path_);
+    return false;
+  }
+  size_ += size;
+  return true;
+}
+
+bool HostOutputFile::WriteAt(std::uint64_t offset, const void* bytes, std::size_t size, std::string& error) {
+  if (!WriteFully(static_cast<int>(handle_), bytes, size, &offset)) {
+    error = Describe("cannot write", path_);
+    return false;
+  }
+  return true;
+}
+
+bool HostOutputFile::CloseHandleOnly() {
+  if (handle_ < 0) return true;
+  const bool ok = close(static_cast<int>(handle_)) == 0;
+  handle_ = -1;
+  return ok;
+}
+
+bool HostOutputFile::CloseAndReplace(std::string& error) {
+  if (!CloseHandleOnly()) {
+    error = Describe("cannot write", path_);
+    return false;
+  }
+  if (rename(temporary_.c_str(), path_.c_str()) != 0) {
+    error = Describe("cannot create", path_);
+    return false;
+  }
+  return true;
+}
+
+void HostOutputFile::Discard() {
+  CloseHandleOnly();
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+bool HostStderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }

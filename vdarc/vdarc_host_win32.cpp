@@ -188,33 +188,6 @@ void RemoveHostFile(const std::string& path) { DeleteFileA(path.c_str()); }
 
 void RemoveHostFolder(const std::string& path) { RemoveDirectoryA(path.c_str()); }
 
-bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  return ReadHostFileHead(path, static_cast<std::size_t>(-1), bytes, error);
-}
-
-bool ReadHostFileHead(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
-                      std::string& error) {
-  bytes.clear();
-  ScopedFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) {
-    error = Describe("cannot open", path);
-    return false;
-  }
-  std::uint8_t buffer[65536];
-  while (bytes.size() < limit) {
-    DWORD n = 0;
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(sizeof buffer, limit - bytes.size()));
-    if (!ReadFile(file.Get(), buffer, want, &n, nullptr)) {
-      error = Describe("cannot read", path);
-      return false;
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  return true;
-}
-
 bool WriteHostFile(const std::string& path, const std::uint8_t* bytes, std::size_t size,
                    bool replace, std::string& error) {
   ScopedFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr,
@@ -250,3 +223,140 @@ bool WriteHostFile(const std::string& path, const std::uint8_t* bytes, std::size
 }
 
 bool MarkHostFileExecutable(const std::string&, std::string&) { return true; }
+
+namespace {
+
+HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+const std::intptr_t NoHandle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+
+// Writes size bytes at the file pointer; false with the system's error set.
+bool WriteAll(HANDLE file, const void* bytes, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 20));
+    DWORD n = 0;
+    if (!WriteFile(file, static_cast<const char*>(bytes) + done, piece, &n, nullptr) || n == 0) {
+      if (n == 0 && GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
+bool SeekTo(HANDLE file, std::uint64_t offset, DWORD method) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(file, to, nullptr, method) != 0;
+}
+
+}  // namespace
+
+HostInputFile::~HostInputFile() {
+  if (handle_ != -1 && handle_ != NoHandle) CloseHandle(AsHandle(handle_));
+}
+
+bool HostInputFile::Open(const std::string& path, std::string& error) {
+  path_ = path;
+  if (HostFolderExists(path)) {
+    error = "cannot read '" + path + "': it is a folder";
+    return false;
+  }
+  // Shared for writing too: make-setup reads back its own temporary file.
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = Describe("cannot open", path);
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  return true;
+}
+
+bool HostInputFile::Read(void* buffer, std::size_t size, std::size_t& got, std::string& error) {
+  got = 0;
+  while (got < size) {
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size - got, 1u << 20));
+    DWORD n = 0;
+    if (!ReadFile(AsHandle(handle_), static_cast<char*>(buffer) + got, piece, &n, nullptr)) {
+      error = Describe("cannot read", path_);
+      return false;
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  return true;
+}
+
+bool HostInputFile::Seek(std::uint64_t offset, std::string& error) {
+  if (!SeekTo(AsHandle(handle_), offset, FILE_BEGIN)) {
+    error = Describe("cannot read", path_);
+    return false;
+  }
+  return true;
+}
+
+HostOutputFile::~HostOutputFile() { Discard(); }
+
+unsigned long HostOutputFile::ProcessId() { return GetCurrentProcessId(); }
+
+bool HostOutputFile::OpenNew(bool& exists, std::string& error) {
+  HANDLE file = CreateFileA(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    return true;
+  }
+  const DWORD code = GetLastError();
+  exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+  error = "cannot create '" + path_ + "': " + SystemReason(code);
+  return false;
+}
+
+bool HostOutputFile::Write(const void* bytes, std::size_t size, std::string& error) {
+  if (!WriteAll(AsHandle(handle_), bytes, size)) {
+    error = Describe("cannot write", path_);
+    return false;
+  }
+  size_ += size;
+  return true;
+}
+
+bool HostOutputFile::WriteAt(std::uint64_t offset, const void* bytes, std::size_t size, std::string& error) {
+  if (!SeekTo(AsHandle(handle_), offset, FILE_BEGIN) || !WriteAll(AsHandle(handle_), bytes, size) ||
+      !SeekTo(AsHandle(handle_), 0, FILE_END)) {
+    error = Describe("cannot write", path_);
+    return false;
+  }
+  return true;
+}
+
+bool HostOutputFile::CloseHandleOnly() {
+  if (handle_ == -1 || handle_ == NoHandle) return true;
+  const bool ok = CloseHandle(AsHandle(handle_)) != 0;
+  handle_ = -1;
+  return ok;
+}
+
+bool HostOutputFile::CloseAndReplace(std::string& error) {
+  if (!CloseHandleOnly()) {
+    error = Describe("cannot write", path_);
+    return false;
+  }
+  if (!MoveFileExA(temporary_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    error = Describe("cannot create", path_);
+    return false;
+  }
+  return true;
+}
+
+void HostOutputFile::Discard() {
+  CloseHandleOnly();
+  if (!temporary_.empty()) DeleteFileA(temporary_.c_str());
+  temporary_.clear();
+}
+
+bool HostStderrIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}

@@ -429,7 +429,69 @@ TEST(PeImage, CheckSumFoldsCarriesSkipsItsFieldAndAddsTheLength) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ComputePeCheckSum(c.image, c.fieldOffset), c.expected) << c.what;
+    // Summed in two pieces, cut anywhere (odd cuts split a word), and in
+    // pieces of one byte: the same.
+    for (std::size_t cut = 0; cut <= c.image.size(); cut += 1 + cut / 64) {
+      PeCheckSum sum(c.fieldOffset);
+      sum.Add(c.image.data(), cut);
+      sum.Add(c.image.data() + cut, c.image.size() - cut);
+      EXPECT_EQ(sum.Value(), c.expected) << c.what << ", cut at " << cut;
+    }
+    PeCheckSum bytes(c.fieldOffset);
+    for (const std::uint8_t b : c.image) bytes.Add(&b, 1);
+    EXPECT_EQ(bytes.Value(), c.expected) << c.what << ", byte by byte";
   }
+}
+
+// The plan of a rewrite with external resources, its pieces written one
+// after the other with the external data in their places and the CheckSum
+// summed over them, gives the bytes of the rewrite in memory.
+TEST(PeImage, PlanWithExternalDataGivesTheBytesOfTheRewrite) {
+  struct Case {
+    const char* what;
+    After after;
+    std::vector<std::size_t> archiveSizes;  // VDARC resources, all external
+  };
+  const Case cases[] = {
+      {"one archive, relocations after", After::Relocations, {70001}},
+      {"archives side by side, odd sizes", After::Nothing, {3, 0, 4097, 1}},
+      {"resources at the end, unpadded", After::NothingUnpadded, {0x2000}},
+      {"no archive at all", After::Relocations, {}},
+  };
+  for (const Case& c : cases) {
+    const Bytes image = MakeImage(Launcher(), c.after);
+    std::vector<PeResource> inline_ = {Launcher()[0], Launcher()[1]};
+    std::vector<PeResource> external = inline_;
+    for (std::size_t i = 0; i < c.archiveSizes.size(); ++i) {
+      const std::string name(1, static_cast<char>('A' + i));
+      inline_.push_back(Resource(PeResourceId::Text("VDARC"), PeResourceId::Text(name), 1031, c.archiveSizes[i],
+                                 static_cast<std::uint8_t>(0x11 * (i + 1))));
+      PeResource r = inline_.back();
+      r.data.clear();
+      r.external = true;
+      r.externalSize = static_cast<std::uint32_t>(c.archiveSizes[i]);
+      external.push_back(r);
+    }
+    const Bytes expected = ReplacePeResources(image, inline_);
+    const PeImagePlan plan = PlanPeResourceReplacement(image, external);
+    Bytes written;
+    PeCheckSum sum(plan.checkSumOffset);
+    for (const PeImagePiece& piece : plan.pieces) {
+      const Bytes& bytes =
+          piece.resource == PeImagePiece::NoResource ? piece.bytes : inline_.at(piece.resource).data;
+      written.insert(written.end(), bytes.begin(), bytes.end());
+      sum.Add(bytes.data(), bytes.size());
+    }
+    EXPECT_EQ(Get32(written, plan.checkSumOffset), 0u) << c.what;
+    Put32(written, plan.checkSumOffset, sum.Value());
+    EXPECT_EQ(written, expected) << c.what;
+    EXPECT_EQ(plan.fileSize, expected.size()) << c.what;
+    EXPECT_EQ(plan.imageSize, Get32(expected, Optional + 56)) << c.what;
+  }
+  // In memory, an external resource has no bytes to give.
+  PeResource r = Launcher()[2];
+  r.external = true;
+  EXPECT_THROW(ReplacePeResources(MakeImage(Launcher(), After::Nothing), {r}), PeFormatError);
 }
 
 }  // namespace

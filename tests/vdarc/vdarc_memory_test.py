@@ -1,0 +1,74 @@
+"""vdarc packs in fixed memory: pack, pack-payload and make-setup of a 3 GiB
+file (sparse: zeros that take no disk) peak at the same resident memory as
+of a 3 MiB one, well under 200 MiB.
+
+usage: vdarc_memory_test.py VDARC LAUNCHER
+
+VDARC is an unsanitized host build (sanitizers keep memory of their own),
+LAUNCHER a prebuilt setup launcher. The peak is the child's ru_maxrss.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+VDARC = LAUNCHER = None
+LIMIT_KIB = 200 * 1024
+# What the big file may cost beyond the small one: buffers are fixed, so
+# only noise (allocator, page cache accounting) should show.
+SLACK_KIB = 16 * 1024
+
+
+def peak_kib(*args):
+    """Runs vdarc with args; returns (exit code, stderr, peak RSS in KiB)."""
+    process = subprocess.Popen([VDARC, *args], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    stderr = process.stderr.read().decode(errors="replace")
+    process.stderr.close()
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    return process.returncode, stderr, usage.ru_maxrss
+
+
+class MemoryTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="vdarc_memory_test_")
+        cls.addClassCleanup(shutil.rmtree, cls.tmp)
+        cls.payloads = {}
+        for label, size in (("3 MiB", 3 << 20), ("3 GiB", 3 << 30)):
+            payload = os.path.join(cls.tmp, label.replace(" ", ""))
+            os.makedirs(os.path.join(payload, "FUNDA"))
+            with open(os.path.join(payload, "FUNDA", "zeros.bin"), "wb") as f:
+                f.truncate(size)
+            with open(os.path.join(payload, "FUNDA", "small.txt"), "wb") as f:
+                f.write(b"beside the big one\r\n")
+            cls.payloads[label] = payload
+
+    def test_peak_memory_does_not_grow_with_the_file(self):
+        commands = {
+            "pack": lambda p, out: ["pack", os.path.join(p, "FUNDA"), "-o", out + ".vdarc"],
+            "pack-payload": lambda p, out: ["pack-payload", p, "-o", out, "--allow-missing-front-end"],
+            "make-setup": lambda p, out: ["make-setup", LAUNCHER, p, "-o", out + ".exe", "--allow-missing-front-end"],
+        }
+        for command, arguments in commands.items():
+            peaks = {}
+            for label, payload in self.payloads.items():
+                out = os.path.join(self.tmp, "%s-%s" % (command, label.replace(" ", "")))
+                code, stderr, peaks[label] = peak_kib(*arguments(payload, out))
+                self.assertEqual(code, 0, stderr)
+            with self.subTest(command=command, peaks_kib=peaks):
+                self.assertLess(peaks["3 GiB"], LIMIT_KIB)
+                self.assertLess(peaks["3 GiB"], peaks["3 MiB"] + SLACK_KIB)
+        # The big archive is whole: every byte back, in one stream.
+        code, stderr, _ = peak_kib("verify", os.path.join(self.tmp, "pack-3GiB.vdarc"))
+        self.assertEqual(code, 0, stderr)
+        listing = subprocess.run([VDARC, "list", os.path.join(self.tmp, "pack-3GiB.vdarc")],
+                                 capture_output=True, text=True).stdout
+        self.assertIn("%10d" % (3 << 30), listing)
+
+
+if __name__ == "__main__":
+    VDARC, LAUNCHER = sys.argv.pop(1), sys.argv.pop(1)
+    unittest.main()
