@@ -393,6 +393,12 @@ void ExtractOnWorkers(const std::uint8_t* bytes, std::uint32_t size, unsigned wo
       WaitForWorkers(pool, lastService);
       continue;
     }
+    // Workers that keep finishing may leave this thread no wait for long:
+    // the caller is serviced between reports too.
+    if (whileWaiting && MillisecondCounter() - lastService >= ArchiveWaitServiceMs) {
+      lastService = MillisecondCounter();
+      whileWaiting();
+    }
     if (job->failure) {
       // The first failure in order: later entries stop, and once nothing is
       // written any more it is raised as its worker raised it.

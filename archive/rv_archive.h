@@ -91,13 +91,14 @@ ArchiveBetweenPieces SetArchiveBetweenPieces(ArchiveBetweenPieces between);
 
 // Closes the file of the entry that is being extracted right now, if there
 // is one (called from the operation between pieces, or from a window
-// handler that runs inside it), so that it can be deleted at once. With
-// workers: stops every worker at its next piece and waits until none
-// writes, so that every file in flight is closed (called from a window
-// handler inside the operation while waiting). The
-// extraction of that entry then fails at its next write (FileCodeWriteFailed) unless the
-// caller stops it first by raising from the operation between pieces. A
-// failed close is swallowed.
+// handler that runs inside it), so that it can be deleted at once. The
+// extraction of that entry then fails at its next write
+// (FileCodeWriteFailed) unless the caller stops it first by raising from the
+// operation between pieces. A failed close is swallowed.
+// With workers (called from a window handler inside the operation while
+// waiting): stops every worker at its next piece and returns once none
+// writes, so every file in flight is closed; the extraction then fails
+// with FileCodeWriteFailed unless the caller raises first.
 void CloseFileBeingExtracted();
 
 // Unpacking on workers. With SetArchiveWorkers(n), n from 1 to
@@ -141,8 +142,9 @@ void SetArchiveWorkers(unsigned workers);  // above ArchiveMaxWorkers counts as 
 unsigned ArchiveDefaultWorkers();
 
 // The caller's operation while it waits for the workers: called on the
-// extracting thread when window messages have arrived for it, and at least
-// every ArchiveWaitServiceMs while it waits. The launcher services its
+// extracting thread when window messages have arrived for it while it waits,
+// and at least every ArchiveWaitServiceMs while the archive is unpacked,
+// also when the workers keep it busy with their reports. The launcher services its
 // splash there. An exception it raises stops every worker (each closes its
 // file at its next piece), waits for them and leaves the extraction: the
 // files of the entries in flight are then in unreportedFiles.
