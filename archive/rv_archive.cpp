@@ -97,10 +97,11 @@ void EndDecompression(RvInflateCopier& copier, RvInputStream& input) {
 // Writes one entry's file: creates it, streams the entry through one copier
 // into it and closes it (see ExtractEntry). On the calling thread (stop
 // null) the file is published for CloseFileBeingExtracted and openedFile
-// names it once created; on a worker *created tells that it was created.
+// names it once created; on a worker *created tells that it was created,
+// and the worker's own copier (kept from entry to entry) is used.
 void WriteEntryFile(const void* data, std::uint32_t compressedSize,
                     std::uint32_t uncompressedSize, const RvString& path, RvString* openedFile,
-                    bool* created, const EntryStop* stop) {
+                    bool* created, const EntryStop* stop, RvInflateCopier* workerCopier) {
   // Created in this order and destroyed in the reverse one (copier, file,
   // memory stream), also when an exception leaves this function: the file
   // is closed either way.
@@ -110,7 +111,9 @@ void WriteEntryFile(const void* data, std::uint32_t compressedSize,
   if (created) *created = true;
   const FileBeingExtracted published(stop == nullptr ? file.get() : nullptr);
   if (entryStarted) entryStarted(path);
-  std::unique_ptr<RvInflateCopier> copier(new RvInflateCopier(ArchivePieceSize, ArchivePieceSize));
+  std::unique_ptr<RvInflateCopier> ownCopier(
+      workerCopier ? nullptr : new RvInflateCopier(ArchivePieceSize, ArchivePieceSize));
+  RvInflateCopier* copier = workerCopier ? workerCopier : ownCopier.get();
   PieceOutput output(*file, stop);
 
   // One byte more than expected is enough to tell a stream that runs on;
@@ -130,7 +133,7 @@ void WriteEntryFile(const void* data, std::uint32_t compressedSize,
   const bool clean = copier->ReachedStreamEnd() &&
                      copier->GetConsumedInput() == compressedSize &&
                      written == uncompressedSize;
-  copier.reset();
+  ownCopier.reset();
   file->Close();  // a failed close (FileCodeCloseFailed) is a failure of this entry
   if (stop == nullptr) fileBeingExtracted = nullptr;
   file.reset();
@@ -303,6 +306,8 @@ class UnpackPool {
   static void WorkerMain(void* context) { static_cast<UnpackPool*>(context)->Work(); }
 
   void Work() {
+    // One copier for all the worker's entries, made with its first one.
+    std::unique_ptr<RvInflateCopier> copier;
     sync.Lock();
     for (;;) {
       while (!quit && taken == handedOut) sync.WaitForWork();
@@ -311,7 +316,7 @@ class UnpackPool {
       ++taken;
       ++running;
       sync.Unlock();
-      Run(job);
+      Run(job, copier);
       sync.Lock();
       job.finished = true;
       --running;
@@ -320,12 +325,13 @@ class UnpackPool {
     sync.Unlock();
   }
 
-  void Run(UnpackJob& job) {
+  void Run(UnpackJob& job, std::unique_ptr<RvInflateCopier>& copier) {
     try {
       if (stopFrom.load() <= job.index) RaiseStopped();
       const EntryStop stop = {&stopFrom, job.index};
+      if (!copier) copier.reset(new RvInflateCopier(ArchivePieceSize, ArchivePieceSize));
       WriteEntryFile(job.data, job.compressedSize, job.uncompressedSize, job.path, nullptr,
-                     &job.created, &stop);
+                     &job.created, &stop, copier.get());
     } catch (...) {
       job.failure = std::current_exception();
       StopFrom(job.index + 1);  // later entries need not go on
@@ -516,7 +522,7 @@ void ExtractArchiveData(const void* archive, std::uint32_t size, const char* arc
     const RvString targetPath = workDirectory + name;
     MakeEntryFolder(targetPath, createdFolders, knownFolders);
     WriteEntryFile(bytes + entry.dataOffset, entry.compressedSize, entry.uncompressedSize,
-                   targetPath, openedFile, nullptr, nullptr);
+                   targetPath, openedFile, nullptr, nullptr, nullptr);
     if (fileWritten) fileWritten(targetPath);
     if (openedFile) openedFile->Empty();
   }
@@ -529,5 +535,6 @@ void ExtractEntry(const void* data, std::uint32_t compressedSize,
     throw RvStreamException(ArchiveCodeRefused, static_cast<const char*>(targetPath));
   }
   MakeEntryFolder(targetPath, createdFolders, nullptr);
-  WriteEntryFile(data, compressedSize, uncompressedSize, targetPath, openedFile, nullptr, nullptr);
+  WriteEntryFile(data, compressedSize, uncompressedSize, targetPath, openedFile, nullptr, nullptr,
+                 nullptr);
 }

@@ -314,6 +314,9 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
           std::vector<RunTimes>& into = which == 0 ? subject.launcherRuns : subject.oneWorkerRuns;
           into.push_back(TimeToFrontEnd(subject.launcher, temporary, report, "", "",
                                         which == 0 ? "" : oneWorker));
+          std::fprintf(stderr, "round %d %s launcher %s: %.3f s, peak %.0f KiB\n", round + 1,
+                       subject.name.c_str(), which == 0 ? "N" : "1", into.back().frontEnd,
+                       into.back().peakPrivate / 1024);
           if (into.back().frontEnd < 0) {
             std::fprintf(stderr, "%s: the launcher did not start the front end\n",
                          subject.name.c_str());
@@ -327,13 +330,18 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
             return 1;
           }
           subject.nsisRuns.push_back(nsis.frontEnd);
+          std::fprintf(stderr, "round %d %s NSIS: %.3f s\n", round + 1, subject.name.c_str(),
+                       nsis.frontEnd);
         }
       }
     }
   }
 
-  // Then, separately, the launcher's phases (watching them costs time).
-  for (int round = 0; round < 1; ++round) {
+  // Then, separately, the launcher's phases (watching them costs time):
+  // one more run each, or LAUNCHER_BENCHMARK_PHASE_RUNS (0 for none).
+  const char* phaseSetting = std::getenv("LAUNCHER_BENCHMARK_PHASE_RUNS");
+  const int phaseRuns = phaseSetting ? std::atoi(phaseSetting) : 1;
+  for (int round = 0; round < phaseRuns; ++round) {
     for (Subject& subject : subjects) {
       subject.phaseRuns.push_back(
           TimeToFrontEnd(subject.launcher, temporary, report, work, lastFile));
