@@ -27,6 +27,10 @@ RvFile* fileBeingExtracted = nullptr;
 class UnpackPool;
 // The pool of the extraction that runs now, for CloseFileBeingExtracted.
 UnpackPool* activePool = nullptr;
+// The workers kept from archive to archive, until the number of workers
+// changes or an extraction fails.
+UnpackPool* runPool = nullptr;
+void EndRunPool();
 
 // Publishes the entry's file for the time of one entry.
 // (only on the calling thread: a worker's file is never published).
@@ -208,23 +212,17 @@ struct UnpackJob {
 constexpr unsigned kInFlightPerWorker = 2;
 constexpr std::uint32_t kNoStop = 0xFFFFFFFFu;
 
-// The workers of one archive and the entries in flight, in a ring of
-// 2 slots a worker: entry i lives in slot i % capacity from the moment it
-// is handed out until it is reported.
+// The workers of a run and the entries in flight, in a ring of 2 slots a
+// worker: entry i lives in slot i % capacity from the moment it is handed
+// out until it is reported. Threads are started as work comes and finds
+// every started one busy, up to the number of workers, and then kept from
+// archive to archive (starting a thread is not cheap under Wine).
 class UnpackPool {
  public:
-  explicit UnpackPool(unsigned workers) : capacity(workers * kInFlightPerWorker) {
-    for (unsigned i = 0; i < workers; ++i) {
-      void* thread = StartUnpackThread(&UnpackPool::WorkerMain, this);
-      if (thread == nullptr) break;
-      threads[threadCount++] = thread;
-    }
-    if (threadCount == 0) throw std::bad_alloc();
-    activePool = this;
-  }
+  explicit UnpackPool(unsigned workers)
+      : capacity(workers * kInFlightPerWorker), maxThreads(workers) {}
 
   ~UnpackPool() {
-    activePool = nullptr;
     StopFrom(0);
     sync.Lock();
     quit = true;
@@ -234,6 +232,8 @@ class UnpackPool {
     for (UnpackJob& job : jobs) DiscardFailure(job.failure);
   }
 
+  // A new archive: nothing is in flight, nothing is to stop.
+  void Restart() { stopFrom.store(kNoStop); }
   UnpackPool(const UnpackPool&) = delete;
   UnpackPool& operator=(const UnpackPool&) = delete;
 
@@ -246,6 +246,9 @@ class UnpackPool {
   bool Stopping() const { return stopFrom.load() != kNoStop; }
 
   bool HasRoom() const { return handedOut - reported < capacity; }
+  // The index of the next entry to hand out (entries are counted across
+  // the archives of the run).
+  std::uint32_t NextIndex() const { return handedOut; }
   UnpackJob& Slot(std::uint32_t index) { return jobs[index % capacity]; }
 
   // True when the entry named name (without the work directory, which is
@@ -263,8 +266,18 @@ class UnpackPool {
   void HandOut() {
     sync.Lock();
     ++handedOut;
+    bool started = true;
+    if (idle == 0 && threadCount < maxThreads) {
+      void* thread = StartUnpackThread(&UnpackPool::WorkerMain, this);
+      if (thread != nullptr) {
+        threads[threadCount++] = thread;
+      } else {
+        started = threadCount > 0;
+      }
+    }
     sync.WakeWorkers();
     sync.Unlock();
+    if (!started) throw std::bad_alloc();  // not even one worker
   }
 
   // The oldest entry not yet reported, when it has finished; else null.
@@ -310,7 +323,9 @@ class UnpackPool {
     std::unique_ptr<RvInflateCopier> copier;
     sync.Lock();
     for (;;) {
+      ++idle;
       while (!quit && taken == handedOut) sync.WaitForWork();
+      --idle;
       if (quit) break;
       UnpackJob& job = Slot(taken);
       ++taken;
@@ -340,8 +355,10 @@ class UnpackPool {
 
   UnpackJob jobs[ArchiveMaxWorkers * kInFlightPerWorker];
   const unsigned capacity;
+  const unsigned maxThreads;
   void* threads[ArchiveMaxWorkers] = {};
-  unsigned threadCount = 0;
+  unsigned threadCount = 0;  // under the lock, as idle: started, and waiting for work
+  unsigned idle = 0;
   std::atomic<std::uint32_t> stopFrom{kNoStop};
   // Under the lock: entries handed out, taken by a worker, and the workers
   // that write; quit ends the workers.
@@ -351,6 +368,11 @@ class UnpackPool {
   bool quit = false;
   std::uint32_t reported = 0;  // the calling thread's alone
 };
+
+void EndRunPool() {
+  delete runPool;
+  runPool = nullptr;
+}
 
 // Waits for the workers once, and services the caller when messages have
 // arrived or ArchiveWaitServiceMs have passed since it was last serviced.
@@ -367,14 +389,27 @@ void ExtractOnWorkers(const std::uint8_t* bytes, std::uint32_t size, unsigned wo
                       const RvString& workDirectory, CreatedFolderList& createdFolders,
                       const ArchiveFileWritten& fileWritten, RvString* openedFile,
                       KnownFolders* knownFolders, std::vector<RvString>* unreportedFiles) {
-  UnpackPool pool(workers);
+  if (runPool == nullptr) runPool = new UnpackPool(workers);
+  UnpackPool& pool = *runPool;
+  pool.Restart();
+  // Whatever leaves this call early ends the workers first: every file in
+  // flight is closed before the caller undoes anything.
+  struct Active {
+    explicit Active(UnpackPool& pool) : exceptions(std::uncaught_exceptions()) {
+      activePool = &pool;
+    }
+    ~Active() {
+      activePool = nullptr;
+      if (std::uncaught_exceptions() > exceptions) EndRunPool();
+    }
+    const int exceptions;
+  } active(pool);
   const int skip = workDirectory.GetLength();
   std::uint32_t lastService = MillisecondCounter();
   RvArchiveDirectory directory(bytes, size);
   directory.Begin();
   ArchiveEntry entry;
   bool more = directory.Next(entry);
-  std::uint32_t index = 0;
   for (;;) {
     // Hand out what there is room for, in order, each entry's folder first.
     while (more && !pool.Stopping() && pool.HasRoom()) {
@@ -383,11 +418,12 @@ void ExtractOnWorkers(const std::uint8_t* bytes, std::uint32_t size, unsigned wo
       if (pool.MeetsInFlight(targetPath, skip)) break;
       MakeEntryFolder(targetPath, createdFolders, knownFolders);
       if (unreportedFiles) unreportedFiles->push_back(targetPath);
+      const std::uint32_t index = pool.NextIndex();
       UnpackJob& job = pool.Slot(index);
       job.data = bytes + entry.dataOffset;
       job.compressedSize = entry.compressedSize;
       job.uncompressedSize = entry.uncompressedSize;
-      job.index = index++;
+      job.index = index;
       job.path = targetPath;
       pool.HandOut();
       more = directory.Next(entry);
@@ -430,6 +466,8 @@ void ExtractOnWorkers(const std::uint8_t* bytes, std::uint32_t size, unsigned wo
 void SetArchiveModule(void* module) { archiveModule = module; }
 
 void SetArchiveWorkers(unsigned workers) {
+  // The workers of the last setting end here (they wait for work).
+  EndRunPool();
   archiveWorkers = workers > ArchiveMaxWorkers ? ArchiveMaxWorkers : workers;
 }
 
@@ -508,8 +546,7 @@ void ExtractArchiveData(const void* archive, std::uint32_t size, const char* arc
   }
 
   if (archiveWorkers > 0 && entryCount > 0) {
-    const unsigned workers = entryCount < archiveWorkers ? entryCount : archiveWorkers;
-    ExtractOnWorkers(bytes, size, workers, workDirectory, createdFolders, fileWritten, openedFile,
+    ExtractOnWorkers(bytes, size, archiveWorkers, workDirectory, createdFolders, fileWritten, openedFile,
                      knownFolders, unreportedFiles);
     return;
   }

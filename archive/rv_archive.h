@@ -104,9 +104,12 @@ void CloseFileBeingExtracted();
 // Unpacking on workers. With SetArchiveWorkers(n), n from 1 to
 // ArchiveMaxWorkers, ExtractArchiveData hands the entries' file work
 // (create, inflate, write, close: the pipeline above, one copier with
-// ArchivePieceSize pieces into one file) to a pool of n threads, started for
-// the archive and ended before it returns. What stays on the calling thread,
-// in directory order:
+// ArchivePieceSize pieces into one file, the copier kept by its worker) to a
+// pool of up to n threads. A thread is started when work finds every
+// started one busy; the threads are kept from archive to archive, and end
+// when the number of workers is set again (SetArchiveWorkers(0) at the end
+// of the run) or when an extraction leaves with an exception, before it
+// leaves. What stays on the calling thread, in directory order:
 //   - each entry's folder (MakePath, or KnownFolders::Make when a
 //     KnownFolders is given), made before the entry is handed out, so the
 //     folders and their record come out as with one thread;

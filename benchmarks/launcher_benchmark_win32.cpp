@@ -364,19 +364,21 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
                 launcher / one, MedianOf(subject.launcherRuns, peak) / 1024,
                 MedianOf(subject.oneWorkerRuns, peak) / 1024);
   }
-  std::printf("\nwhere the launcher's time goes (medians, seconds; a process that returns at"
-              " once takes %.3f s from start to end):\n\n", Median(processStarts));
-  std::printf("| payload | start to splash shown | splash to work folder | unpacking |"
-              " hand-off to front end | peak private memory |\n|---|---|---|---|---|---|\n");
-  for (const Subject& subject : subjects) {
-    const auto& r = subject.phaseRuns;
-    const double window = MedianOf(r, [](const RunTimes& t) { return t.window; });
-    const double created = MedianOf(r, [](const RunTimes& t) { return t.workFolder; });
-    const double last = MedianOf(r, [](const RunTimes& t) { return t.lastFile; });
-    const double front = MedianOf(r, [](const RunTimes& t) { return t.frontEnd; });
-    const double peak = MedianOf(r, [](const RunTimes& t) { return t.peakPrivate; });
-    std::printf("| %s | %.3f | %.3f | %.3f | %.3f | %.0f KiB |\n", subject.name.c_str(), window,
-                created - window, last - created, front - last, peak / 1024);
+  if (phaseRuns > 0) {
+    std::printf("\nwhere the launcher's time goes (medians, seconds; a process that returns at"
+                " once takes %.3f s from start to end):\n\n", Median(processStarts));
+    std::printf("| payload | start to splash shown | splash to work folder | unpacking |"
+                " hand-off to front end | peak private memory |\n|---|---|---|---|---|---|\n");
+    for (const Subject& subject : subjects) {
+      const auto& r = subject.phaseRuns;
+      const double window = MedianOf(r, [](const RunTimes& t) { return t.window; });
+      const double created = MedianOf(r, [](const RunTimes& t) { return t.workFolder; });
+      const double last = MedianOf(r, [](const RunTimes& t) { return t.lastFile; });
+      const double front = MedianOf(r, [](const RunTimes& t) { return t.frontEnd; });
+      const double peak = MedianOf(r, [](const RunTimes& t) { return t.peakPrivate; });
+      std::printf("| %s | %.3f | %.3f | %.3f | %.3f | %.0f KiB |\n", subject.name.c_str(), window,
+                  created - window, last - created, front - last, peak / 1024);
+    }
   }
 
   for (const Subject& subject : subjects) {
