@@ -51,6 +51,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "archive/rv_archive_format.h"
 #include "folders/folders.h"
@@ -91,10 +92,74 @@ ArchiveBetweenPieces SetArchiveBetweenPieces(ArchiveBetweenPieces between);
 // Closes the file of the entry that is being extracted right now, if there
 // is one (called from the operation between pieces, or from a window
 // handler that runs inside it), so that it can be deleted at once. The
-// extraction of that entry then fails at its next write (FileCodeWriteFailed) unless the
-// caller stops it first by raising from the operation between pieces. A
-// failed close is swallowed.
+// extraction of that entry then fails at its next write
+// (FileCodeWriteFailed) unless the caller stops it first by raising from the
+// operation between pieces. A failed close is swallowed.
+// With workers (called from a window handler inside the operation while
+// waiting): stops every worker at its next piece and returns once none
+// writes, so every file in flight is closed; the extraction then fails
+// with FileCodeWriteFailed unless the caller raises first.
 void CloseFileBeingExtracted();
+
+// Unpacking on workers. With SetArchiveWorkers(n), n from 1 to
+// ArchiveMaxWorkers, ExtractArchiveData hands the entries' file work
+// (create, inflate, write, close: the pipeline above, one copier with
+// ArchivePieceSize pieces into one file, the copier kept by its worker) to a
+// pool of up to n threads. A thread is started when work finds every
+// started one busy; the threads are kept from archive to archive, and end
+// when the number of workers is set again (SetArchiveWorkers(0) at the end
+// of the run) or when an extraction leaves with an exception, before it
+// leaves. What stays on the calling thread, in directory order:
+//   - each entry's folder (MakePath, or KnownFolders::Make when a
+//     KnownFolders is given), made before the entry is handed out, so the
+//     folders and their record come out as with one thread;
+//   - fileWritten, called for each entry in directory order as soon as it
+//     and every entry before it have finished;
+//   - the operation while waiting (SetArchiveWhileWaiting).
+// At most 2 entries a worker are handed out and not yet reported, whatever
+// the archive's size, so memory stays fixed. Two entries whose names may
+// stand for the same file (equal without regard to case, one a folder of
+// the other, or with a byte from 0x80 up or a tilde, which may be a short
+// name, in either) are never in flight together. Target paths must be full
+// paths: the calling thread's folder walk changes the current directory.
+//
+// A failure stops new work: no further entry is handed out, entries after
+// the failing one stop at their next piece, and the call waits until no
+// worker writes. Then the failure of the first failing entry in directory
+// order is raised as it was raised on its worker (same form, code and
+// text); entries before it have been reported. openedFile then names that
+// entry's file when it had been created, as with one thread. The files of
+// every other entry handed out and not reported (finished or stopped, all
+// closed by then) are in unreportedFiles (when given): the caller deletes
+// them with the rest. unreportedFiles is kept up to date all along: a path
+// goes in before its entry is handed out and leaves once fileWritten has
+// returned for it, so at any moment it covers every file a worker may have
+// created and not reported (a path whose file was never created does no
+// harm to a delete).
+//
+// 0 workers, the default, unpacks on the calling thread (the operation
+// between pieces runs after every piece; unreportedFiles stays empty).
+constexpr unsigned ArchiveMaxWorkers = 8;
+void SetArchiveWorkers(unsigned workers);  // above ArchiveMaxWorkers counts as it
+// The processors of the machine, at most ArchiveMaxWorkers, at least 1.
+unsigned ArchiveDefaultWorkers();
+
+// The caller's operation while it waits for the workers: called on the
+// extracting thread when window messages have arrived for it while it waits,
+// and at least every ArchiveWaitServiceMs while the archive is unpacked,
+// also when the workers keep it busy with their reports. The launcher services its
+// splash there. An exception it raises stops every worker (each closes its
+// file at its next piece), waits for them and leaves the extraction: the
+// files of the entries in flight are then in unreportedFiles.
+constexpr unsigned ArchiveWaitServiceMs = 50;
+using ArchiveWhileWaiting = std::function<void()>;
+ArchiveWhileWaiting SetArchiveWhileWaiting(ArchiveWhileWaiting whileWaiting);
+
+// Called with an entry's target path once its file has been created and
+// before its first piece, on the thread that writes the entry (a worker, or
+// the calling thread). An exception it raises fails the entry as a failed
+// write would. Null, the default, for none.
+void SetArchiveEntryStarted(void (*entryStarted)(const char* targetPath));
 
 // The module whose resources ExtractArchive searches (an HMODULE or
 // HINSTANCE on Windows). Null, the default, means the process's executable
@@ -112,17 +177,22 @@ void SetArchiveModule(void* module);
 // Other platforms carry no embedded archives: every archive is missing.
 void ExtractArchive(const char* archiveName, const RvString& workDirectory,
                     CreatedFolderList& createdFolders, const ArchiveFileWritten& fileWritten,
-                    RvString* openedFile = nullptr);
+                    RvString* openedFile = nullptr, KnownFolders* knownFolders = nullptr,
+                    std::vector<RvString>* unreportedFiles = nullptr);
 
 // The extraction core over archive bytes in memory (size bytes at archive,
 // borrowed). First checks the whole archive (CheckArchiveBounds, and every
 // target path against ArchiveMaxTargetPath) and raises ArchiveCodeRefused when it fails,
 // before anything is written. Then, for each entry in directory order: the
-// target path is workDirectory followed by the entry's name; ExtractEntry
-// unpacks it; fileWritten(target path). archiveName is used in messages only.
+// target path is workDirectory followed by the entry's name; its folder is
+// made (through knownFolders when given, else MakePath), its file written
+// (ExtractEntry's pipeline, on a worker when there are workers), and
+// fileWritten(target path). archiveName is used in messages only.
 void ExtractArchiveData(const void* archive, std::uint32_t size, const char* archiveName,
                         const RvString& workDirectory, CreatedFolderList& createdFolders,
-                        const ArchiveFileWritten& fileWritten, RvString* openedFile = nullptr);
+                        const ArchiveFileWritten& fileWritten, RvString* openedFile = nullptr,
+                        KnownFolders* knownFolders = nullptr,
+                        std::vector<RvString>* unreportedFiles = nullptr);
 
 // Unpacks one entry: compressedSize bytes of zlib stream at data into the
 // file targetPath. The folder part of targetPath (up to its last backslash,

@@ -33,7 +33,9 @@ namespace {
 // Extra memory of one unpacking: the peak during it minus what the process
 // held with the archive loaded. Measured in a fresh process of its own, so
 // that memory freed by earlier work cannot hide the pipeline's.
-int PeakChild(const char* archivePath, const char* workPath, const char* resultPath) {
+int PeakChild(const char* archivePath, const char* workPath, const char* resultPath,
+              unsigned workers) {
+  SetArchiveWorkers(workers);
   const std::vector<std::uint8_t> archive = Load(archivePath);
   const std::uint64_t before = BenchmarkCurrentMemory();
   Unpacked out;
@@ -47,10 +49,12 @@ int PeakChild(const char* archivePath, const char* workPath, const char* resultP
   return 0;
 }
 
-std::uint64_t MeasurePeak(const std::string& folder, std::uint64_t bytes, const RvString& work) {
-  const Payload payload = MakePayload(folder + "peak.vdarc", bytes);
+std::uint64_t MeasurePeak(const std::string& folder, std::uint64_t bytes, const RvString& work,
+                          unsigned workers = 0, PayloadKind kind = PayloadKind::Mixed) {
+  const Payload payload = MakePayload(folder + "peak.vdarc", bytes, kind);
   const std::string resultPath = folder + "peak.txt";
-  if (RunBenchmarkSelf({"--peak", payload.archivePath, static_cast<const char*>(work), resultPath}) != 0) {
+  if (RunBenchmarkSelf({"--peak", payload.archivePath, static_cast<const char*>(work), resultPath,
+                        std::to_string(workers)}) != 0) {
     std::fprintf(stderr, "the memory measurement failed\n");
     std::exit(1);
   }
@@ -69,7 +73,9 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--peak") == 0) {
     // Never falls through to the parent's work: a child that got its
     // arguments wrong must not start children of its own.
-    return argc == 5 ? PeakChild(argv[2], argv[3], argv[4]) : 2;
+    return argc == 6 ? PeakChild(argv[2], argv[3], argv[4],
+                                 static_cast<unsigned>(std::atoi(argv[5])))
+                     : 2;
   }
   const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 64;
   const std::string folder = BenchmarkScratchFolder();  // ends in the separator
@@ -78,6 +84,20 @@ int main(int argc, char** argv) {
 
   const std::uint64_t peakSmall = MeasurePeak(folder, 1 * MiB, work);
   const std::uint64_t peakLarge = MeasurePeak(folder, 64 * MiB, work);
+  // On workers: the generated payloads and 20,000 small files in 200
+  // folders, with 1 worker and with 8.
+  struct WorkersPeak {
+    const char* payload;
+    std::uint64_t bytes;
+    PayloadKind kind;
+    std::uint64_t one, eight;
+  } workersPeaks[] = {{"1 MiB", 1 * MiB, PayloadKind::Mixed, 0, 0},
+                      {"64 MiB", 64 * MiB, PayloadKind::Mixed, 0, 0},
+                      {"20,000 small files", 0, PayloadKind::ManySmall, 0, 0}};
+  for (WorkersPeak& w : workersPeaks) {
+    w.one = MeasurePeak(folder, w.bytes, work, 1, w.kind);
+    w.eight = MeasurePeak(folder, w.bytes, work, 8, w.kind);
+  }
 
   const Payload payload = MakePayload(folder + "payload.vdarc", mib * MiB);
   const std::vector<std::uint8_t> archive = Load(payload.archivePath);
@@ -115,6 +135,11 @@ int main(int argc, char** argv) {
   std::printf("extra peak memory while unpacking: %llu KiB for 1 MiB, %llu KiB for 64 MiB\n",
               static_cast<unsigned long long>(peakSmall / 1024),
               static_cast<unsigned long long>(peakLarge / 1024));
+  for (const WorkersPeak& w : workersPeaks) {
+    std::printf("extra memory on workers, %s: %llu KiB with 1 worker, %llu KiB with 8\n",
+                w.payload, static_cast<unsigned long long>(w.one / 1024),
+                static_cast<unsigned long long>(w.eight / 1024));
+  }
   RemoveBenchmarkFolder(folder.c_str());
   return 0;
 }

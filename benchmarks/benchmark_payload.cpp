@@ -76,15 +76,26 @@ Payload MakePayload(const std::string& path, std::uint64_t totalBytes, PayloadKi
   std::vector<std::uint8_t> piece(64 * 1024);
   std::vector<std::uint8_t> packed(compressBound(64 * 1024) + 64);
   Random random{0x9E3779B97F4A7C15ULL};
-  while (payload.uncompressedBytes < totalBytes) {
+  // The small-file kinds: a fixed number of files, folder after folder.
+  const bool smallFiles = kind == PayloadKind::SmallFolders || kind == PayloadKind::ManySmall;
+  const std::uint32_t fileCount = kind == PayloadKind::SmallFolders ? 4000 : 20000;
+  const std::uint32_t perFolder = kind == PayloadKind::SmallFolders ? 4 : 100;
+  while (smallFiles ? payload.entries < fileCount : payload.uncompressedBytes < totalBytes) {
     const std::uint32_t index = payload.entries++;
     // Mixed: two text-like files, then a random one.
-    const bool compressible = kind == PayloadKind::Text || index % 3 != 2;
+    const bool compressible = kind != PayloadKind::Mixed || index % 3 != 2;
     std::uint64_t size = 4096 + random.Next() % (1536 * 1024);
-    if (size > totalBytes - payload.uncompressedBytes) size = totalBytes - payload.uncompressedBytes;
     char name[64];
-    std::snprintf(name, sizeof name, "Part%u\\%s%04u.%s", index % 4,
-                  compressible ? "text" : "data", index, compressible ? "txt" : "bin");
+    if (smallFiles) {
+      size = kind == PayloadKind::SmallFolders ? 600 : 1024 + random.Next() % (3 * 1024 + 1);
+      std::snprintf(name, sizeof name, "Folder%04u\\file%05u.txt", index / perFolder, index);
+    } else {
+      if (size > totalBytes - payload.uncompressedBytes) {
+        size = totalBytes - payload.uncompressedBytes;
+      }
+      std::snprintf(name, sizeof name, "Part%u\\%s%04u.%s", index % 4,
+                    compressible ? "text" : "data", index, compressible ? "txt" : "bin");
+    }
     z_stream z;
     std::memset(&z, 0, sizeof z);
     deflateInit(&z, Z_DEFAULT_COMPRESSION);
@@ -94,7 +105,7 @@ Payload MakePayload(const std::string& path, std::uint64_t totalBytes, PayloadKi
     do {
       const std::size_t n = left < piece.size() ? static_cast<std::size_t>(left) : piece.size();
       piece.resize(n);
-      Generate(random, compressible, piece, kind == PayloadKind::Text);
+      Generate(random, compressible, piece, kind != PayloadKind::Mixed);
       piece.resize(64 * 1024);
       left -= n;
       flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;

@@ -25,6 +25,9 @@ struct Payload {
 enum class PayloadKind {
   Mixed,  // two text-like files, then a random (incompressible) one, and so on
   Text,   // text-like files only, words and numbers, which zlib packs about 5:1
+  // Many small text-like files in many folders (totalBytes is not used):
+  SmallFolders,  // 4,000 files of 600 bytes, 4 a folder (1,000 folders)
+  ManySmall,     // 20,000 files of 1 to 4 KiB in 200 folders
 };
 
 // Writes an archive of about totalBytes uncompressed bytes to path,

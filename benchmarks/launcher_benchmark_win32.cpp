@@ -5,14 +5,18 @@
 // drives it (it builds the payload folders and the NSIS installers on the
 // host with makensis):
 //
-//   launcher_benchmark make-payload ARCHIVE MiB mixed|text
+//   launcher_benchmark make-payload ARCHIVE MiB mixed|text|small|many
 //       writes a generated payload archive (the unpacking benchmark's
-//       generator: "mixed" is its payload, "text" is text only, about 5:1)
+//       generator: "mixed" is its payload, "text" is text only, about 5:1;
+//       "small" 4,000 files of 600 B, 4 a folder, and "many" 20,000 files of
+//       1 to 4 KiB in 200 folders, whatever MiB says)
 //   launcher_benchmark compare RUNS NAME LAUNCHER VDIMAGE|- NSIS [...]
 //       for each payload (NAME, the launcher, the archive that replaces its
-//       VDIMAGE or "-", the NSIS installer): RUNS runs of each, interleaved,
-//       and prints the medians, the ratio launcher / NSIS, the launcher's
-//       phases and its peak private memory
+//       VDIMAGE or "-", the NSIS installer): RUNS runs of each installer,
+//       interleaved: the launcher with its own number of workers (N), the
+//       launcher with one (VARDECK_UNPACK_WORKERS=1) and NSIS; prints the
+//       medians, the ratios against NSIS, 1 worker against N, the peak
+//       private memory, and the launcher's phases from one more run each
 //   launcher_benchmark noop
 //       returns at once (the cost of starting a process is timed with it)
 //
@@ -29,6 +33,7 @@
 #include <vector>
 
 #include "archive/payload_layout.h"
+#include "archive/rv_archive.h"
 #include "benchmarks/archive_benchmark_platform.h"
 #include "benchmarks/benchmark_payload.h"
 #include "platform/rv_windows.h"
@@ -47,19 +52,22 @@ bool Exists(const std::string& path) {
 
 // This process's environment with TMP, TEMP and the front end's report
 // replaced.
-std::vector<char> RunEnvironment(const std::string& temporaryFolder, const std::string& report) {
+std::vector<char> RunEnvironment(const std::string& temporaryFolder, const std::string& report,
+                                 const std::string& extra) {
   std::vector<char> environment;
   char* strings = GetEnvironmentStringsA();
   for (const char* entry = strings; *entry; entry += std::strlen(entry) + 1) {
     if (_strnicmp(entry, "TMP=", 4) == 0 || _strnicmp(entry, "TEMP=", 5) == 0 ||
-        _strnicmp(entry, "VARDECK_DEMO_REPORT=", 20) == 0) {
+        _strnicmp(entry, "VARDECK_DEMO_REPORT=", 20) == 0 ||
+        _strnicmp(entry, "VARDECK_UNPACK_WORKERS=", 23) == 0) {
       continue;
     }
     environment.insert(environment.end(), entry, entry + std::strlen(entry) + 1);
   }
   FreeEnvironmentStringsA(strings);
   for (const std::string& entry : {"TMP=" + temporaryFolder, "TEMP=" + temporaryFolder,
-                                   "VARDECK_DEMO_REPORT=" + report}) {
+                                   "VARDECK_DEMO_REPORT=" + report, extra}) {
+    if (entry.empty()) continue;
     environment.insert(environment.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
   }
   environment.push_back('\0');
@@ -130,9 +138,9 @@ std::string RunHome(const std::string& temporaryFolder, const std::string& workF
 // folder again (its cleanup script does that for the launcher).
 RunTimes TimeToFrontEnd(const std::string& installer, const std::string& temporaryFolder,
                         const std::string& report, const std::string& workFolder,
-                        const std::string& lastFile) {
+                        const std::string& lastFile, const std::string& extra = "") {
   RunTimes times;
-  std::vector<char> environment = RunEnvironment(temporaryFolder, report);
+  std::vector<char> environment = RunEnvironment(temporaryFolder, report, extra);
   DeleteFileA(report.c_str());
   const std::vector<std::string> before = RunFoldersNow();
   std::string commandLine = "\"" + installer + "\"";
@@ -162,6 +170,7 @@ RunTimes TimeToFrontEnd(const std::string& installer, const std::string& tempora
       times.frontEnd = now;
       break;
     }
+    notePeak();
     if (phases) {
       if (times.window < 0) {
         WindowSearch search = {process.dwProcessId, false};
@@ -171,14 +180,11 @@ RunTimes TimeToFrontEnd(const std::string& installer, const std::string& tempora
       const std::string home = RunHome(temporaryFolder, workFolder, before);
       if (times.workFolder < 0 && Exists(home + workFolder)) times.workFolder = now;
       if (times.lastFile < 0 && Exists(home + lastFile)) times.lastFile = now;
-      notePeak();
     }
     Sleep(1);
   }
-  if (phases) {
-    for (int i = 0; i < 30000 && WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT; ++i) {
-      notePeak();
-    }
+  for (int i = 0; i < 30000 && WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT; ++i) {
+    notePeak();
   }
   WaitForSingleObject(process.hProcess, 30000);
   CloseHandle(process.hThread);
@@ -188,8 +194,16 @@ RunTimes TimeToFrontEnd(const std::string& installer, const std::string& tempora
   // The launcher's cleanup script runs once the front end has ended; the
   // next run starts only when it has removed what this one left (its run
   // folder too), so that no cleanup runs into the next runs.
-  for (int i = 0; i < 300 && !IsEmptyFolder(temporaryFolder); ++i) Sleep(10);
-  for (int i = 0; i < 6000 && RunFoldersNow().size() > before.size(); ++i) Sleep(10);
+  // With 20,000 files its lines take about a minute under Wine; up to ten
+  // minutes are waited for.
+  const auto cleanupStart = Clock::now();
+  while (!IsEmptyFolder(temporaryFolder) && Seconds(Clock::now() - cleanupStart) < 3) Sleep(10);
+  while (RunFoldersNow().size() > before.size() && Seconds(Clock::now() - cleanupStart) < 600) {
+    Sleep(10);
+  }
+  if (RunFoldersNow().size() > before.size()) {
+    std::fprintf(stderr, "the cleanup script of %s did not finish in 600 s\n", installer.c_str());
+  }
   EmptyFolder(temporaryFolder);
   return times;
 }
@@ -239,7 +253,8 @@ struct Subject {
   std::string name;
   std::string launcher;  // the launcher that carries the payload
   std::string nsis;
-  std::vector<RunTimes> launcherRuns;
+  std::vector<RunTimes> launcherRuns;     // its own number of workers
+  std::vector<RunTimes> oneWorkerRuns;    // VARDECK_UNPACK_WORKERS=1
   std::vector<double> nsisRuns;
   std::vector<RunTimes> phaseRuns;  // launcher runs with its phases watched
 };
@@ -288,15 +303,21 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
   GetModuleFileNameA(nullptr, self, MAX_PATH);
   std::vector<double> processStarts;
   // Interleaved: every round runs every subject once with each installer,
-  // the order of the two alternating from round to round.
+  // the order of the three turning from round to round.
+  const std::string oneWorker = "VARDECK_UNPACK_WORKERS=1";
   for (int round = 0; round < runs; ++round) {
     processStarts.push_back(TimeProcessStart(self));
     for (Subject& subject : subjects) {
-      for (int which = 0; which < 2; ++which) {
-        if ((which == 0) == (round % 2 == 0)) {
-          subject.launcherRuns.push_back(
-              TimeToFrontEnd(subject.launcher, temporary, report, "", ""));
-          if (subject.launcherRuns.back().frontEnd < 0) {
+      for (int step = 0; step < 3; ++step) {
+        const int which = (step + round) % 3;
+        if (which < 2) {
+          std::vector<RunTimes>& into = which == 0 ? subject.launcherRuns : subject.oneWorkerRuns;
+          into.push_back(TimeToFrontEnd(subject.launcher, temporary, report, "", "",
+                                        which == 0 ? "" : oneWorker));
+          std::fprintf(stderr, "round %d %s launcher %s: %.3f s, peak %.0f KiB\n", round + 1,
+                       subject.name.c_str(), which == 0 ? "N" : "1", into.back().frontEnd,
+                       into.back().peakPrivate / 1024);
+          if (into.back().frontEnd < 0) {
             std::fprintf(stderr, "%s: the launcher did not start the front end\n",
                          subject.name.c_str());
             return 1;
@@ -309,40 +330,55 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
             return 1;
           }
           subject.nsisRuns.push_back(nsis.frontEnd);
+          std::fprintf(stderr, "round %d %s NSIS: %.3f s\n", round + 1, subject.name.c_str(),
+                       nsis.frontEnd);
         }
       }
     }
   }
 
-  // Then, separately, the launcher's phases.
-  for (int round = 0; round < runs; ++round) {
+  // Then, separately, the launcher's phases (watching them costs time):
+  // one more run each, or LAUNCHER_BENCHMARK_PHASE_RUNS (0 for none).
+  const char* phaseSetting = std::getenv("LAUNCHER_BENCHMARK_PHASE_RUNS");
+  const int phaseRuns = phaseSetting ? std::atoi(phaseSetting) : 1;
+  for (int round = 0; round < phaseRuns; ++round) {
     for (Subject& subject : subjects) {
       subject.phaseRuns.push_back(
           TimeToFrontEnd(subject.launcher, temporary, report, work, lastFile));
     }
   }
 
-  std::printf("start to front end, median of %d interleaved runs each:\n\n", runs);
-  std::printf("| payload | launcher | NSIS | ratio launcher / NSIS |\n|---|---|---|---|\n");
+  std::printf("start to front end, median of %d interleaved runs each; the launcher with its"
+              " own number of workers (N = %u here) and with 1:\n\n", runs,
+              ArchiveDefaultWorkers());
+  std::printf("| payload | launcher N | launcher 1 | NSIS | N / NSIS | 1 / NSIS | N / 1 |"
+              " peak private N | peak private 1 |\n|---|---|---|---|---|---|---|---|---|\n");
+  const auto frontEnd = [](const RunTimes& r) { return r.frontEnd; };
+  const auto peak = [](const RunTimes& r) { return r.peakPrivate; };
   for (const Subject& subject : subjects) {
-    const double launcher = MedianOf(subject.launcherRuns, [](const RunTimes& r) { return r.frontEnd; });
+    const double launcher = MedianOf(subject.launcherRuns, frontEnd);
+    const double one = MedianOf(subject.oneWorkerRuns, frontEnd);
     const double nsis = Median(subject.nsisRuns);
-    std::printf("| %s | %.3f s | %.3f s | %.2f |\n", subject.name.c_str(), launcher, nsis,
-                launcher / nsis);
+    std::printf("| %s | %.3f s | %.3f s | %.3f s | %.2f | %.2f | %.2f | %.0f KiB | %.0f KiB |\n",
+                subject.name.c_str(), launcher, one, nsis, launcher / nsis, one / nsis,
+                launcher / one, MedianOf(subject.launcherRuns, peak) / 1024,
+                MedianOf(subject.oneWorkerRuns, peak) / 1024);
   }
-  std::printf("\nwhere the launcher's time goes (medians, seconds; a process that returns at"
-              " once takes %.3f s from start to end):\n\n", Median(processStarts));
-  std::printf("| payload | start to splash shown | splash to work folder | unpacking |"
-              " hand-off to front end | peak private memory |\n|---|---|---|---|---|---|\n");
-  for (const Subject& subject : subjects) {
-    const auto& r = subject.phaseRuns;
-    const double window = MedianOf(r, [](const RunTimes& t) { return t.window; });
-    const double created = MedianOf(r, [](const RunTimes& t) { return t.workFolder; });
-    const double last = MedianOf(r, [](const RunTimes& t) { return t.lastFile; });
-    const double front = MedianOf(r, [](const RunTimes& t) { return t.frontEnd; });
-    const double peak = MedianOf(r, [](const RunTimes& t) { return t.peakPrivate; });
-    std::printf("| %s | %.3f | %.3f | %.3f | %.3f | %.0f KiB |\n", subject.name.c_str(), window,
-                created - window, last - created, front - last, peak / 1024);
+  if (phaseRuns > 0) {
+    std::printf("\nwhere the launcher's time goes (medians, seconds; a process that returns at"
+                " once takes %.3f s from start to end):\n\n", Median(processStarts));
+    std::printf("| payload | start to splash shown | splash to work folder | unpacking |"
+                " hand-off to front end | peak private memory |\n|---|---|---|---|---|---|\n");
+    for (const Subject& subject : subjects) {
+      const auto& r = subject.phaseRuns;
+      const double window = MedianOf(r, [](const RunTimes& t) { return t.window; });
+      const double created = MedianOf(r, [](const RunTimes& t) { return t.workFolder; });
+      const double last = MedianOf(r, [](const RunTimes& t) { return t.lastFile; });
+      const double front = MedianOf(r, [](const RunTimes& t) { return t.frontEnd; });
+      const double peak = MedianOf(r, [](const RunTimes& t) { return t.peakPrivate; });
+      std::printf("| %s | %.3f | %.3f | %.3f | %.3f | %.0f KiB |\n", subject.name.c_str(), window,
+                  created - window, last - created, front - last, peak / 1024);
+    }
   }
 
   for (const Subject& subject : subjects) {
@@ -360,7 +396,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "noop") return 0;
   if (args.size() == 4 && args[0] == "make-payload") {
-    const PayloadKind kind = args[3] == "text" ? PayloadKind::Text : PayloadKind::Mixed;
+    const PayloadKind kind = args[3] == "text"    ? PayloadKind::Text
+                             : args[3] == "small" ? PayloadKind::SmallFolders
+                             : args[3] == "many"  ? PayloadKind::ManySmall
+                                                  : PayloadKind::Mixed;
     const Payload payload =
         MakePayload(args[1], std::strtoull(args[2].c_str(), nullptr, 10) * MiB, kind);
     std::printf("%s: %u entries, %.1f MiB unpacked\n", args[1].c_str(), payload.entries,
@@ -372,7 +411,7 @@ int main(int argc, char** argv) {
     if (runs >= 1) return Compare(runs, std::vector<std::string>(args.begin() + 2, args.end()));
   }
   std::fprintf(stderr,
-               "usage: launcher_benchmark make-payload ARCHIVE MiB mixed|text\n"
+               "usage: launcher_benchmark make-payload ARCHIVE MiB mixed|text|small|many\n"
                "       launcher_benchmark compare RUNS NAME LAUNCHER VDIMAGE|- NSIS [...]\n");
   return 2;
 }

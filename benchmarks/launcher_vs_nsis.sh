@@ -1,24 +1,38 @@
 #!/usr/bin/env bash
-# Launcher against NSIS: builds, for three payloads, an NSIS installer of the
+# Launcher against NSIS: builds, for six payloads, an NSIS installer of the
 # same folders that VardeckSetup.exe unpacks (Debian's makensis: zlib, silent,
 # unpacking into a fresh folder under the temporary folder, then starting the
 # same stand-in front end with Exec), and times both from start to the front
 # end's start under Wine, interleaved (launcher_benchmark compare).
 #
-#   benchmarks/launcher_vs_nsis.sh [BUILD_DIR [RUNS [MiB]]]
+#   benchmarks/launcher_vs_nsis.sh [BUILD_DIR [RUNS [MiB [REAL_MiB]]]]
 #
 # BUILD_DIR is a win32 build tree with launcher_benchmark and VardeckSetup
 # built (default build/win32), RUNS the runs of each installer per payload
-# (default 7), MiB the size of the two generated payloads (default 64):
+# (default 7), MiB the size of the two generated payloads (default 64),
+# REAL_MiB that of the payload of real files (default 512):
 #   demo       the demo payload as the launcher carries it
 #   generated  the unpacking benchmark's generated payload as VDIMAGE
 #   text       as many MiB of text only (zlib packs it about 5:1) as VDIMAGE
-# Starts and stops the build tree's Wine harness itself.
+#   small      4,000 files of 600 B, 4 a folder (1,000 folders), as VDIMAGE
+#   many       20,000 files of 1 to 4 KiB in 200 folders, as VDIMAGE
+#   real       REAL_MiB of real files of this machine (under /usr: programs,
+#              libraries, text, pictures; chosen by sorted path, the same on
+#              every run of the same machine) as VDIMAGE
+# KINDS="demo generated ..." in the environment times only those (demo first).
+# The launcher runs with its own number of workers and with one
+# (VARDECK_UNPACK_WORKERS=1). Each run starts only once the previous one's
+# cleanup has emptied the temporary folder again. Starts and stops the build
+# tree's Wine harness itself.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$src/build/win32}" && pwd)
 runs=${2:-7}
 mib=${3:-64}
+realMib=${4:-512}
+# KINDS (the environment) may name a subset, e.g. KINDS="demo generated".
+read -r -a kinds <<<"${KINDS:-demo generated text small many real}"
+[ "${kinds[0]}" = demo ] || { echo "KINDS must start with demo" >&2; exit 2; }
 work=$build/benchmarks/nsis
 vdarc=$build/host-tools/vdarc/vdarc
 bench=$build/benchmarks/launcher_benchmark.exe
@@ -41,9 +55,15 @@ rm -rf "$work" && mkdir -p "$work"
 for name in "${archives[@]}"; do
   "$vdarc" extract "$payload/$name.vdarc" "$work/demo/$name" >/dev/null
 done
-for kind in generated text; do
-  mode=mixed; [ "$kind" = text ] && mode=text
-  run "$bench" make-payload "$(winpath "$work/$kind.vdarc")" "$mib" "$mode" </dev/null
+if [[ " ${kinds[*]} " == *" real "* ]]; then
+  python3 "$src/benchmarks/real_files.py" /usr "$((realMib * 1024 * 1024))" "$work/real-files"
+  "$vdarc" pack "$work/real-files" -o "$work/real.vdarc" >/dev/null
+fi
+for kind in "${kinds[@]:1}"; do
+  if [ "$kind" != real ]; then
+    mode=mixed; [ "$kind" = generated ] || mode=$kind
+    run "$bench" make-payload "$(winpath "$work/$kind.vdarc")" "$mib" "$mode" </dev/null
+  fi
   mkdir -p "$work/$kind"
   for name in "${archives[@]}"; do
     [ "$name" = VDIMAGE ] || cp -r "$work/demo/$name" "$work/$kind/$name"
@@ -52,7 +72,7 @@ for kind in generated text; do
 done
 
 # One NSIS installer per payload.
-for kind in demo generated text; do
+for kind in "${kinds[@]}"; do
   {
     echo 'Unicode true'
     echo 'Name "Vardeck"'
@@ -76,16 +96,23 @@ for kind in demo generated text; do
 done
 
 echo "makensis $(makensis -VERSION); $runs runs each; sizes:"
-for kind in demo generated text; do
-  kb=$(du -sk "$work/$kind" | cut -f1)
+for kind in "${kinds[@]}"; do
+  kb=$(du -sk --apparent-size "$work/$kind" | cut -f1)
+  files=$(find "$work/$kind" -type f | wc -l)
+  folders=$(find "$work/$kind" -mindepth 1 -type d | wc -l)
   echo "  $kind: $(awk -v kb="$kb" 'BEGIN { printf "%.1f", kb / 1024 }') MiB unpacked," \
+    "$files files in $folders folders," \
     "NSIS installer $(($(wc -c <"$work/$kind-nsis.exe") / 1024)) KiB"
 done
+echo "machine: $(nproc) processors; load before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-run "$bench" compare "$runs" \
-  demo "$(winpath "$launcher")" - "$(winpath "$work/demo-nsis.exe")" \
-  generated "$(winpath "$launcher")" "$(winpath "$work/generated.vdarc")" "$(winpath "$work/generated-nsis.exe")" \
-  text "$(winpath "$launcher")" "$(winpath "$work/text.vdarc")" "$(winpath "$work/text-nsis.exe")" </dev/null
+subjects=(demo "$(winpath "$launcher")" - "$(winpath "$work/demo-nsis.exe")")
+for kind in "${kinds[@]:1}"; do
+  subjects+=("$kind" "$(winpath "$launcher")" "$(winpath "$work/$kind.vdarc")"
+             "$(winpath "$work/$kind-nsis.exe")")
+done
+run "$bench" compare "$runs" "${subjects[@]}" </dev/null
+echo "load after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The executable without what it carries: its archives and the picture
 # (the bitmap resource is the file without its 14-byte file header).

@@ -144,3 +144,80 @@ int MakePathComponents(const char* rest, CreatedFolderList* createdFolders,
   }
   return 0;
 }
+
+namespace {
+
+unsigned HashOfPath(const char* text, int length) {
+  unsigned hash = 2166136261u;  // FNV-1a
+  for (int i = 0; i < length; ++i) {
+    hash = (hash ^ static_cast<unsigned char>(text[i])) * 16777619u;
+  }
+  return hash;
+}
+
+bool SamePath(const RvString& slot, const char* text, int length) {
+  return slot.GetLength() == length &&
+         std::memcmp(static_cast<const char*>(slot), text, static_cast<std::size_t>(length)) == 0;
+}
+
+}  // namespace
+
+KnownFolders::KnownFolders(FolderOperations& ops) : ops(ops) {}
+
+KnownFolders::~KnownFolders() { delete[] slots; }
+
+bool KnownFolders::Contains(const char* folder, int length) const {
+  if (capacity == 0) return false;
+  for (unsigned i = HashOfPath(folder, length) & (capacity - 1);; i = (i + 1) & (capacity - 1)) {
+    if (slots[i].IsEmpty()) return false;
+    if (SamePath(slots[i], folder, length)) return true;
+  }
+}
+
+void KnownFolders::Add(const char* folder, int length) {
+  if (length <= 0 || Contains(folder, length)) return;
+  if (2 * (count + 1) > capacity) Grow();
+  unsigned i = HashOfPath(folder, length) & (capacity - 1);
+  while (!slots[i].IsEmpty()) i = (i + 1) & (capacity - 1);
+  slots[i] = RvString(folder, length);
+  ++count;
+}
+
+void KnownFolders::Grow() {
+  const unsigned larger = capacity == 0 ? 64 : 2 * capacity;
+  RvString* grown = new RvString[larger];
+  for (unsigned j = 0; j < capacity; ++j) {
+    if (slots[j].IsEmpty()) continue;
+    const char* text = slots[j];
+    unsigned i = HashOfPath(text, slots[j].GetLength()) & (larger - 1);
+    while (!grown[i].IsEmpty()) i = (i + 1) & (larger - 1);
+    grown[i] = slots[j];
+  }
+  delete[] slots;
+  slots = grown;
+  capacity = larger;
+}
+
+int KnownFolders::Make(const char* folder, CreatedFolderList* createdFolders) {
+  const int length = static_cast<int>(std::strlen(folder));
+  if (Contains(folder, length)) return 0;
+  const char* lastBackslash = std::strrchr(folder, '\\');
+  // The parent is known: one call makes the folder, without the walk down
+  // from the root. Its recorded path is what MakePath reads back after
+  // entering it from the parent.
+  if (lastBackslash != nullptr && length < kReadBackSize &&
+      Contains(folder, static_cast<int>(lastBackslash - folder)) && ops.CreateNewFolder(folder)) {
+    if (createdFolders != nullptr) createdFolders->AddFront(RvString(folder, length));
+    Add(folder, length);
+    return 0;
+  }
+  const int result = MakePath(folder, createdFolders, ops);
+  if (result != 0) return result;
+  // The folder and every folder above it exist now.
+  for (int end = length; end > 0 && !Contains(folder, end);) {
+    Add(folder, end);
+    while (--end > 0 && folder[end] != '\\') {
+    }
+  }
+  return 0;
+}

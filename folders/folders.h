@@ -16,6 +16,7 @@
 #ifndef VARDECK_FOLDERS_FOLDERS_H
 #define VARDECK_FOLDERS_FOLDERS_H
 
+#include <cstring>
 #include <list>
 
 #include "string/rv_string.h"
@@ -68,6 +69,17 @@ class FolderOperations {
   virtual bool ChangeFolder(const char* name) = 0;
   // Creates one folder; whether that worked is found out by entering it.
   virtual void CreateFolder(const char* name) = 0;
+  // Creates one folder and tells whether this very call created it (false
+  // when the name exists already, as a folder or a file, or its parent is
+  // missing, or the creation is refused). Defaults to CreateFolder between
+  // two existence tests.
+  //   Windows: CreateDirectoryA without security attributes.
+  //   POSIX:   mkdir (mode 0777 before the umask).
+  virtual bool CreateNewFolder(const char* name) {
+    if (Exists(name)) return false;
+    CreateFolder(name);
+    return Exists(name);
+  }
   // Removes one empty folder; false when it cannot be removed.
   virtual bool RemoveFolder(const char* name) = 0;
 
@@ -124,5 +136,45 @@ int MakePath(const char* path, CreatedFolderList* createdFolders, FolderOperatio
 int MakePathComponents(const char* rest, CreatedFolderList* createdFolders);
 int MakePathComponents(const char* rest, CreatedFolderList* createdFolders,
                        FolderOperations& ops);
+
+// The folders that one run has made or found below its work folder, so that
+// each is made only once. The run holds its work folder and protects it, so
+// nothing else can remove such a folder while the run unpacks; a folder
+// once known stays known for the life of the object.
+//
+// Make(folder) ends with the same folders on disk, the same record in
+// createdFolders and the same result as MakePath(folder, createdFolders):
+//   - a known folder: nothing is done (0);
+//   - a folder whose parent is known: one creation on its full path
+//     (CreateNewFolder); when that call created it, its path is recorded at
+//     the front of createdFolders as MakePath would read it back (the
+//     parent's path, a backslash, the last component). Anything else (the
+//     name exists, the creation failed, a full path longer than 255
+//     characters) is left to MakePath, so every odd case ends as it does;
+//   - any other folder: MakePath; when it succeeds, the folder and every
+//     folder above it up to a known one become known.
+// Paths are compared as they are written (case matters): a folder written
+// in another case is unknown and goes through MakePath, which finds it.
+class KnownFolders {
+ public:
+  explicit KnownFolders(FolderOperations& ops = PlatformFolderOperations());
+  ~KnownFolders();
+  KnownFolders(const KnownFolders&) = delete;
+  KnownFolders& operator=(const KnownFolders&) = delete;
+
+  // Notes folder (full path, no trailing backslash) as existing.
+  void Add(const char* folder) { Add(folder, static_cast<int>(std::strlen(folder))); }
+  void Add(const char* folder, int length);
+  bool Contains(const char* folder, int length) const;
+  int Make(const char* folder, CreatedFolderList* createdFolders);
+
+ private:
+  // Open addressing over a power-of-two table, kept at most half full.
+  void Grow();
+  FolderOperations& ops;
+  RvString* slots = nullptr;
+  unsigned capacity = 0;
+  unsigned count = 0;
+};
 
 #endif

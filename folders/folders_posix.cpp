@@ -51,6 +51,10 @@ class PosixFolderOperations final : public FolderOperations {
 
   void CreateFolder(const char* name) override { mkdir(HostPath(name).c_str(), 0777); }
 
+  bool CreateNewFolder(const char* name) override {
+    return mkdir(HostPath(name).c_str(), 0777) == 0;
+  }
+
   bool RemoveFolder(const char* name) override { return rmdir(HostPath(name).c_str()) == 0; }
 };
 

@@ -28,6 +28,8 @@ class Win32FolderOperations final : public FolderOperations {
 
   void CreateFolder(const char* name) override { CreateDirectoryA(name, nullptr); }
 
+  bool CreateNewFolder(const char* name) override { return CreateDirectoryA(name, nullptr) != 0; }
+
   bool RemoveFolder(const char* name) override { return RemoveDirectoryA(name) != 0; }
 };
 

@@ -80,10 +80,6 @@ constexpr int ExclusiveNameAttempts = 1000;
 RvString NameAndCreateExclusive(const RvString& pattern, FolderOperations& ops,
                                 const std::function<Creation(const char*)>& createExclusive);
 
-// While the archives are unpacked, the splash is serviced between pieces
-// once this many milliseconds have passed since its last service.
-constexpr std::uint32_t SplashServiceIntervalMs = 50;
-
 // Below this many free bytes after a write failure, the drive counts as full.
 constexpr double FullDriveFreeBytes = 1048576.0;
 
@@ -106,7 +102,9 @@ enum class PrepareOutcome {
 // first (run_folder.h) and the launcher's file copied into it, else the
 // user's temporary folder. commandTail is the launcher's own command-line
 // tail. Raises nothing.
-// While it unpacks it services the splash (see SplashServiceIntervalMs);
+// While it unpacks (the entries' file work on worker threads, see
+// archive/rv_archive.h) it services the splash whenever messages arrive and
+// at least every ArchiveWaitServiceMs;
 // when the user answers Yes to the splash's close question then, the run is
 // undone as after a failure, without a message (Abandoned); when the
 // session ends then (WM_ENDSESSION), the run is undone inside the splash's

@@ -22,6 +22,12 @@
 //                             SeamProtectionRefused is true for the run
 //                             folder
 //   bad-alloc-unpacking       SeamFileUnpacked raises std::bad_alloc
+//   fail-entry=NAME           SeamEntryStarted fails the entry whose target
+//                             path ends in a backslash and NAME (its name in
+//                             the archive, such as Data\a.txt) as a failed
+//                             write (FileCodeWriteFailed) once its file is
+//                             created; put it last in the list, as NAME may
+//                             hold commas
 //   not-elevated              SeamNotElevated is true: the run goes as when
 //                             not elevated (Wine elevates every process)
 #ifndef VARDECK_LAUNCHER_SETUP_RUN_SEAMS_H
@@ -40,6 +46,10 @@ bool SeamProtectionRefused(SeamTarget target);
 
 // Called after each unpacked file, before its line is written.
 void SeamFileUnpacked(const char* targetPath);
+
+// Called on the thread that writes an entry, once its file is created and
+// before its first piece; may raise like a failed write.
+void SeamEntryStarted(const char* targetPath);
 
 // Called with a candidate name of the run folder right before its
 // exclusive creation.

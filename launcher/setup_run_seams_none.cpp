@@ -7,6 +7,8 @@ bool SeamProtectionRefused(SeamTarget) { return false; }
 
 void SeamFileUnpacked(const char*) {}
 
+void SeamEntryStarted(const char*) {}
+
 void SeamBeforeRunFolderCreated(const char*) {}
 
 bool SeamNotElevated() { return false; }

@@ -36,6 +36,7 @@ struct RunRecord {
   RvString scriptPath;            // the cleanup script, once it was created
   std::vector<RvString> files;    // every file unpacked completely
   RvString fileBeingWritten;      // the entry file created and not yet reported
+  std::vector<RvString> inFlight; // every file handed to a worker and not yet reported
   CreatedFolderList folders;      // every folder the run created, newest first
 };
 
@@ -66,12 +67,14 @@ void UndoRun(CleanupScript& script, RunRecord& record) {
   }
   for (const RvString& file : record.files) DeleteFileA(file);
   if (!record.fileBeingWritten.IsEmpty()) DeleteFileA(record.fileBeingWritten);
+  for (const RvString& file : record.inFlight) DeleteFileA(file);
   for (const RvString& folder : record.folders) RemoveDirectoryA(folder);
   if (!record.scriptPath.IsEmpty()) DeleteFileA(record.scriptPath);
   if (!record.resourceCopy.IsEmpty()) DeleteFileA(record.resourceCopy);
   if (!record.runFolder.IsEmpty()) RemoveDirectoryA(record.runFolder);
   record.folders.Clear();
   record.files.clear();
+  record.inFlight.clear();
   record.fileBeingWritten.Empty();
   record.scriptPath.Empty();
   record.resourceCopy.Empty();
@@ -103,8 +106,8 @@ struct Run {
 };
 
 // Undoes the run from inside the splash's WM_ENDSESSION handler, which runs
-// between two pieces of an entry: the entry's open file is closed first so
-// that it can be deleted. The splash then confirms the close, so that the
+// while the archives are unpacked: every worker is stopped and its file
+// closed first, so that every file in flight can be deleted. The splash then confirms the close, so that the
 // run is stopped at once as after a Yes to the close question.
 void UndoRunAtSessionEnd(void* context) {
   Run& run = *static_cast<Run*>(context);
@@ -113,23 +116,31 @@ void UndoRunAtSessionEnd(void* context) {
   UndoRun(run.script, run.record);
 }
 
-// Keeps the splash answering while the archives are unpacked: between
-// pieces, once SplashServiceIntervalMs have passed since the last service,
-// every pending message is dispatched, so that the splash repaints, answers
-// messages sent to it, and the platform never takes the launcher for hung.
-// A Yes to the close question meanwhile (CloseConfirmedToRun) raises
-// RunAbandoned from between two pieces, which leaves the extraction like a
-// failure; so does the end of the session, after its handler has undone the
-// run. For the object's lifetime only.
+// Keeps the splash answering while the archives are unpacked: while the
+// launcher waits for the unpacking workers, every pending message is
+// dispatched as soon as messages arrive (and at least every
+// ArchiveWaitServiceMs), so that the splash repaints, answers messages sent
+// to it, and the platform never takes the launcher for hung. A Yes to the
+// close question meanwhile (CloseConfirmedToRun) raises RunAbandoned, which
+// stops the workers and leaves the extraction like a failure; so does the
+// end of the session, after its handler has undone the run. For the
+// object's lifetime only.
 class SplashService {
  public:
-  explicit SplashService(Run& run) : last(MillisecondCounter()) {
+  explicit SplashService(Run& run) {
     AnswerCloseToRun(true);
     SetSessionEndHandler(UndoRunAtSessionEnd, &run);
-    previous = SetArchiveBetweenPieces([this] { BetweenPieces(); });
+    SetArchiveWorkers(UnpackWorkerCount());
+    SetArchiveEntryStarted(SeamEntryStarted);
+    previous = SetArchiveWhileWaiting([] {
+      PumpPendingMessages();
+      if (CloseConfirmedToRun()) throw RunAbandoned{};
+    });
   }
   ~SplashService() {
-    SetArchiveBetweenPieces(previous);
+    SetArchiveWhileWaiting(previous);
+    SetArchiveEntryStarted(nullptr);
+    SetArchiveWorkers(0);
     SetSessionEndHandler(nullptr, nullptr);
     AnswerCloseToRun(false);
   }
@@ -137,15 +148,19 @@ class SplashService {
   SplashService& operator=(const SplashService&) = delete;
 
  private:
-  void BetweenPieces() {
-    if (MillisecondCounter() - last < SplashServiceIntervalMs) return;
-    PumpPendingMessages();
-    last = MillisecondCounter();
-    if (CloseConfirmedToRun()) throw RunAbandoned{};
+  // The processors, at most ArchiveMaxWorkers; VARDECK_UNPACK_WORKERS (1 to
+  // 8) sets the number instead, so that runs with one worker and with
+  // several can be compared on the same executable.
+  static unsigned UnpackWorkerCount() {
+    char value[8];
+    const DWORD length = GetEnvironmentVariableA("VARDECK_UNPACK_WORKERS", value, sizeof value);
+    if (length == 1 && value[0] >= '1' && value[0] <= '8') {
+      return static_cast<unsigned>(value[0] - '0');
+    }
+    return ArchiveDefaultWorkers();
   }
 
-  std::uint32_t last;
-  ArchiveBetweenPieces previous;
+  ArchiveWhileWaiting previous;
 };
 
 // Why copying the launcher's file failed, from the platform's error.
@@ -263,6 +278,10 @@ bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run
   run.script.WriteHead(run.workDirectory);
   SetArchiveModule(module);
   {
+    // Every folder below the work folder is made once: the work folder is
+    // held, so what the run has made or found there stays.
+    KnownFolders knownFolders;
+    knownFolders.Add(workFolder);
     const SplashService service(run);
     for (const char* archive : UnpackedArchiveNames) {
       ExtractArchive(
@@ -273,7 +292,7 @@ bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run
             SeamFileUnpacked(targetPath);
             run.script.WriteFileLine(targetPath);
           },
-          &run.record.fileBeingWritten);
+          &run.record.fileBeingWritten, &knownFolders, &run.record.inFlight);
     }
   }
 

@@ -24,6 +24,8 @@ class FakeDisk final : public FolderOperations {
   std::vector<std::string> created;     // in order of creation
   std::vector<std::string> removed;
   std::vector<std::string> existenceTests;  // every name handed to Exists
+  int folderChanges = 0;   // ChangeFolder calls
+  int creations = 0;       // CreateFolder and CreateNewFolder calls
 
   void AddFolders(const std::vector<std::string>& paths) {
     for (const std::string& p : paths) folders.insert(p);
@@ -63,18 +65,25 @@ class FakeDisk final : public FolderOperations {
   }
 
   bool ChangeFolder(const char* name) override {
+    ++folderChanges;
     const std::string p = Resolve(name);
     if (p.empty() || folders.count(p) == 0) return false;
     current = p;
     return true;
   }
 
-  void CreateFolder(const char* name) override {
+  void CreateFolder(const char* name) override { Create(name); }
+
+  bool CreateNewFolder(const char* name) override { return Create(name); }
+
+  bool Create(const char* name) {
+    ++creations;
     const std::string p = Resolve(name);
-    if (p.empty() || p.size() <= 3 || folders.count(p) != 0 || files.count(p) != 0) return;
-    if (folders.count(Parent(p)) == 0 || refuseCreate.count(p) != 0) return;
+    if (p.empty() || p.size() <= 3 || folders.count(p) != 0 || files.count(p) != 0) return false;
+    if (folders.count(Parent(p)) == 0 || refuseCreate.count(p) != 0) return false;
     folders.insert(p);
     created.push_back(p);
+    return true;
   }
 
   bool RemoveFolder(const char* name) override {

@@ -7,6 +7,7 @@
 
 #include "launcher/setup_run_seams.h"
 #include "platform/rv_windows.h"
+#include "stream/rv_stream.h"
 
 namespace {
 
@@ -55,6 +56,23 @@ bool SeamProtectionRefused(SeamTarget target) {
 
 void SeamFileUnpacked(const char*) {
   if (SeamIs("bad-alloc-unpacking")) throw std::bad_alloc();
+}
+
+void SeamEntryStarted(const char* targetPath) {
+  static const char kFailEntry[] = "fail-entry=";
+  char value[512];
+  const DWORD n = GetEnvironmentVariableA("VARDECK_TEST_SEAM", value, sizeof value);
+  if (n == 0 || n >= sizeof value) return;
+  const char* name = std::strstr(value, kFailEntry);
+  if (name == nullptr || (name != value && name[-1] != ',')) return;
+  name += sizeof kFailEntry - 1;
+  const std::size_t nameLength = std::strlen(name);
+  const std::size_t pathLength = std::strlen(targetPath);
+  if (nameLength == 0 || pathLength <= nameLength) return;
+  const char* end = targetPath + pathLength - nameLength;
+  if (end[-1] == '\\' && std::strcmp(end, name) == 0) {
+    throw new RvStreamException(FileCodeWriteFailed);
+  }
 }
 
 void SeamBeforeRunFolderCreated(const char* runFolderPath) {

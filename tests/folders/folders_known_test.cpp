@@ -1,0 +1,117 @@
+// KnownFolders against MakePath on the simulated disk: the same folders,
+// the same record and the same results for every sequence of entry folders,
+// odd ones included; and one creating call per distinct folder, without the
+// walk, once a folder's parent is known.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "folders/folders.h"
+#include "tests/folders/folders_fake_disk.h"
+
+namespace {
+
+using Paths = std::vector<std::string>;
+
+const std::string kWork = "C:\\Temp\\VDKSetup0";
+
+Paths Recorded(const CreatedFolderList& list) {
+  Paths paths;
+  for (const RvString& p : list) paths.push_back(static_cast<const char*>(p));
+  return paths;
+}
+
+FakeDisk DiskWithWorkFolder() {
+  FakeDisk disk;
+  disk.AddFolders({"C:\\", "C:\\Temp", kWork, "D:\\"});
+  disk.current = "C:\\Temp";
+  return disk;
+}
+
+struct Outcome {
+  std::vector<int> results;
+  Paths recorded;
+  std::set<std::string> folders;
+  std::string current;
+};
+
+struct KnownCase {
+  const char* name;
+  Paths entryFolders;  // in the entries' order
+  Paths files = {};    // files on the disk beforehand
+  Paths refused = {};  // folders whose creation fails
+  bool workKnown = true;
+};
+
+Outcome MakeEveryFolder(const KnownCase& c, bool known) {
+  FakeDisk disk = DiskWithWorkFolder();
+  for (const std::string& f : c.files) disk.files.insert(f);
+  for (const std::string& f : c.refused) disk.refuseCreate.insert(f);
+  CreatedFolderList record;
+  KnownFolders knownFolders(disk);
+  if (c.workKnown) knownFolders.Add(kWork.c_str());
+  Outcome outcome;
+  for (const std::string& folder : c.entryFolders) {
+    outcome.results.push_back(known ? knownFolders.Make(folder.c_str(), &record)
+                                    : MakePath(folder.c_str(), &record, disk));
+  }
+  outcome.recorded = Recorded(record);
+  outcome.folders = disk.folders;
+  outcome.current = disk.current;
+  return outcome;
+}
+
+TEST(KnownFolders, EndsAsMakePathForEveryEntry) {
+  const std::string w = kWork + "\\";
+  const std::string longName(250, 'n');
+  const KnownCase cases[] = {
+      {"nested before its parent", {w + "A\\B\\C", w + "A", w + "A\\B\\D", w + "E", w + "A\\B"}},
+      {"the work folder itself", {kWork, kWork, w + "X", kWork}},
+      {"a file in the way", {w + "F", w + "F\\Sub", w + "G"}, {w + "F"}},
+      {"a refused creation", {w + "R", w + "R\\S", w + "T"}, {}, {w + "R"}},
+      {"refused below a known parent", {w + "P", w + "P\\Q", w + "P\\Q"}, {}, {w + "P\\Q"}},
+      {"a full path too long to record", {w + longName, w + "short"}},
+      {"case written otherwise", {w + "Data", w + "DATA\\x", w + "data"}},
+      {"work folder not given as known", {w + "A\\B", w + "A\\C", w + "D"}, {}, {}, false},
+      {"outside the work folder", {"C:\\Other\\One", "C:\\Other\\Two", "D:\\Third"}},
+  };
+  for (const KnownCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome walk = MakeEveryFolder(c, false);
+    const Outcome known = MakeEveryFolder(c, true);
+    EXPECT_EQ(known.results, walk.results);
+    EXPECT_EQ(known.recorded, walk.recorded);
+    EXPECT_EQ(known.folders, walk.folders);
+    EXPECT_EQ(known.current, walk.current);
+  }
+}
+
+// 2,000 entries in 20 folders (one level below the work folder) and 20
+// more one level deeper: each distinct folder costs exactly one creating
+// call, none is walked to (no MakePath, so no change of the current
+// directory), and the record is MakePath's.
+TEST(KnownFolders, ManyFilesInFewFoldersMakeEachFolderOnce) {
+  KnownCase c{"many files", {}};
+  std::set<std::string> distinct;
+  for (int i = 0; i < 2000; ++i) {
+    std::string folder = kWork + "\\Folder " + std::to_string(i % 20);
+    if (i % 40 >= 20) folder += "\\Deeper";
+    c.entryFolders.push_back(folder);
+    distinct.insert(folder);
+  }
+  FakeDisk disk = DiskWithWorkFolder();
+  CreatedFolderList record;
+  KnownFolders known(disk);
+  known.Add(kWork.c_str());
+  for (const std::string& folder : c.entryFolders) EXPECT_EQ(known.Make(folder.c_str(), &record), 0);
+
+  EXPECT_EQ(disk.creations, static_cast<int>(distinct.size()));
+  EXPECT_EQ(disk.created.size(), distinct.size());
+  EXPECT_EQ(disk.folderChanges, 0);
+  EXPECT_TRUE(disk.existenceTests.empty()) << "MakePath ran for " << disk.existenceTests.front();
+  EXPECT_EQ(Recorded(record), MakeEveryFolder(c, false).recorded);
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// End-to-end runs of the launcher whose VDIMAGE holds many files in many
+// folders, unpacked by one worker and by several (VARDECK_UNPACK_WORKERS):
+// the same script byte for byte, the same files, the same folders; a failure
+// part-way names the failing entry and leaves nothing; a Yes to the close
+// question while several entries are in flight leaves nothing either.
+// The runs go as when not elevated, in a temporary folder of the test's own,
+// so that two runs name their script and work folder alike.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/launcher/e2e_support_win32.h"
+
+namespace {
+
+using namespace e2e;
+
+constexpr int kManyFiles = 800;
+
+std::string ManyName(int i) {
+  std::string name = "Many\\Folder " + std::to_string(i % 80);
+  if (i % 160 >= 80) name += "\\Deeper";
+  return name + "\\file " + std::to_string(i) + ".txt";
+}
+
+std::string ManyContent(int i) {
+  static const std::size_t sizes[] = {0, 600, 1500, 4096, 65537, 3000, 100};
+  std::string text;
+  for (int line = 0; text.size() < sizes[i % 7]; ++line) {
+    text += "file " + std::to_string(i) + " line " + std::to_string(line) + "\r\n";
+  }
+  text.resize(sizes[i % 7]);
+  return text;
+}
+
+std::vector<std::uint8_t> ManyFilesArchive() {
+  ArchiveBuilder builder;
+  for (int i = 0; i < kManyFiles; ++i) builder.Add(ManyName(i), ManyContent(i));
+  return builder.Build();
+}
+
+class WorkersRunTest : public LauncherTest {
+ protected:
+  void TearDown() override { CloseFrontEnd(); }
+
+  std::vector<std::string> Environment(const std::string& workers, const std::string& seams = "") {
+    return {"VARDECK_TEST_SEAM=not-elevated" + seams, "VARDECK_UNPACK_WORKERS=" + workers};
+  }
+
+  ScopedTempFolder temporary, build;
+};
+
+TEST_F(WorkersRunTest, OneWorkerAndSeveralLeaveTheSameScriptFilesAndFolders) {
+  const std::string launcher =
+      PatchedLauncher(build.folder(), "VDIMAGE", ManyFilesArchive(), SeamsLauncherPath());
+  ASSERT_FALSE(launcher.empty());
+  struct Result {
+    std::string script;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> folders;
+  };
+  std::vector<Result> results;
+  for (const char* workers : {"1", "8"}) {
+    SCOPED_TRACE(std::string("workers ") + workers);
+    Result result;
+    {
+      LauncherRun run(temporary.folder(), "", launcher, Environment(workers));
+      ASSERT_TRUE(run.started());
+      ASSERT_NE(WaitForFrontEnd(120000).window, nullptr) << "the setup front end did not start";
+      EXPECT_EQ(run.WaitForExit(), 0u);
+    }
+    const std::string work = temporary.folder() + "VDKSetup0\\";
+    result.script = ReadWholeFile(temporary.folder() + "0.bat");
+    std::vector<std::string> files;
+    ListTree(work, "", files, result.folders);
+    for (const std::string& file : files) result.files[file] = ReadWholeFile(work + file);
+    results.push_back(result);
+    // The next run starts only when this one's cleanup has left the folder
+    // empty, so that it takes the same names.
+    ASSERT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
+  }
+  ASSERT_EQ(results.size(), 2u);
+  for (int i = 0; i < kManyFiles; ++i) {
+    EXPECT_EQ(results[0].files[ManyName(i)], ManyContent(i)) << ManyName(i);
+  }
+  EXPECT_FALSE(results[0].script.empty());
+  EXPECT_TRUE(results[1].script == results[0].script) << "the scripts differ";
+  EXPECT_TRUE(results[1].files == results[0].files) << "the unpacked files differ";
+  EXPECT_EQ(results[1].folders, results[0].folders);
+}
+
+TEST_F(WorkersRunTest, FailurePartWayNamesTheFailingEntryAndLeavesNothing) {
+  const std::string launcher =
+      PatchedLauncher(build.folder(), "VDIMAGE", ManyFilesArchive(), SeamsLauncherPath());
+  ASSERT_FALSE(launcher.empty());
+  const std::string failing = ManyName(kManyFiles / 2 + 3);
+  // The message shortens a long name in its middle.
+  ExpectPreparingFails(
+      launcher, {FileNotWrittenText, temporary.folder().substr(0, 20), failing.substr(5)},
+      temporary.folder(), Environment("8", ",fail-entry=" + failing));
+}
+
+// 100 small files around each of eight large ones: a Yes to the close
+// question comes while several entries are in flight, some finished and not
+// yet reported. VDVERSION, unpacked after VDIMAGE, tells whether the
+// question came only after the unpacking.
+TEST_F(WorkersRunTest, CloseAnsweredYesWhileWorkersUnpackLeavesNothing) {
+  const std::vector<std::uint8_t> zeros = DeflateZeros(128u << 20);
+  ArchiveBuilder builder;
+  for (int i = 0; i < 800; ++i) {
+    if (i % 100 == 50) {
+      builder.AddRaw("Zeros\\zeros " + std::to_string(i) + ".bin", zeros, 128u << 20);
+    } else {
+      builder.Add(ManyName(i), ManyContent(i));
+    }
+  }
+  const std::string launcher =
+      PatchedLauncher(build.folder(), "VDIMAGE", builder.Build(), SeamsLauncherPath());
+  ASSERT_FALSE(launcher.empty());
+  LauncherRun run(temporary.folder(), "", launcher, Environment("4"));
+  ASSERT_TRUE(run.started());
+  const std::string work = temporary.folder() + "VDKSetup0\\";
+  const DWORD start = GetTickCount();
+  while (!Exists(work + "Zeros") && GetTickCount() - start < 60000) Sleep(1);
+  ASSERT_TRUE(Exists(work + "Zeros")) << "unpacking did not begin";
+  HWND splash = MarkedSplashOf(run.processId());
+  ASSERT_NE(splash, nullptr) << "no splash while unpacking";
+  PostMessageA(splash, WM_CLOSE, 0, 0);
+  HWND box = WaitForMessageBox(run, 30000);
+  ASSERT_NE(box, nullptr) << "no close question";
+  EXPECT_FALSE(Exists(work + "version.txt")) << "asked only after the unpacking";
+  PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(box, IDYES)));
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  EXPECT_TRUE(IsEmptyFolder(temporary.folder())) << "the run was not undone";
+  EXPECT_EQ(WaitForFrontEnd(0).window, nullptr) << "the setup front end was started";
+}
+
+}  // namespace
