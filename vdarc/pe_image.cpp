@@ -474,15 +474,6 @@ std::string CheckWin32Program(const std::vector<std::uint8_t>& head, const std::
   return std::string();
 }
 
-std::uint32_t ReadPeImageSize(const std::vector<std::uint8_t>& image) {
-  Layout layout;
-  ReadProgramHeaders(image, layout, "the launcher is a 32-bit x86 program");
-  if (Get16(image, layout.coff + CoffOptionalSize) < OptImageSize + 4) {
-    Refuse("truncated: the optional header has no image size");
-  }
-  return Get32(image, layout.optional + OptImageSize);
-}
-
 namespace {
 
 // The resource section as pieces (see PeImagePiece) and its length.

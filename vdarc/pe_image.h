@@ -110,11 +110,6 @@ std::vector<PeResourcePlace> FindPeResources(const std::vector<std::uint8_t>& im
 std::string CheckWin32Program(const std::vector<std::uint8_t>& head, const std::string& why32,
                               bool x64 = false);
 
-// The SizeOfImage field of image (its headers suffice): the address range
-// the loader must reserve for it in one piece. Raises PeFormatError when
-// image does not start a 32-bit x86 executable.
-std::uint32_t ReadPeImageSize(const std::vector<std::uint8_t>& image);
-
 // Returns image with its resource section rebuilt to hold exactly
 // resources, every other byte of the image kept. The new section starts at
 // the old one's file position and address; sections that follow it (in

@@ -151,31 +151,22 @@ bool ReadHostFileHead(const std::string& path, std::size_t limit, std::vector<st
   bytes.clear();
   HostInputFile file;
   if (!file.Open(path, error)) return false;
+  // Read whole pieces until one comes back short (the file's end) or the
+  // limit is reached.
   while (bytes.size() < limit) {
     const std::size_t at = bytes.size();
-    const std::size_t piece = std::min<std::size_t>(std::size_t{1} << 16, limit - at);
+    const std::size_t piece = std::min<std::size_t>(std::size_t{1} << 20, limit - at);
     bytes.resize(at + piece);
     std::size_t got = 0;
     if (!file.Read(bytes.data() + at, piece, got, error)) return false;
     bytes.resize(at + got);
-    if (got == 0) break;
+    if (got < piece) break;
   }
   return true;
 }
 
 bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  bytes.clear();
-  HostInputFile file;
-  if (!file.Open(path, error)) return false;
-  const std::size_t piece = 1u << 20;
-  for (;;) {
-    const std::size_t at = bytes.size();
-    bytes.resize(at + piece);
-    std::size_t got = 0;
-    if (!file.Read(bytes.data() + at, piece, got, error)) return false;
-    bytes.resize(at + got);
-    if (got < piece) return true;
-  }
+  return ReadHostFileHead(path, static_cast<std::size_t>(-1), bytes, error);
 }
 
 bool HostOutputFile::Create(const std::string& path, std::string& error) {

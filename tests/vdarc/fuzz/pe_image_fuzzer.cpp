@@ -105,10 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const PeFormatError&) {
   }
-  try {
-    ReadPeImageSize(image);
-  } catch (const PeFormatError&) {
-  }
   CheckWin32Program(image, "it must be 32-bit");
   CheckRewrite(image, smaller);
   CheckRewrite(image, larger);
