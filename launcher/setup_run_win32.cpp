@@ -35,9 +35,10 @@ struct RunRecord {
   RvString resourceCopy;          // the launcher's copy in it, once begun
   RvString scriptPath;            // the cleanup script, once it was created
   std::vector<RvString> files;    // every file unpacked completely
-  RvString fileBeingWritten;      // the entry file created and not yet reported
-  std::vector<RvString> inFlight; // every file handed to a worker and not yet reported
   CreatedFolderList folders;      // every folder the run created, newest first
+  bool undone = false;            // UndoRun has run
+  // The entry files created and not yet reported are the extractor's
+  // record (ArchiveExtractor::FileBeingWritten and FilesInFlight).
 };
 
 // What a failed exclusive creation means for the search for a name: a name
@@ -57,25 +58,26 @@ Creation CreationFailure(DWORD error) {
 
 // Takes away what the run put on disk: files first, then the folders newest
 // first (each is empty by then), then the script, the resource copy and the
-// run folder. Failures are ignored: each step removes what it can. The
-// record is emptied, so a second call does nothing.
-void UndoRun(CleanupScript& script, RunRecord& record) {
+// run folder. Failures are ignored: each step removes what it can. It runs
+// once: a second call does nothing. The extractor has stopped by then
+// (every file in flight is closed); its record is read, not changed.
+void UndoRun(CleanupScript& script, RunRecord& record, const ArchiveExtractor& extractor) {
+  if (record.undone) return;
+  record.undone = true;
   try {
     script.Close();
   } catch (RvStreamException* failure) {
     delete failure;
   }
   for (const RvString& file : record.files) DeleteFileA(file);
-  if (!record.fileBeingWritten.IsEmpty()) DeleteFileA(record.fileBeingWritten);
-  for (const RvString& file : record.inFlight) DeleteFileA(file);
+  if (!extractor.FileBeingWritten().IsEmpty()) DeleteFileA(extractor.FileBeingWritten());
+  for (const RvString& file : extractor.FilesInFlight()) DeleteFileA(file);
   for (const RvString& folder : record.folders) RemoveDirectoryA(folder);
   if (!record.scriptPath.IsEmpty()) DeleteFileA(record.scriptPath);
   if (!record.resourceCopy.IsEmpty()) DeleteFileA(record.resourceCopy);
   if (!record.runFolder.IsEmpty()) RemoveDirectoryA(record.runFolder);
   record.folders.Clear();
   record.files.clear();
-  record.inFlight.clear();
-  record.fileBeingWritten.Empty();
   record.scriptPath.Empty();
   record.resourceCopy.Empty();
   record.runFolder.Empty();
@@ -92,8 +94,42 @@ void TellPrepareFailure(PrepareFailure reason, const char* name = "") {
                  GetLocalizedText(MessageTitle), PrepareFailedMessageStyle);
 }
 
+// The processors, at most ArchiveMaxWorkers; VARDECK_UNPACK_WORKERS (1 to
+// 8) sets the number instead, so that runs with one worker and with several
+// can be compared on the same executable.
+unsigned UnpackWorkerCount() {
+  char value[8];
+  const DWORD length = GetEnvironmentVariableA("VARDECK_UNPACK_WORKERS", value, sizeof value);
+  if (length == 1 && value[0] >= '1' && value[0] <= '8') {
+    return static_cast<unsigned>(value[0] - '0');
+  }
+  return ArchiveDefaultWorkers();
+}
+
+// How the run unpacks: on workers, from the launcher's own resources, each
+// folder made once (knownFolders), and while it waits for the workers every
+// pending message is dispatched as soon as messages arrive (and at least
+// every ArchiveWaitServiceMs), so that the splash repaints, answers messages
+// sent to it, and the platform never takes the launcher for hung. A Yes to
+// the close question meanwhile (CloseConfirmedToRun) raises RunAbandoned,
+// which stops the workers and leaves the extraction like a failure; so does
+// the end of the session, after its handler has undone the run.
+ArchiveExtractorOptions RunExtractorOptions(HINSTANCE module, KnownFolders& knownFolders) {
+  ArchiveExtractorOptions options;
+  options.workers = UnpackWorkerCount();
+  options.module = module;
+  options.knownFolders = &knownFolders;
+  options.entryStarted = SeamEntryStarted;
+  options.whileWaiting = [] {
+    PumpPendingMessages();
+    if (CloseConfirmedToRun()) throw RunAbandoned{};
+  };
+  return options;
+}
+
 // Everything the run holds while it prepares.
 struct Run {
+  explicit Run(HINSTANCE module) : extractor(RunExtractorOptions(module, knownFolders)) {}
   bool elevated = false;
   RunRecord record;
   CleanupScript script;
@@ -103,64 +139,43 @@ struct Run {
   ScopedHandle workFolder;
   RvString workDirectory;  // ends in a backslash
   RvString resourceFile;   // what the front end gets as ResourceFile
+  // Every folder below the work folder is made once: the work folder is
+  // held, so what the run has made or found there stays.
+  KnownFolders knownFolders;
+  ArchiveExtractor extractor;  // after knownFolders, which it borrows
 };
 
 // Undoes the run from inside the splash's WM_ENDSESSION handler, which runs
-// while the archives are unpacked: every worker is stopped and its file
-// closed first, so that every file in flight can be deleted. The splash then confirms the close, so that the
-// run is stopped at once as after a Yes to the close question.
+// while the archives are unpacked (inside the extractor's wait, on the
+// extracting thread): the extraction is cancelled first, which returns once
+// every worker has stopped and closed its file, so that every file in
+// flight can be deleted. The undo runs here because the platform may end
+// the process as soon as the handler returns; the run's own undo after the
+// extraction has left then does nothing. The splash then confirms the
+// close, so that the run is stopped at once as after a Yes to the close
+// question.
 void UndoRunAtSessionEnd(void* context) {
   Run& run = *static_cast<Run*>(context);
-  CloseFileBeingExtracted();
+  run.extractor.Cancel();
   run.workFolder.Close();
-  UndoRun(run.script, run.record);
+  UndoRun(run.script, run.record, run.extractor);
 }
 
-// Keeps the splash answering while the archives are unpacked: while the
-// launcher waits for the unpacking workers, every pending message is
-// dispatched as soon as messages arrive (and at least every
-// ArchiveWaitServiceMs), so that the splash repaints, answers messages sent
-// to it, and the platform never takes the launcher for hung. A Yes to the
-// close question meanwhile (CloseConfirmedToRun) raises RunAbandoned, which
-// stops the workers and leaves the extraction like a failure; so does the
-// end of the session, after its handler has undone the run. For the
-// object's lifetime only.
+// Lets the splash's close question and the end of the session reach the run
+// while the archives are unpacked (see RunExtractorOptions for how they stop
+// it). For the object's lifetime only.
 class SplashService {
  public:
   explicit SplashService(Run& run) {
     AnswerCloseToRun(true);
     SetSessionEndHandler(UndoRunAtSessionEnd, &run);
-    SetArchiveWorkers(UnpackWorkerCount());
-    SetArchiveEntryStarted(SeamEntryStarted);
-    previous = SetArchiveWhileWaiting([] {
-      PumpPendingMessages();
-      if (CloseConfirmedToRun()) throw RunAbandoned{};
-    });
   }
   ~SplashService() {
-    SetArchiveWhileWaiting(previous);
-    SetArchiveEntryStarted(nullptr);
-    SetArchiveWorkers(0);
     SetSessionEndHandler(nullptr, nullptr);
     AnswerCloseToRun(false);
   }
   SplashService(const SplashService&) = delete;
   SplashService& operator=(const SplashService&) = delete;
-
- private:
-  // The processors, at most ArchiveMaxWorkers; VARDECK_UNPACK_WORKERS (1 to
-  // 8) sets the number instead, so that runs with one worker and with
-  // several can be compared on the same executable.
-  static unsigned UnpackWorkerCount() {
-    char value[8];
-    const DWORD length = GetEnvironmentVariableA("VARDECK_UNPACK_WORKERS", value, sizeof value);
-    if (length == 1 && value[0] >= '1' && value[0] <= '8') {
-      return static_cast<unsigned>(value[0] - '0');
-    }
-    return ArchiveDefaultWorkers();
-  }
-
-  ArchiveWhileWaiting previous;
 };
 
 // Why copying the launcher's file failed, from the platform's error.
@@ -276,24 +291,18 @@ bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run
   run.workDirectory = workFolder + '\\';
 
   run.script.WriteHead(run.workDirectory);
-  SetArchiveModule(module);
+  run.knownFolders.Add(workFolder);
   {
-    // Every folder below the work folder is made once: the work folder is
-    // held, so what the run has made or found there stays.
-    KnownFolders knownFolders;
-    knownFolders.Add(workFolder);
     const SplashService service(run);
     for (const char* archive : UnpackedArchiveNames) {
-      ExtractArchive(
-          archive, run.workDirectory, run.record.folders,
-          [&run](const RvString& targetPath) {
-            run.record.files.push_back(targetPath);
-            run.record.fileBeingWritten = RvString();
-            SeamFileUnpacked(targetPath);
-            run.script.WriteFileLine(targetPath);
-          },
-          &run.record.fileBeingWritten, &knownFolders, &run.record.inFlight);
+      run.extractor.ExtractArchive(archive, run.workDirectory, run.record.folders,
+                                   [&run](const RvString& targetPath) {
+                                     run.record.files.push_back(targetPath);
+                                     SeamFileUnpacked(targetPath);
+                                     run.script.WriteFileLine(targetPath);
+                                   });
     }
+    run.extractor.EndWorkers();
   }
 
   run.script.WriteFolderLines(run.record.folders);
@@ -310,7 +319,7 @@ bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run
 
 PrepareOutcome PrepareAndHandOff(HINSTANCE module, const char* base, bool elevated,
                                  const char* commandTail, void (*releaseRunLock)()) {
-  Run run;
+  Run run(module);
   run.elevated = elevated;
 
   bool prepared = false;
@@ -326,16 +335,16 @@ PrepareOutcome PrepareAndHandOff(HINSTANCE module, const char* base, bool elevat
     // no message. The process ends, as a Yes to the close question ends it
     // anywhere else.
     run.workFolder.Close();
-    UndoRun(run.script, run.record);
+    UndoRun(run.script, run.record, run.extractor);
     return PrepareOutcome::Abandoned;
   } catch (RvStreamException* failure) {
     const std::int32_t code = failure->code;
-    failedName = FailedName(code, failure->text, run.record.fileBeingWritten,
+    failedName = FailedName(code, failure->text, run.extractor.FileBeingWritten(),
                             run.record.scriptPath, failedName);
     delete failure;
     reason = ClassifyStreamFailure(code, DriveIsFull(base));
   } catch (RvStreamException& failure) {
-    failedName = FailedName(failure.code, failure.text, run.record.fileBeingWritten,
+    failedName = FailedName(failure.code, failure.text, run.extractor.FileBeingWritten(),
                             run.record.scriptPath, failedName);
     reason = ClassifyStreamFailure(failure.code, DriveIsFull(base));
   } catch (const std::bad_alloc&) {
@@ -347,7 +356,7 @@ PrepareOutcome PrepareAndHandOff(HINSTANCE module, const char* base, bool elevat
   }
   if (!prepared) {
     run.workFolder.Close();
-    UndoRun(run.script, run.record);
+    UndoRun(run.script, run.record, run.extractor);
     releaseRunLock();
     TellPrepareFailure(reason, failedName);
     return PrepareOutcome::Failed;
@@ -372,7 +381,7 @@ PrepareOutcome PrepareAndHandOff(HINSTANCE module, const char* base, bool elevat
     // Nothing runs that would clean up: take everything away again. The
     // current directory leaves the work folder first, so that it can go.
     SetCurrentDirectoryA(base);
-    UndoRun(run.script, run.record);
+    UndoRun(run.script, run.record, run.extractor);
     TellPrepareFailure(PrepareFailure::FrontEndNotStarted);
     return PrepareOutcome::Failed;
   }
