@@ -332,6 +332,78 @@ TEST(ArchiveWorkers, CancelFromTheWaitClosesEveryFileInFlight) {
   EXPECT_TRUE(run.written.empty());
 }
 
+// Cancel from a thread of the caller's own, while entries are being
+// written (each holds at its start until the cancel has been asked): the
+// extraction stops with a failed write, reports nothing and leaves every
+// file closed and named; on the calling thread as on workers.
+std::atomic<bool> entryBegun{false};
+std::atomic<bool> cancelAsked{false};
+void HoldUntilCancelAsked(const char*) {
+  entryBegun = true;
+  for (int i = 0; i < 500 && !cancelAsked; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+TEST(ArchiveWorkers, CancelFromAnotherThreadStopsTheExtraction) {
+  const std::vector<std::uint8_t> archive = LargeFiles();
+  for (const unsigned workers : {0u, 4u}) {
+    SCOPED_TRACE(workers);
+    ScopedTempFolder scratch("vdk-workers-");
+    const std::string work = WorkIn(scratch);
+    entryBegun = false;
+    cancelAsked = false;
+    ArchiveExtractorOptions options;
+    options.workers = workers;
+    options.entryStarted = HoldUntilCancelAsked;
+    ArchiveExtractor extractor(options);
+    std::thread canceller([&] {
+      for (int i = 0; i < 500 && !entryBegun; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      extractor.Cancel();
+      cancelAsked = true;
+    });
+    CreatedFolderList folders;
+    std::vector<std::string> written;
+    std::int32_t code = 0;
+    try {
+      extractor.ExtractArchiveData(
+          archive.data(), static_cast<std::uint32_t>(archive.size()), "TEST", RvString(work.c_str()),
+          folders, [&](const RvString& path) { written.push_back(static_cast<const char*>(path)); });
+    } catch (RvStreamException* failure) {
+      code = failure->code;
+      delete failure;
+    }
+    canceller.join();
+    EXPECT_TRUE(extractor.Cancelled());
+    EXPECT_EQ(code, FileCodeWriteFailed);
+    EXPECT_TRUE(written.empty());
+    std::vector<std::string> left;
+    for (const RvString& path : extractor.FilesInFlight()) left.push_back(static_cast<const char*>(path));
+    if (!extractor.FileBeingWritten().IsEmpty()) left.push_back(static_cast<const char*>(extractor.FileBeingWritten()));
+    EXPECT_FALSE(left.empty());
+    for (const std::string& path : left) {
+      EXPECT_FALSE(OpenInThisProcess(path)) << "still open: " << path;
+      RemoveFile(path);
+    }
+    for (int i = 0; i < 12; ++i) {
+      EXPECT_FALSE(FileExists(work + "large " + std::to_string(i) + ".bin")) << "not named: " << i;
+    }
+    // A cancelled extractor begins nothing more.
+    code = 0;
+    try {
+      extractor.ExtractArchiveData(archive.data(), static_cast<std::uint32_t>(archive.size()), "TEST",
+                                   RvString(work.c_str()), folders, nullptr);
+    } catch (RvStreamException* failure) {
+      code = failure->code;
+      delete failure;
+    }
+    EXPECT_EQ(code, FileCodeWriteFailed);
+    EXPECT_FALSE(FileExists(work + "large 0.bin"));
+  }
+}
+
 // The check above has teeth: it sees a file that extraction's file stream
 // holds open, and under Windows such a file cannot be deleted.
 TEST(ArchiveWorkers, OpenFileCheckSeesAnOpenFile) {
