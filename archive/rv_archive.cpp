@@ -6,12 +6,12 @@
 #include <memory>
 #include <utility>
 
+#include "archive/rv_archive_entry.h"
 #include "archive/rv_archive_lookup.h"
 #include "archive/unpack_threads.h"
 #include "platform/clock.h"
 #include "stream/rv_file.h"
 #include "stream/rv_inflate.h"
-#include "stream/rv_memory_input_stream.h"
 #include "stream/rv_stream.h"
 
 namespace {
@@ -91,18 +91,6 @@ class PublishedFile {
   throw RvStreamException(ArchiveCodeRefused, static_cast<const char*>(text));
 }
 
-// Releases the copier's zlib state when an exception leaves Copy (which then
-// skips its own End), so that a failed entry leaks nothing.
-void EndDecompression(RvInflateCopier& copier, RvInputStream& input) {
-  if (copier.GetState() == RvInflater::StateClosed) return;
-  try {
-    copier.End(input);
-  } catch (const RvStreamException&) {
-    // The original failure is the one that matters.
-  }
-}
-
-
 // Writes one entry's file: creates it, streams the entry through one copier
 // into it and closes it (see ExtractEntry). On the extracting thread the
 // file is published for Cancel and work.openedFile names it from its
@@ -111,10 +99,9 @@ void EndDecompression(RvInflateCopier& copier, RvInputStream& input) {
 // entry) is used.
 void WriteEntryFile(const void* data, std::uint32_t compressedSize,
                     std::uint32_t uncompressedSize, const RvString& path, const EntryWork& work) {
-  // Created in this order and destroyed in the reverse one (copier, file,
-  // memory stream), also when an exception leaves this function: the file
-  // is closed either way.
-  std::unique_ptr<RvMemoryInputStream> input(new RvMemoryInputStream(data, compressedSize));
+  // Destroyed in the reverse order of their making (copier, file), also when
+  // an exception leaves this function: the file is closed either way. The
+  // memory stream over the entry's bytes is InflateArchiveEntry's.
   std::unique_ptr<RvFile> file(new RvFile(path, RvFile::AccessWrite | RvFile::OpenCreate));
   if (work.openedFile) *work.openedFile = path;
   if (work.created) *work.created = true;
@@ -125,27 +112,11 @@ void WriteEntryFile(const void* data, std::uint32_t compressedSize,
   RvInflateCopier* copier = work.workerCopier ? work.workerCopier : ownCopier.get();
   PieceOutput output(*file, work);
 
-  // One byte more than expected is enough to tell a stream that runs on;
-  // it also bounds what a damaged entry can write. 0xFFFFFFFF + 1 wraps to
-  // 0, the copier's "no limit", which is the same bound.
-  const std::uint32_t limit = uncompressedSize + 1u;
-  std::uint32_t written = 0;
-  try {
-    written = copier->Copy(output, *input, limit);
-  } catch (...) {
-    EndDecompression(*copier, *input);
-    throw;
-  }
-  // Clean means: the zlib stream ended (its Adler-32 matched) exactly at the
-  // entry's last compressed byte, with exactly the stated size. Bytes after
-  // the stream's end but inside compressedSize are damage too.
-  const bool clean = copier->ReachedStreamEnd() &&
-                     copier->GetConsumedInput() == compressedSize &&
-                     written == uncompressedSize;
+  const bool clean =
+      InflateArchiveEntry(data, compressedSize, uncompressedSize, output, *copier);
   ownCopier.reset();
   file->Close();  // a failed close (FileCodeCloseFailed) is a failure of this entry
   file.reset();
-  input.reset();
 
   if (!clean) {
     throw RvStreamException(ArchiveCodeEntryDamaged, static_cast<const char*>(path));

@@ -81,6 +81,7 @@
 #include <functional>
 #include <vector>
 
+#include "archive/rv_archive_entry.h"  // ArchivePieceSize
 #include "archive/rv_archive_format.h"
 #include "folders/folders.h"
 #include "string/rv_string.h"
@@ -102,10 +103,6 @@ constexpr int ArchiveMaxTargetPath = 511;
 // raises leaves ExtractArchive unchanged.
 using ArchiveFileWritten = std::function<void(const RvString& targetPath)>;
 
-// The piece size of extraction, for input and output alike. Large pieces let
-// zlib decode on its fast path (which needs 258 bytes of output room) and
-// keep the number of write calls low.
-constexpr std::uint32_t ArchivePieceSize = 65536;
 
 // The caller's operation between pieces (without workers): called after
 // every piece that extraction has written to a file (so after every write
