@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/scoped_handle.h"
+
 // Host paths are in the host's own encoding (bytes on POSIX, the ANSI code
 // page on Windows); names of files below a listed folder are always UTF-8
 // (HostFile::name), so that one conversion to the archive's code page serves
@@ -140,7 +142,7 @@ class HostInputFile {
 
  private:
   std::string path_;
-  std::intptr_t handle_ = -1;
+  ScopedHandle handle_;
 };
 
 // A host file written through a temporary file beside it: Create makes
@@ -185,7 +187,7 @@ class HostOutputFile {
   static unsigned long ProcessId();
   std::string path_;
   std::string temporary_;
-  std::intptr_t handle_ = -1;
+  ScopedHandle handle_;
   std::uint64_t size_ = 0;
 };
 

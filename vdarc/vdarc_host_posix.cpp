@@ -183,9 +183,7 @@ bool WriteHostFile(const std::string& path, const std::uint8_t* bytes, std::size
   return true;
 }
 
-HostInputFile::~HostInputFile() {
-  if (handle_ >= 0) close(static_cast<int>(handle_));
-}
+HostInputFile::~HostInputFile() = default;
 
 bool HostInputFile::Open(const std::string& path, std::string& error) {
   path_ = path;
@@ -201,14 +199,14 @@ bool HostInputFile::Open(const std::string& path, std::string& error) {
     close(fd);
     return false;
   }
-  handle_ = fd;
+  handle_ = ScopedHandle(fd);
   return true;
 }
 
 bool HostInputFile::Read(void* buffer, std::size_t size, std::size_t& got, std::string& error) {
   got = 0;
   while (got < size) {
-    const ssize_t n = read(static_cast<int>(handle_), static_cast<char*>(buffer) + got, size - got);
+    const ssize_t n = read(handle_.Get(), static_cast<char*>(buffer) + got, size - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = Describe("cannot read", path_);
@@ -221,7 +219,7 @@ bool HostInputFile::Read(void* buffer, std::size_t size, std::size_t& got, std::
 }
 
 bool HostInputFile::Seek(std::uint64_t offset, std::string& error) {
-  if (lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) {
+  if (lseek(handle_.Get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
     error = Describe("cannot read", path_);
     return false;
   }
@@ -235,7 +233,7 @@ unsigned long HostOutputFile::ProcessId() { return static_cast<unsigned long>(ge
 bool HostOutputFile::OpenNew(bool& exists, std::string& error) {
   const int fd = open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) {
-    handle_ = fd;
+    handle_ = ScopedHandle(fd);
     return true;
   }
   exists = errno == EEXIST;
@@ -266,7 +264,7 @@ bool WriteFully(int fd, const void* bytes, std::size_t size, const std::uint64_t
 }  // namespace
 
 bool HostOutputFile::Write(const void* bytes, std::size_t size, std::string& error) {
-  if (!WriteFully(static_cast<int>(handle_), bytes, size, nullptr)) {
+  if (!WriteFully(handle_.Get(), bytes, size, nullptr)) {
     error = Describe("cannot write", path_);
     return false;
   }
@@ -275,19 +273,14 @@ bool HostOutputFile::Write(const void* bytes, std::size_t size, std::string& err
 }
 
 bool HostOutputFile::WriteAt(std::uint64_t offset, const void* bytes, std::size_t size, std::string& error) {
-  if (!WriteFully(static_cast<int>(handle_), bytes, size, &offset)) {
+  if (!WriteFully(handle_.Get(), bytes, size, &offset)) {
     error = Describe("cannot write", path_);
     return false;
   }
   return true;
 }
 
-bool HostOutputFile::CloseHandleOnly() {
-  if (handle_ < 0) return true;
-  const bool ok = close(static_cast<int>(handle_)) == 0;
-  handle_ = -1;
-  return ok;
-}
+bool HostOutputFile::CloseHandleOnly() { return handle_.Close(); }
 
 bool HostOutputFile::CloseAndReplace(std::string& error) {
   if (!CloseHandleOnly()) {

@@ -40,25 +40,6 @@ std::string Describe(const std::string& what, const std::string& path) {
   return what + " '" + path + "': " + SystemReason(GetLastError());
 }
 
-// Owns a file handle and closes it once.
-class ScopedFile {
- public:
-  explicit ScopedFile(HANDLE handle) : handle(handle) {}
-  ~ScopedFile() { Close(); }
-  ScopedFile(const ScopedFile&) = delete;
-  ScopedFile& operator=(const ScopedFile&) = delete;
-  HANDLE Get() const { return handle; }
-  bool Valid() const { return handle != INVALID_HANDLE_VALUE; }
-  bool Close() {
-    const bool ok = !Valid() || CloseHandle(handle);
-    handle = INVALID_HANDLE_VALUE;
-    return ok;
-  }
-
- private:
-  HANDLE handle;
-};
-
 std::string Convert(const std::string& text, UINT from, UINT to) {
   if (text.empty()) return text;
   const int wide = MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -162,9 +143,10 @@ bool IsHostLink(const std::string& path) {
 }
 
 bool ResolveHostPath(const std::string& path, std::string& resolved, std::string& error) {
-  ScopedFile file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file.Valid()) {
+  const ScopedHandle file(CreateFileA(path.c_str(), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.IsValid()) {
     error = Describe("cannot resolve", path);
     return false;
   }
@@ -190,9 +172,9 @@ void RemoveHostFolder(const std::string& path) { RemoveDirectoryA(path.c_str());
 
 bool WriteHostFile(const std::string& path, const std::uint8_t* bytes, std::size_t size,
                    bool replace, std::string& error) {
-  ScopedFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr,
-                              replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) {
+  ScopedHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsValid()) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
       error = "'" + path + "' exists already";
@@ -226,9 +208,6 @@ bool MarkHostFileExecutable(const std::string&, std::string&) { return true; }
 
 namespace {
 
-HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-const std::intptr_t NoHandle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-
 // Writes size bytes at the file pointer; false with the system's error set.
 bool WriteAll(HANDLE file, const void* bytes, std::size_t size) {
   std::size_t done = 0;
@@ -252,9 +231,7 @@ bool SeekTo(HANDLE file, std::uint64_t offset, DWORD method) {
 
 }  // namespace
 
-HostInputFile::~HostInputFile() {
-  if (handle_ != -1 && handle_ != NoHandle) CloseHandle(AsHandle(handle_));
-}
+HostInputFile::~HostInputFile() = default;
 
 bool HostInputFile::Open(const std::string& path, std::string& error) {
   path_ = path;
@@ -269,7 +246,7 @@ bool HostInputFile::Open(const std::string& path, std::string& error) {
     error = Describe("cannot open", path);
     return false;
   }
-  handle_ = reinterpret_cast<std::intptr_t>(file);
+  handle_ = ScopedHandle(file);
   return true;
 }
 
@@ -278,7 +255,7 @@ bool HostInputFile::Read(void* buffer, std::size_t size, std::size_t& got, std::
   while (got < size) {
     const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size - got, 1u << 20));
     DWORD n = 0;
-    if (!ReadFile(AsHandle(handle_), static_cast<char*>(buffer) + got, piece, &n, nullptr)) {
+    if (!ReadFile(handle_.Get(), static_cast<char*>(buffer) + got, piece, &n, nullptr)) {
       error = Describe("cannot read", path_);
       return false;
     }
@@ -289,7 +266,7 @@ bool HostInputFile::Read(void* buffer, std::size_t size, std::size_t& got, std::
 }
 
 bool HostInputFile::Seek(std::uint64_t offset, std::string& error) {
-  if (!SeekTo(AsHandle(handle_), offset, FILE_BEGIN)) {
+  if (!SeekTo(handle_.Get(), offset, FILE_BEGIN)) {
     error = Describe("cannot read", path_);
     return false;
   }
@@ -304,7 +281,7 @@ bool HostOutputFile::OpenNew(bool& exists, std::string& error) {
   HANDLE file = CreateFileA(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
-    handle_ = reinterpret_cast<std::intptr_t>(file);
+    handle_ = ScopedHandle(file);
     return true;
   }
   const DWORD code = GetLastError();
@@ -314,7 +291,7 @@ bool HostOutputFile::OpenNew(bool& exists, std::string& error) {
 }
 
 bool HostOutputFile::Write(const void* bytes, std::size_t size, std::string& error) {
-  if (!WriteAll(AsHandle(handle_), bytes, size)) {
+  if (!WriteAll(handle_.Get(), bytes, size)) {
     error = Describe("cannot write", path_);
     return false;
   }
@@ -323,20 +300,15 @@ bool HostOutputFile::Write(const void* bytes, std::size_t size, std::string& err
 }
 
 bool HostOutputFile::WriteAt(std::uint64_t offset, const void* bytes, std::size_t size, std::string& error) {
-  if (!SeekTo(AsHandle(handle_), offset, FILE_BEGIN) || !WriteAll(AsHandle(handle_), bytes, size) ||
-      !SeekTo(AsHandle(handle_), 0, FILE_END)) {
+  if (!SeekTo(handle_.Get(), offset, FILE_BEGIN) || !WriteAll(handle_.Get(), bytes, size) ||
+      !SeekTo(handle_.Get(), 0, FILE_END)) {
     error = Describe("cannot write", path_);
     return false;
   }
   return true;
 }
 
-bool HostOutputFile::CloseHandleOnly() {
-  if (handle_ == -1 || handle_ == NoHandle) return true;
-  const bool ok = CloseHandle(AsHandle(handle_)) != 0;
-  handle_ = -1;
-  return ok;
-}
+bool HostOutputFile::CloseHandleOnly() { return handle_.Close(); }
 
 bool HostOutputFile::CloseAndReplace(std::string& error) {
   if (!CloseHandleOnly()) {
