@@ -404,6 +404,58 @@ TEST(ArchiveWorkers, CancelFromAnotherThreadStopsTheExtraction) {
   }
 }
 
+// Workers never depend on the current directory, which the folder walk on
+// the calling thread changes while they write: a work folder given as a
+// relative path is unpacked on the calling thread, with the same result.
+std::atomic<int> startedElsewhere{0};
+std::thread::id callingThread;
+void NoteThread(const char*) {
+  if (std::this_thread::get_id() != callingThread) ++startedElsewhere;
+}
+
+bool ChangeFolder(const std::string& folder) {
+#if defined(_WIN32)
+  return SetCurrentDirectoryA(folder.c_str()) != 0;
+#else
+  return chdir(folder.c_str()) == 0;
+#endif
+}
+
+std::string CurrentFolder() {
+  char buffer[4096] = {};
+#if defined(_WIN32)
+  GetCurrentDirectoryA(sizeof buffer, buffer);
+#else
+  if (getcwd(buffer, sizeof buffer) == nullptr) buffer[0] = '\0';
+#endif
+  return buffer;
+}
+
+TEST(ArchiveWorkers, ARelativeWorkFolderIsUnpackedOnTheCallingThread) {
+  ScopedTempFolder scratch("vdk-workers-");
+  const std::string before = CurrentFolder();
+  ASSERT_TRUE(ChangeFolder(scratch.folder()));
+  const std::string start = CurrentFolder();
+#if defined(_WIN32)
+  const std::string work = "Work\\";
+#else
+  const std::string work = "";
+#endif
+  callingThread = std::this_thread::get_id();
+  startedElsewhere = 0;
+  Extraction run(4);
+  run.options.entryStarted = NoteThread;
+  run.Extract(ManyFiles(40), work);
+  const std::string here = CurrentFolder();
+  ChangeFolder(before);
+  EXPECT_EQ(here, start) << "the folder walk left the current directory elsewhere";
+  EXPECT_EQ(startedElsewhere, 0) << "a worker wrote through a relative path";
+  ASSERT_EQ(run.written.size(), 42u);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(ReadFile(scratch.Child(work + NameOf(i))), ContentOf(i)) << NameOf(i);
+  }
+}
+
 // The check above has teeth: it sees a file that extraction's file stream
 // holds open, and under Windows such a file cannot be deleted.
 TEST(ArchiveWorkers, OpenFileCheckSeesAnOpenFile) {
