@@ -139,6 +139,14 @@ struct Run {
   ScopedHandle workFolder;
   RvString workDirectory;  // ends in a backslash
   RvString resourceFile;   // what the front end gets as ResourceFile
+  // The folder the run's names are found in: the run folder when elevated,
+  // else the temporary folder (ending in a backslash).
+  RvString home;
+  // When a step fails without raising: why, and the file or folder that the
+  // message names (the temporary folder, or the run folder once it exists,
+  // unless a step names another).
+  PrepareFailure reason = PrepareFailure::FileNotWritten;
+  RvString failedName;
   // Every folder below the work folder is made once: the work folder is
   // held, so what the run has made or found there stays.
   KnownFolders knownFolders;
@@ -161,21 +169,24 @@ void UndoRunAtSessionEnd(void* context) {
   UndoRun(run.script, run.record, run.extractor);
 }
 
-// Lets the splash's close question and the end of the session reach the run
-// while the archives are unpacked (see RunExtractorOptions for how they stop
-// it). For the object's lifetime only.
-class SplashService {
+// For its lifetime, the splash's close question and the end of the session
+// stop the run instead of ending the process at once: a Yes confirms the
+// close for the run (AnswerCloseToRun), and the session's end undoes the run
+// (UndoRunAtSessionEnd). The run looks at the confirmation while it waits
+// for the workers (see RunExtractorOptions). Set while the archives are
+// unpacked.
+class SplashCloseStopsRun {
  public:
-  explicit SplashService(Run& run) {
+  explicit SplashCloseStopsRun(Run& run) {
     AnswerCloseToRun(true);
     SetSessionEndHandler(UndoRunAtSessionEnd, &run);
   }
-  ~SplashService() {
+  ~SplashCloseStopsRun() {
     SetSessionEndHandler(nullptr, nullptr);
     AnswerCloseToRun(false);
   }
-  SplashService(const SplashService&) = delete;
-  SplashService& operator=(const SplashService&) = delete;
+  SplashCloseStopsRun(const SplashCloseStopsRun&) = delete;
+  SplashCloseStopsRun& operator=(const SplashCloseStopsRun&) = delete;
 };
 
 // Why copying the launcher's file failed, from the platform's error.
@@ -207,47 +218,46 @@ RvString CreateRunFolder(const char* base) {
   return RvString();
 }
 
-// When elevated, creates the run folder under base and copies the launcher
-// into it. Names and creates the script and the work folder, writes the
-// script while it unpacks the archives, and closes it. Returns false (with
-// reason and failedName set) when a step fails without raising; raises what
-// the steps raise. Whatever it created is in run.record, so that the caller
-// can undo it.
-bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run& run,
-             PrepareFailure& reason, RvString& failedName) {
-  reason = PrepareFailure::FileNotWritten;
-  run.resourceFile = executablePath;
-  RvString home(base);
-  if (run.elevated) {
-    // Recorded in the step that creates it, so nothing can be left
-    // unrecorded when memory runs out.
-    run.record.runFolder = CreateRunFolder(base);
-    if (run.record.runFolder.IsEmpty()) return false;
-    home = run.record.runFolder;
-    failedName = home;
-    run.record.resourceCopy = home + FileNamePart(executablePath);
-    DWORD error = ERROR_SUCCESS;
-    if (!CopyLauncherFile(module, executablePath, run.record.resourceCopy, error)) {
-      reason = CopyFailure(error, home);
-      if (reason == PrepareFailure::FileNotWritten) failedName = run.record.resourceCopy;
-      return false;
-    }
-    run.resourceFile = run.record.resourceCopy;
-  }
-  // The folder the names are found in: the run folder, or the temporary
-  // folder, which every program of the user can write. Its own percent
-  // signs are doubled so that only "%d" is replaced.
-  const RvString folderLiteral = DoublePercentSigns(home);
+// The steps of preparing. Each records what it creates in the step that
+// creates it (run.record), so that nothing can be left unrecorded, and so
+// not undone, when memory runs out; each returns false (with run.reason and
+// run.failedName set) when it fails without raising, and raises what its
+// calls raise.
 
-  // The script is named first and created at once, in one call that fails
-  // when the name exists: a file that someone planted under the name in the
-  // meantime stays theirs and untouched, and the next name is taken. When
-  // elevated, the script is created with its protected descriptor, so that
-  // nobody can open it before it is protected.
-  // What is created is recorded in the same step, so that nothing of the
-  // run's can be left unrecorded (and so not undone) when memory runs out.
+// When elevated: creates the run folder under base and copies the launcher
+// into it; the run's names are then found there. Otherwise the names are
+// found in base itself.
+bool MakeRunFolder(HINSTANCE module, const char* base, const char* executablePath, Run& run) {
+  run.resourceFile = executablePath;
+  run.home = base;
+  if (!run.elevated) return true;
+  run.record.runFolder = CreateRunFolder(base);
+  if (run.record.runFolder.IsEmpty()) return false;
+  run.home = run.record.runFolder;
+  run.failedName = run.home;
+  run.record.resourceCopy = run.home + FileNamePart(executablePath);
+  DWORD error = ERROR_SUCCESS;
+  if (!CopyLauncherFile(module, executablePath, run.record.resourceCopy, error)) {
+    run.reason = CopyFailure(error, run.home);
+    if (run.reason == PrepareFailure::FileNotWritten) run.failedName = run.record.resourceCopy;
+    return false;
+  }
+  run.resourceFile = run.record.resourceCopy;
+  return true;
+}
+
+// The folder the names are found in, as a name pattern: its own percent
+// signs doubled, so that only "%d" is replaced.
+RvString HomeLiteral(const Run& run) { return DoublePercentSigns(run.home); }
+
+// The script is named and created at once, in one call that fails when the
+// name exists: a file that someone planted under the name in the meantime
+// stays theirs and untouched, and the next name is taken. When elevated,
+// the script is created with its protected descriptor, so that nobody can
+// open it before it is protected.
+bool CreateScript(Run& run) {
   const RvString scriptPath = NameAndCreateExclusive(
-      folderLiteral + ScriptNamePattern, PlatformFolderOperations(), [&run](const char* path) {
+      HomeLiteral(run) + ScriptNamePattern, PlatformFolderOperations(), [&run](const char* path) {
         SeamBeforeScriptCreated(path);
         if (run.elevated && SeamProtectionRefused(SeamTarget::Script)) return Creation::Failed;
         ScopedHandle file = CreateFileExclusive(path, run.elevated);
@@ -264,14 +274,16 @@ bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run
         run.script.Adopt(std::move(file), path);
         return Creation::Created;
       });
-  if (scriptPath.IsEmpty()) return false;
+  return !scriptPath.IsEmpty();
+}
 
-  // The work folder is created as soon as it is named in the same way, with
-  // its protected descriptor when elevated, and held from that very call on:
-  // nobody can rename it and put a folder of their own under its name while
-  // the launcher unpacks into it and starts the front end from it.
+// The work folder is created as soon as it is named in the same way, with
+// its protected descriptor when elevated, and held from that very call on:
+// nobody can rename it and put a folder of their own under its name while
+// the launcher unpacks into it and starts the front end from it.
+bool CreateWorkFolder(Run& run) {
   const RvString workFolder = NameAndCreateExclusive(
-      folderLiteral + WorkFolderNamePattern, PlatformFolderOperations(), [&run](const char* path) {
+      HomeLiteral(run) + WorkFolderNamePattern, PlatformFolderOperations(), [&run](const char* path) {
         if (run.elevated && SeamProtectionRefused(SeamTarget::WorkFolder)) {
           return Creation::Failed;
         }
@@ -289,22 +301,30 @@ bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run
       });
   if (workFolder.IsEmpty()) return false;
   run.workDirectory = workFolder + '\\';
-
-  run.script.WriteHead(run.workDirectory);
+  // Every folder below the work folder is made once: the work folder is
+  // held, so what the run has made or found there stays.
   run.knownFolders.Add(workFolder);
-  {
-    const SplashService service(run);
-    for (const char* archive : UnpackedArchiveNames) {
-      run.extractor.ExtractArchive(archive, run.workDirectory, run.record.folders,
-                                   [&run](const RvString& targetPath) {
-                                     run.record.files.push_back(targetPath);
-                                     SeamFileUnpacked(targetPath);
-                                     run.script.WriteFileLine(targetPath);
-                                   });
-    }
-    run.extractor.EndWorkers();
-  }
+  return true;
+}
 
+// Writes the script's head, then unpacks the archives in their order, each
+// file's line written once it is complete.
+void UnpackArchives(Run& run) {
+  run.script.WriteHead(run.workDirectory);
+  const SplashCloseStopsRun closeStopsRun(run);
+  for (const char* archive : UnpackedArchiveNames) {
+    run.extractor.ExtractArchive(archive, run.workDirectory, run.record.folders,
+                                 [&run](const RvString& targetPath) {
+                                   run.record.files.push_back(targetPath);
+                                   SeamFileUnpacked(targetPath);
+                                   run.script.WriteFileLine(targetPath);
+                                 });
+  }
+  run.extractor.EndWorkers();
+}
+
+// The folder lines and the closing lines, and the script is closed.
+void FinishScript(Run& run) {
   run.script.WriteFolderLines(run.record.folders);
   if (run.elevated) {
     run.script.WriteRunFolderClosingLines(run.record.resourceCopy, run.record.runFolder);
@@ -312,6 +332,15 @@ bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run
     run.script.WriteClosingLine();
   }
   run.script.Close();
+}
+
+// Every step up to the hand-off, in order. Whatever the steps created is in
+// run.record, so that the caller can undo it.
+bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run& run) {
+  if (!MakeRunFolder(module, base, executablePath, run)) return false;
+  if (!CreateScript(run) || !CreateWorkFolder(run)) return false;
+  UnpackArchives(run);
+  FinishScript(run);
   return true;
 }
 
@@ -321,14 +350,13 @@ PrepareOutcome PrepareAndHandOff(HINSTANCE module, const char* base, bool elevat
                                  const char* commandTail, void (*releaseRunLock)()) {
   Run run(module);
   run.elevated = elevated;
+  run.failedName = base;  // no name could be created in it
 
   bool prepared = false;
-  PrepareFailure reason = PrepareFailure::FileNotWritten;
-  RvString failedName(base);  // no name could be created in it
   try {
     char executablePath[MAX_PATH];
     if (LauncherFilePath(module, executablePath)) {
-      prepared = Prepare(module, base, executablePath, run, reason, failedName);
+      prepared = Prepare(module, base, executablePath, run);
     }
   } catch (const RunAbandoned&) {
     // As after a failure, but the user asked for it (or the session ended):
@@ -339,26 +367,26 @@ PrepareOutcome PrepareAndHandOff(HINSTANCE module, const char* base, bool elevat
     return PrepareOutcome::Abandoned;
   } catch (RvStreamException* failure) {
     const std::int32_t code = failure->code;
-    failedName = FailedName(code, failure->text, run.extractor.FileBeingWritten(),
-                            run.record.scriptPath, failedName);
+    run.failedName = FailedName(code, failure->text, run.extractor.FileBeingWritten(),
+                                run.record.scriptPath, run.failedName);
     delete failure;
-    reason = ClassifyStreamFailure(code, DriveIsFull(base));
+    run.reason = ClassifyStreamFailure(code, DriveIsFull(base));
   } catch (RvStreamException& failure) {
-    failedName = FailedName(failure.code, failure.text, run.extractor.FileBeingWritten(),
-                            run.record.scriptPath, failedName);
-    reason = ClassifyStreamFailure(failure.code, DriveIsFull(base));
+    run.failedName = FailedName(failure.code, failure.text, run.extractor.FileBeingWritten(),
+                                run.record.scriptPath, run.failedName);
+    run.reason = ClassifyStreamFailure(failure.code, DriveIsFull(base));
   } catch (const std::bad_alloc&) {
-    reason = PrepareFailure::OutOfMemory;
+    run.reason = PrepareFailure::OutOfMemory;
   } catch (...) {
     // Anything else leaves the run just as unfinished: undone like a file
     // that could not be written.
-    reason = PrepareFailure::FileNotWritten;
+    run.reason = PrepareFailure::FileNotWritten;
   }
   if (!prepared) {
     run.workFolder.Close();
     UndoRun(run.script, run.record, run.extractor);
     releaseRunLock();
-    TellPrepareFailure(reason, failedName);
+    TellPrepareFailure(run.reason, run.failedName);
     return PrepareOutcome::Failed;
   }
 
