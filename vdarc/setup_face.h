@@ -59,6 +59,8 @@ bool TakeSetupFaceOption(const std::vector<std::string>& args, std::size_t* i, S
 // saying why.
 void LoadSetupFace(SetupFace& face);
 
+// Pure logic over resources (setup_face_resources.cpp), as the PE fuzz
+// target runs it:
 // Puts the loaded face into resources, the launcher's: every version
 // resource is replaced by the new one (name 1, language VersionLanguage),
 // icon group 101 by the icon's images (ReplaceIconGroup), bitmap 134 (in
@@ -73,6 +75,12 @@ void ApplySetupFace(const SetupFace& face, std::vector<PeResource>& resources);
 //     CompanyName             ...
 // A version resource that does not read gives one line saying why.
 std::string DescribeSetupVersion(const std::vector<std::uint8_t>& image);
+
+// Checks that text (UTF-8) can be shown in the version information's
+// string table: not empty, at most VersionTextLimit characters, no control
+// characters, every character one that Windows-1252 holds. Returns false
+// with the reason in error.
+bool CheckVersionText(const std::string& text, std::string& error);
 
 // make-setup's usage lines of these options.
 extern const char SetupFaceUsage[];

@@ -3,8 +3,6 @@
 
 #include <cstdio>
 
-#include "vdarc/payload.h"
-
 namespace {
 
 const std::uint32_t FixedSignature = 0xFEEF04BDu;
@@ -238,31 +236,6 @@ bool ParseVersionNumber(const std::string& text, VersionNumber& version, std::st
 
 std::string FormatVersionNumber(const VersionNumber& v) {
   return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." + std::to_string(v[3]);
-}
-
-bool CheckVersionText(const std::string& text, std::string& error) {
-  if (text.empty()) {
-    error = "it is empty";
-    return false;
-  }
-  std::string cp1252;
-  std::string why;
-  if (!Utf8ToWindows1252(text, cp1252, why)) {
-    error = why + " (the version texts are Windows-1252)";
-    return false;
-  }
-  for (const char c : cp1252) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      error = "it holds a control character";
-      return false;
-    }
-  }
-  if (cp1252.size() > VersionTextLimit) {
-    error = "it has " + std::to_string(cp1252.size()) + " characters, more than " +
-            std::to_string(VersionTextLimit);
-    return false;
-  }
-  return true;
 }
 
 std::vector<std::uint8_t> BuildVersionResource(const VersionInfo& info) {

@@ -46,16 +46,11 @@ bool ParseVersionNumber(const std::string& text, VersionNumber& version, std::st
 // "a.b.c.d".
 std::string FormatVersionNumber(const VersionNumber& version);
 
-// Checks that text (UTF-8) can be shown in the string table: not empty, at
-// most VersionTextLimit characters, no control characters, every character
-// one that Windows-1252 holds. Returns false with the reason in error.
-bool CheckVersionText(const std::string& text, std::string& error);
-
 // The bytes of the VERSIONINFO resource for info: the fixed part
 // (signature 0xFEEF04BD, the two versions, a 32-bit Windows application,
 // no flags, no date) and the string table with info.strings in their
 // order, the keys and values converted from UTF-8 to UTF-16. The texts
-// must have passed CheckVersionText and the keys be ASCII.
+// must be valid UTF-8 (make-setup's pass CheckVersionText, setup_face.h).
 std::vector<std::uint8_t> BuildVersionResource(const VersionInfo& info);
 
 // Reads a VERSIONINFO resource: the fixed part and the first string table

@@ -12,6 +12,7 @@
 
 #include "ui/dib.h"
 #include "vdarc/icon_file.h"
+#include "vdarc/setup_face.h"
 #include "vdarc/version_resource.h"
 
 namespace {
