@@ -1,8 +1,13 @@
 // Shows the splash of a finished setup: the launcher's own splash code,
 // with the setup file as the module its dialog, picture and icon come from.
 //
-//   setup_face_probe SETUP READY ICON STOP
+//   setup_face_probe SETUP READY ICON STOP VERSION
 //
+// Writes what the platform's version API (GetFileVersionInfoA,
+// VerQueryValueA, as Explorer's Properties read it) gives for SETUP to
+// VERSION: "FileVersion a.b.c.d", "ProductVersion a.b.c.d" from the fixed
+// part, then "KEY=VALUE" lines (ANSI) of the first translation's
+// CompanyName, FileDescription, LegalCopyright and ProductName.
 // Loads SETUP as a data file, opens the splash from it and pumps until it
 // has painted; then writes the class icon that the splash set (GCL_HICON)
 // to ICON ("width height\n", then the colour bitmap's pixels as blue,
@@ -54,10 +59,46 @@ bool WriteIcon(HWND window, const char* path) {
   return std::fclose(f) == 0 && written;
 }
 
+bool WriteVersion(const char* setup, const char* path) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(setup, &ignored);
+  if (size == 0) return false;
+  std::vector<char> block(size);
+  if (!GetFileVersionInfoA(setup, 0, size, block.data())) return false;
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &length) || !fixed) return false;
+  struct Translation {
+    WORD language, codePage;
+  }* translation = nullptr;
+  if (!VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
+                      &length) ||
+      length < sizeof *translation) {
+    return false;
+  }
+  std::FILE* f = std::fopen(path, "w");
+  if (!f) return false;
+  std::fprintf(f, "FileVersion %lu.%lu.%lu.%lu\n", fixed->dwFileVersionMS >> 16, fixed->dwFileVersionMS & 0xFFFF,
+               fixed->dwFileVersionLS >> 16, fixed->dwFileVersionLS & 0xFFFF);
+  std::fprintf(f, "ProductVersion %lu.%lu.%lu.%lu\n", fixed->dwProductVersionMS >> 16,
+               fixed->dwProductVersionMS & 0xFFFF, fixed->dwProductVersionLS >> 16, fixed->dwProductVersionLS & 0xFFFF);
+  for (const char* key : {"CompanyName", "FileDescription", "LegalCopyright", "ProductName"}) {
+    char query[96];
+    std::snprintf(query, sizeof query, "\\StringFileInfo\\%04x%04x\\%s", translation->language,
+                  translation->codePage, key);
+    char* value = nullptr;
+    if (VerQueryValueA(block.data(), query, reinterpret_cast<void**>(&value), &length) && value) {
+      std::fprintf(f, "%s=%s\n", key, value);
+    }
+  }
+  return std::fclose(f) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) return Fail("usage: setup_face_probe SETUP READY ICON STOP");
+  if (argc != 6) return Fail("usage: setup_face_probe SETUP READY ICON STOP VERSION");
+  if (!WriteVersion(argv[1], argv[5])) return Fail("the version information cannot be read");
   HMODULE setup = LoadLibraryExA(argv[1], nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (!setup) return Fail("the setup does not load as a data file");
   SetSplashModule(setup);

@@ -386,14 +386,15 @@ class SetupFaceTest(unittest.TestCase):
 
     # --- under Wine: the splash shows them ------------------------------------------------
 
-    def test_the_launchers_splash_shows_the_setups_picture_and_icon(self):
+    def test_the_platform_shows_the_setups_version_and_the_splash_its_picture_and_icon(self):
         work = self.path("probe")
         os.makedirs(work)
-        ready, icon_out, stop = (os.path.join(work, n) for n in ("ready", "icon", "stop"))
+        ready, icon_out, stop, version_out = (os.path.join(work, n) for n in ("ready", "icon", "stop", "version"))
         log = open(os.path.join(work, "probe.log"), "w")
         env = wine_env()
         child = subprocess.Popen(wine_command(PROBE, windows_path(self.setup), windows_path(ready),
-                                              windows_path(icon_out), windows_path(stop)),
+                                              windows_path(icon_out), windows_path(stop),
+                                              windows_path(version_out)),
                                  stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, env=env)
         wrong = None
         try:
@@ -430,6 +431,14 @@ class SetupFaceTest(unittest.TestCase):
         self.assertEqual(wrong, [], "%d pixels of the picture differ on the screen" % len(wrong or []))
         with open(os.path.join(work, "probe.log")) as f:
             self.assertEqual(child.returncode, 0, f.read())
+
+        # The version information as the platform's version API gives it
+        # (the ANSI texts in Windows-1252).
+        with open(version_out, "rb") as f:
+            lines = f.read().decode("cp1252").splitlines()
+        self.assertEqual(lines, ["FileVersion 2.3.4.5", "ProductVersion 2.3.0.0",
+                                 "CompanyName=Müller & Söhne GmbH", "FileDescription=Vardeck Pro Setup",
+                                 "LegalCopyright=© 2026 Müller € Co", "ProductName=Vardeck Pro"])
 
         # The class icon: the 32-pixel image of the file, pixel for pixel.
         with open(icon_out, "rb") as f:
