@@ -3,7 +3,7 @@
 #
 # Unpacks the zip and checks its files (vdarc.exe, the launcher, the
 # stand-ins, RELEASE.md, SHA256SUMS that match them, one date for every
-# entry); then makes one setup with a version, an icon and a splash picture
+# entry, the same zip when they are packed again); then makes one setup with a version, an icon and a splash picture
 # twice, with the Linux kit's vdarc (LINUX_VDARC) and with the zip's
 # vdarc.exe under the Wine harness of WINE_DIR, and compares the two: the
 # same bytes, except the entries' creation times (Wine reports a file's
@@ -35,6 +35,11 @@ with zipfile.ZipFile(sys.argv[1]) as z:
 PY
 kit=$(ls -d "$scratch"/kit/vardeck-setup-kit-*-windows-x86)
 (cd "$kit" && sha256sum -c --quiet SHA256SUMS) || fail "SHA256SUMS does not match the zip's files"
+# Reproducible: the same files and date packed again give the same zip.
+stamp=$(/usr/bin/python3 -c 'import calendar, sys, zipfile
+print(calendar.timegm(zipfile.ZipFile(sys.argv[1]).infolist()[0].date_time + (0, 0, 0)))' "$zip")
+/usr/bin/python3 "$src/scripts/kit-zip.py" "$kit" "$scratch/again.zip" "$stamp"
+cmp -s "$zip" "$scratch/again.zip" || fail "the zip's files packed again give another zip"
 
 p=$scratch/payload
 mkdir -p "$p/FUNDA" "$p/SETUPFUNDA" "$p/VDHELP"
