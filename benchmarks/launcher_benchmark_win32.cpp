@@ -349,7 +349,8 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
   }
 
   std::printf("start to front end, median of %d interleaved runs each; the launcher with its"
-              " own number of workers (N = %u here) and with 1:\n\n", runs,
+              " own number of workers (the run's policy: none below 256 entries and 4 MiB, else N = %u\n"
+              " here) and with 1:\n\n", runs,
               ArchiveDefaultWorkers());
   std::printf("| payload | launcher N | launcher 1 | NSIS | N / NSIS | 1 / NSIS | N / 1 |"
               " peak private N | peak private 1 |\n|---|---|---|---|---|---|---|---|---|\n");
