@@ -553,9 +553,15 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
                                              "launcher N watched"};
         const std::string label =
             extra >= 0 ? "launcher " + std::to_string(extraWorkers[extra]) : labels[which];
-        std::fprintf(stderr, "round %d %s %s: %.3f s, peak %.0f KiB, load %.1f\n", round + 1,
+        std::fprintf(stderr, "round %d %s %s: %.3f s, peak %.0f KiB, load %.1f", round + 1,
                      subject.name.c_str(), label.c_str(), into.back().frontEnd,
                      into.back().peakPrivate / 1024, into.back().load);
+        if (which == Watched) {
+          const RunTimes& t = into.back();
+          std::fprintf(stderr, "; splash shown %.3f, work folder %.3f, last file %.3f s",
+                       t.window, t.workFolder, t.lastFile);
+        }
+        std::fprintf(stderr, "\n");
         if (into.back().frontEnd < 0) {
           std::fprintf(stderr, "%s: %s did not start the front end\n", subject.name.c_str(),
                        label.c_str());
