@@ -19,6 +19,21 @@ const char MakeSetupUsage[] =
     "usage: vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP [--allow-missing-front-end]\n"
     "                        [--threads N]\n";
 
+const char MakeSetupOptions[] =
+    "\n"
+    "Writes SETUP: LAUNCHER with its archives replaced by one per sub-folder of\n"
+    "PAYLOAD_DIR (FUNDA, SETUPFUNDA, QUILLET and VDVERSION at least), under the\n"
+    "payload rules of pack-payload. Options:\n"
+    "  -o SETUP                   the setup to write (a regular file there is\n"
+    "                             replaced once the new one is complete)\n"
+    "  --allow-missing-front-end  accept a payload without the front end, holdpid\n"
+    "                             or a needed archive: a test setup that cannot\n"
+    "                             install, not for shipping\n"
+    "%s"
+    "  -h, --help                 this text\n"
+    "Environment: SOURCE_DATE_EPOCH (seconds since 1970): no time stored is later.\n"
+    "The same launcher, files and epoch give the same bytes on every machine.\n";
+
 namespace {
 
 [[noreturn]] void Fail(const std::string& message) { throw VdarcError{message}; }
@@ -134,6 +149,7 @@ int MakeSetup(const std::vector<std::string>& args) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(MakeSetupUsage, stdout);
+      std::printf(MakeSetupOptions, ThreadsOptionUsage);
       return VdarcSuccess;
     }
     std::string threadsError;
@@ -193,6 +209,7 @@ int MakeSetup(const std::vector<std::string>& args) {
     Fail("'" + launcherPath + "' cannot be made into a setup: " + e.what());
   }
 
+  if (!ReadSourceDateEpoch(settings, error)) Fail(error);
   PackedArchives packed(resources, firstArchive);
   if (!packed.file.Create(output, error)) Fail(error);
   {

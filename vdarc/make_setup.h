@@ -13,8 +13,10 @@
 // language 1031; archive/payload_layout.h), and every other resource kept
 // byte for byte (see vdarc/pe_image.h). The same launcher and
 // payload give the same bytes on every platform and for every number of
-// threads (--threads, as for pack); the archive entries' times are the
-// files' own. Memory stays fixed: the archives are packed into a temporary
+// threads (--threads, as for pack), also from a copy of the payload: each
+// entry stores its file's last-write time in all three time fields,
+// clamped to SOURCE_DATE_EPOCH when that is set (StoredTime,
+// vdarc/archive_writer.h). Memory stays fixed: the archives are packed into a temporary
 // file beside SETUP and copied from there as the setup is written.
 #ifndef VARDECK_VDARC_MAKE_SETUP_H
 #define VARDECK_VDARC_MAKE_SETUP_H

@@ -36,11 +36,29 @@ bool TakePayloadOption(const std::vector<std::string>& args, std::size_t* i,
 
 bool ReportPayloadProblems(const Payload& payload, const char* speaker) {
   for (const std::string& warning : payload.warnings) {
-    std::fprintf(stderr, "%s: warning: %s\n", speaker, warning.c_str());
+    std::fprintf(stderr, "%s: warning: %s\n", speaker, EscapeMessage(warning).c_str());
   }
   for (const std::string& error : payload.errors) {
-    std::fprintf(stderr, "%s: %s\n", speaker, error.c_str());
+    std::fprintf(stderr, "%s: %s\n", speaker, EscapeMessage(error).c_str());
   }
   return payload.errors.empty();
 }
 
+
+std::string EscapeMessage(const std::string& message) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(message.size());
+  for (const char c : message) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      out += '<';
+      out += hex[b >> 4];
+      out += hex[b & 0xF];
+      out += '>';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
