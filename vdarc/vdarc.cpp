@@ -217,7 +217,11 @@ ArchiveContainer ReadContainer(const std::string& path) {
 bool InflateEntry(const ArchiveView& archive, const ArchiveEntry& entry, RvOutputStream& output) {
   RvMemoryInputStream input(archive.data + entry.dataOffset, entry.compressedSize);
   RvInflateCopier copier;
-  const std::uint32_t written = copier.Copy(output, input, entry.uncompressedSize + 1u);
+  // One byte beyond the size shows a stream that is too long; at the
+  // largest size, reaching the stream's end there shows it.
+  const std::uint32_t limit = entry.uncompressedSize == 0xFFFFFFFFu ? entry.uncompressedSize
+                                                                    : entry.uncompressedSize + 1u;
+  const std::uint32_t written = copier.Copy(output, input, limit);
   return copier.ReachedStreamEnd() && written == entry.uncompressedSize;
 }
 

@@ -163,14 +163,17 @@ bool CheckHostFolderWritable(const std::string& folder, std::string& error) {
                                                   : "output folder '" + folder + "' does not exist";
     return false;
   }
+  // A temporary as the outputs make them, discarded again: without a name
+  // where the file system allows, so that a run killed now leaves nothing.
   std::random_device random;
   const std::string probe =
       folder + HostPathSeparator + ".vdarc-write-check-" + std::to_string(random()) + ".tmp";
-  if (!WriteHostFile(probe, nullptr, 0, false, error)) {
+  HostOutputFile file;
+  if (!file.Create(probe, error)) {
     error = "cannot write into output folder '" + folder + "': " + error;
     return false;
   }
-  RemoveHostFile(probe);
+  file.Discard();
   return true;
 }
 
