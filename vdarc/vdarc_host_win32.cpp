@@ -72,13 +72,6 @@ std::string Convert(const std::string& text, UINT from, UINT to) {
   return out;
 }
 
-void Fill(HostFile& file, const WIN32_FIND_DATAA& data) {
-  file.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  file.createdTime = UnixSeconds(data.ftCreationTime);
-  file.writtenTime = UnixSeconds(data.ftLastWriteTime);
-  file.accessedTime = UnixSeconds(data.ftLastAccessTime);
-}
-
 }  // namespace
 
 std::string Utf8FromHost(const std::string& host) { return Convert(host, CP_ACP, CP_UTF8); }
