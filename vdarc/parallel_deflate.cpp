@@ -40,7 +40,7 @@ class Deflater {
  public:
   Deflater(const std::vector<const HostFile*>& files, unsigned threads, DeflateSink& sink,
            PackProgress* progress)
-      : files_(files), window_(std::max<std::size_t>(threads * DeflateWindowPerThread, 2)),
+      : files_(files), window_(std::max<std::uint64_t>(threads, 2) * DeflateWindowPerThread),
         sink_(sink), progress_(progress) {
     for (std::size_t f = 0; f < files.size(); ++f) {
       const std::uint64_t size = files[f]->size;
@@ -75,9 +75,14 @@ class Deflater {
       std::size_t index;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return next_ >= stopAt_ || next_ < head_ + window_; });
+        // The head always starts; a piece after it only while what lies
+        // between the head and it stays within the window.
+        changed_.wait(lock, [this] {
+          return next_ >= stopAt_ || next_ == head_ || ahead_ + Cost(pieces_[next_]) <= window_;
+        });
         if (next_ >= stopAt_) break;
         index = next_++;
+        ahead_ += Cost(pieces_[index]);
       }
       Piece& piece = pieces_[index];
       deflateReset(&stream);
@@ -111,6 +116,11 @@ class Deflater {
   }
 
  private:
+  // What a piece may hold until its turn: its output, at most about its
+  // input, and a little for itself.
+  static std::uint64_t Cost(const Piece& piece) { return piece.length + PieceOverhead; }
+  static constexpr std::uint64_t PieceOverhead = 16u << 10;
+
   // Reads and compresses one piece into output (raw deflate; its Adler-32
   // value into adler). False with a message in error.
   bool Compress(const Piece& piece, z_stream& stream, std::uint8_t* input, std::vector<std::uint8_t>& output,
@@ -170,6 +180,7 @@ class Deflater {
         stopAt_ = std::min(stopAt_, head_);
         break;
       }
+      ahead_ -= Cost(piece);
       ++head_;
       changed_.notify_all();
     }
@@ -206,7 +217,7 @@ class Deflater {
 
   const std::vector<const HostFile*>& files_;
   std::vector<Piece> pieces_;
-  const std::size_t window_;
+  const std::uint64_t window_;  // bytes (Cost) from the head on
   DeflateSink& sink_;
   PackProgress* progress_;
   std::mutex mutex_;
@@ -214,6 +225,7 @@ class Deflater {
   std::size_t next_ = 0;
   std::size_t head_ = 0;
   std::size_t stopAt_ = 0;  // no piece from here on starts or is handed on
+  std::uint64_t ahead_ = 0;  // Cost of the pieces taken and not yet handed on
   bool handingOn_ = false;
   std::string zlibError_;
   // The file being handed on (Deliver).

@@ -11,9 +11,11 @@
 //
 // Memory stays bounded whatever the sizes of the files: each thread holds
 // one piece of input and its output; the pieces are handed on in order, and
-// a thread starts a piece only when it lies at most a few pieces per thread
-// ahead of the next one to be handed on (DeflateWindowPerThread), so the
-// output held for its turn is bounded too.
+// a thread starts a piece only while the pieces taken and not yet handed on
+// come to at most DeflateWindowPerThread bytes per thread (a piece counts
+// its input and a little more: its output is at most about that), so the
+// output held for its turn is bounded too, and many small files can go on
+// while a large piece ahead of them is compressed.
 #ifndef VARDECK_VDARC_PARALLEL_DEFLATE_H
 #define VARDECK_VDARC_PARALLEL_DEFLATE_H
 
@@ -42,8 +44,8 @@ class DeflateSink {
 
 // The input of one piece; also where a file is cut.
 constexpr std::size_t DeflatePieceSize = 1u << 20;
-// How many pieces per thread may be compressed ahead of the one handed on.
-constexpr std::size_t DeflateWindowPerThread = 2;
+// How much per thread may be taken ahead of the piece handed on next.
+constexpr std::uint64_t DeflateWindowPerThread = 4u << 20;
 
 // The number of threads that "all cores" means here: the processors this
 // process may run on (its affinity), at least 1.

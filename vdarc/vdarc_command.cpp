@@ -8,8 +8,10 @@
 const char PayloadOptionsUsage[] =
     "  --add ARCHIVE NAME FILE    also pack FILE into ARCHIVE as NAME, as if it\n"
     "                             stood in that archive's folder\n"
-    "  --allow-missing-front-end  accept a SETUPFUNDA without Zelstart.exe and\n"
-    "                             holdpid.exe\n"
+    "  --allow-missing-front-end  accept a payload without Zelstart.exe and\n"
+    "                             holdpid.exe in SETUPFUNDA, or without FUNDA,\n"
+    "                             QUILLET or VDVERSION: a test payload that\n"
+    "                             cannot install, not for shipping\n"
     "  --x64-front-end            Zelstart.exe and holdpid.exe must be x86-64\n"
     "                             programs, not 32-bit x86 ones (the payload of\n"
     "                             the 64-bit test build of the launcher)\n";
