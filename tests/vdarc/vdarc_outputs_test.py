@@ -9,6 +9,7 @@ usage: vdarc_outputs_test.py VDARC
 """
 import os
 import random
+import re
 import resource
 import shutil
 import signal
@@ -98,7 +99,6 @@ class ReproducibleTest(unittest.TestCase):
         # creation (and status-change) times and inodes.
         copy = os.path.join(self.tmp, "copy")
         subprocess.run(["cp", "-a", self.payload, copy], check=True)
-        time.sleep(0)  # nothing to wait for: the times differ already
         for n, (payload, option) in enumerate([(self.payload, ["-j", "1"]), (copy, ["-j", "3"]),
                                                (copy, ["-j", "16"]), (self.payload, [])]):
             with self.subTest(payload=payload, option=option):
@@ -380,6 +380,22 @@ class ListedFilesTest(unittest.TestCase):
         _, stderr = process.communicate()
         self.assertEqual(process.returncode, 0, stderr)
         self.assertEqual(most, 1, "threads seen on one processor")
+
+
+class CommandLineTest(unittest.TestCase):
+    def test_one_version_the_projects(self):
+        cmake = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")
+        with open(cmake) as f:
+            version = re.search(r"project\(VardeckSetup VERSION ([0-9.]+)", f.read()).group(1)
+        result = run("--version")
+        self.assertEqual(result.returncode, 0)
+        self.assertTrue(result.stdout.startswith("vdarc %s (" % version), result.stdout)
+
+    def test_make_setup_help_lists_its_options(self):
+        result = run("make-setup", "--help")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for option in ("-o SETUP", "--allow-missing-front-end", "--threads N", "SOURCE_DATE_EPOCH", "--help"):
+            self.assertIn(option, result.stdout)
 
 
 if __name__ == "__main__":
