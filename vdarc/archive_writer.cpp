@@ -58,6 +58,11 @@ class ArchivesSink : public DeflateSink {
       return false;
     }
     offset_ += size;
+    total_ += size;
+    if (settings_.totalLimit != 0 && total_ > settings_.totalLimit) {
+      error = "the archives pass " + std::to_string(settings_.totalLimit) + " bytes before they are all packed";
+      return false;
+    }
     return output_->Write(bytes, size, error);
   }
 
@@ -124,6 +129,7 @@ class ArchivesSink : public DeflateSink {
   HostOutputFile* output_ = nullptr;
   std::uint64_t start_ = 0;     // its first byte in output_
   std::uint64_t offset_ = 0;    // the next byte's offset in it
+  std::uint64_t total_ = 0;     // entry data of all archives so far
   std::vector<std::uint8_t> directory_;
 };
 

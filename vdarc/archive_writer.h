@@ -27,6 +27,9 @@ struct PackSettings {
   PackProgress* progress = nullptr;
   bool clampTimes = false;
   std::uint32_t epoch = 0;
+  // When not 0, the packing fails as soon as all archives together pass
+  // this many bytes (make-setup: a setup holding them could not load).
+  std::uint64_t totalLimit = 0;
 };
 
 // Reads SOURCE_DATE_EPOCH, the convention of reproducible builds, into

@@ -210,6 +210,9 @@ int MakeSetup(const std::vector<std::string>& args) {
   }
 
   if (!ReadSourceDateEpoch(settings, error)) Fail(error);
+  // The image holds the archives: once they alone pass the limit, the
+  // setup cannot be loaded, and packing stops there instead of at its end.
+  settings.totalLimit = SetupImageSizeLimit();
   PackedArchives packed(resources, firstArchive);
   if (!packed.file.Create(output, error)) Fail(error);
   {
@@ -218,7 +221,13 @@ int MakeSetup(const std::vector<std::string>& args) {
     CountPayload(archives, files, bytes);
     PackProgress progress(files, bytes);
     settings.progress = &progress;
-    if (!PackArchives(archives, settings, packed, error)) Fail(error);
+    if (!PackArchives(archives, settings, packed, error)) {
+      if (error.compare(0, 18, "the archives pass ") == 0) {
+        Fail("'" + output + "' not written: " + error + "; the 32-bit launcher can load an image of at most " +
+             std::to_string(settings.totalLimit) + " bytes");
+      }
+      Fail(error);
+    }
   }
   for (std::size_t a = 0; a < archives.size(); ++a) {
     std::printf("%-14s %6lu files %12lu bytes\n", archives[a].name.c_str(),

@@ -40,8 +40,9 @@
 // signature; sign the setup instead), one without the launcher's splash
 // dialog 103, bitmap 134, icon group 101 and manifest. Refused outputs, both
 // before anything is packed: a SETUP that is a folder, or whose folder does
-// not exist or cannot be written; after packing, before writing: a setup
-// whose image passes the limit of vdarc/setup_limits.h. Refused payloads: a
+// not exist or cannot be written; while packing, as soon as the archives
+// alone pass the limit of vdarc/setup_limits.h, and after packing, before
+// writing, a setup whose image passes it. Refused payloads: a
 // folder that does not exist or holds no archive folders, and everything
 // the payload rules refuse (they go to stderr, one line each, as
 // "vdarc make-setup: ..."). Payload warnings go to stderr likewise

@@ -618,7 +618,7 @@ class MakeSetupTest(unittest.TestCase):
         size = pe.OPTIONAL_HEADER.SizeOfImage
         pe.close()
         output = self.path("limited.exe")
-        for limit, ok in ((size, True), (size - 1, False)):
+        for limit, ok in ((size, True), (size - 1, False), (64, False)):
             with self.subTest(limit=limit):
                 if os.path.exists(output):
                     os.remove(output)
@@ -626,7 +626,13 @@ class MakeSetupTest(unittest.TestCase):
                 result = run(VDARC, "make-setup", LAUNCHER, self.payload, "-o", output, env=env, text=True)
                 self.assertEqual(result.returncode, 0 if ok else 1, result.stderr)
                 self.assertEqual(os.path.exists(output), ok)
-                if not ok:
+                if limit == 64:
+                    # The archives alone pass it: packing stops part of the
+                    # way, before the archives' summary.
+                    self.assertIn("'%s' not written: the archives pass 64 bytes before they are all packed"
+                                  % output, result.stderr)
+                    self.assertEqual(result.stdout, "")
+                elif not ok:
                     self.assertIn("'%s' not written: the setup's image would be" % output, result.stderr)
                     self.assertIn("(%d bytes); the 32-bit launcher can load at most" % size, result.stderr)
 
