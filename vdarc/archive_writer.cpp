@@ -150,7 +150,7 @@ bool PackArchives(const std::vector<PayloadArchive>& archives, const PackSetting
     }
   }
   ArchivesSink sink(archives, settings, outputs);
-  return DeflateFilesInOrder(sink.Files(), settings.threads, sink, settings.progress, error) &&
+  return DeflateFilesInOrder(sink.Files(), settings.threads, sink, settings.progress, error, settings.level) &&
          sink.ReachArchive(archives.size(), error);
 }
 

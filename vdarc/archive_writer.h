@@ -20,10 +20,12 @@
 class PackProgress;
 
 // How archives are packed: on threads threads (0: one per processor the
-// process may use), counting into progress when it is given; with
-// clampTimes, no time stored is later than epoch (SOURCE_DATE_EPOCH).
+// process may use), at zlib level level (1 to 9; -1: zlib's default, 6),
+// counting into progress when it is given; with clampTimes, no time stored
+// is later than epoch (SOURCE_DATE_EPOCH).
 struct PackSettings {
   unsigned threads = 0;
+  int level = -1;
   PackProgress* progress = nullptr;
   bool clampTimes = false;
   std::uint32_t epoch = 0;
@@ -59,8 +61,9 @@ class ArchiveOutputs {
 // (ReadPayload sorts them by name). The files of all archives are spread
 // over the threads together, so that one archive's last big file does not
 // keep the others waiting. Each entry's file is read as it was listed
-// (HostInputFile::OpenListed) and stored as one zlib stream at zlib's
-// default level (header 0x78 0x9C; see parallel_deflate.h); the directory
+// (HostInputFile::OpenListed) and stored as one zlib stream at
+// settings.level (by default zlib's default level, header 0x78 0x9C; the
+// launcher inflates any level; see parallel_deflate.h); the directory
 // carries entry.name, the number of bytes read and StoredTime three times.
 // Returns false with a message in error (naming the file and the system's
 // reason) when a name is longer than 255 bytes or a file is larger than

@@ -8,16 +8,21 @@
 
 #include "archive/payload_layout.h"
 #include "vdarc/archive_writer.h"
+#include "vdarc/pack_level.h"
 #include "vdarc/pack_progress.h"
 #include "vdarc/payload.h"
 #include "vdarc/pe_image.h"
+#include "vdarc/setup_face.h"
 #include "vdarc/setup_limits.h"
 #include "vdarc/vdarc_command.h"
 #include "vdarc/vdarc_host.h"
 
 const char MakeSetupUsage[] =
     "usage: vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP [--allow-missing-front-end]\n"
-    "                        [--threads N]\n";
+    "                        [--threads N] [--level N] [--icon FILE.ico] [--splash FILE.bmp]\n"
+    "                        [--file-version A.B.C.D] [--product-version A.B.C.D]\n"
+    "                        [--product-name TEXT] [--company TEXT] [--description TEXT]\n"
+    "                        [--copyright TEXT]\n";
 
 const char MakeSetupOptions[] =
     "\n"
@@ -29,10 +34,13 @@ const char MakeSetupOptions[] =
     "  --allow-missing-front-end  accept a payload without the front end, holdpid\n"
     "                             or a needed archive: a test setup that cannot\n"
     "                             install, not for shipping\n"
-    "%s"
+    "%s";
+
+const char MakeSetupOptionsEnd[] =
     "  -h, --help                 this text\n"
     "Environment: SOURCE_DATE_EPOCH (seconds since 1970): no time stored is later.\n"
-    "The same launcher, files and epoch give the same bytes on every machine.\n";
+    "The same launcher, files, options and epoch give the same bytes on every\n"
+    "machine.\n";
 
 namespace {
 
@@ -145,12 +153,22 @@ int MakeSetup(const std::vector<std::string>& args) {
   std::string output;
   PayloadOptions options;
   PackSettings settings;
+  SetupFace face;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(MakeSetupUsage, stdout);
       std::printf(MakeSetupOptions, ThreadsOptionUsage);
+      std::fputs(LevelOptionUsage, stdout);
+      std::fputs(SetupFaceUsage, stdout);
+      std::fputs(MakeSetupOptionsEnd, stdout);
       return VdarcSuccess;
+    }
+    std::string levelError;
+    if (TakeSetupFaceOption(args, &i, face) || TakeLevelOption(args, &i, settings.level, levelError)) {
+      if (!levelError.empty()) Usage(levelError);
+      --i;  // the loop steps past the option's value
+      continue;
     }
     std::string threadsError;
     if (TakeThreadsOption(args, &i, settings.threads, threadsError)) {
@@ -184,6 +202,10 @@ int MakeSetup(const std::vector<std::string>& args) {
     Fail("'" + launcherPath + "' cannot be made into a setup: " + e.what());
   }
   CheckLauncherResources(resources, launcherPath);
+  // The version information, icon and picture: checked before anything is
+  // packed, and put in place of the launcher's own.
+  LoadSetupFace(face);
+  ApplySetupFace(face, resources);
   const std::vector<PayloadArchive> archives = ReadArchives(positional[1], options);
 
   // Every archive of the launcher goes; the payload's take their place, as

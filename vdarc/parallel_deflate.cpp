@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -20,8 +21,16 @@
 
 namespace {
 
-// The zlib header of a stream at the default level with a 32 KiB window.
-const std::uint8_t ZlibHeader[2] = {0x78, 0x9C};
+// The zlib header of a stream at level with a 32 KiB window, as zlib writes
+// it: deflate (8) with a 32 KiB window (7), the level's class in the flags'
+// top bits, and the check bits that make the pair a multiple of 31.
+std::array<std::uint8_t, 2> ZlibHeader(int level) {
+  const unsigned levelClass = level < 0 || level == 6 ? 2 : level < 2 ? 0 : level < 6 ? 1 : 3;
+  const unsigned method = 0x78;
+  unsigned flags = levelClass << 6;
+  flags += (31 - (method * 256 + flags) % 31) % 31;
+  return {static_cast<std::uint8_t>(method), static_cast<std::uint8_t>(flags)};
+}
 
 struct Piece {
   std::size_t file = 0;
@@ -39,8 +48,8 @@ struct Piece {
 class Deflater {
  public:
   Deflater(const std::vector<const HostFile*>& files, unsigned threads, DeflateSink& sink,
-           PackProgress* progress)
-      : files_(files), window_(std::max<std::uint64_t>(threads, 2) * DeflateWindowPerThread),
+           PackProgress* progress, int level)
+      : files_(files), level_(level), header_(ZlibHeader(level)), window_(std::max<std::uint64_t>(threads, 2) * DeflateWindowPerThread),
         sink_(sink), progress_(progress) {
     for (std::size_t f = 0; f < files.size(); ++f) {
       const std::uint64_t size = files[f]->size;
@@ -63,7 +72,7 @@ class Deflater {
   // One thread's work: pieces, one after the other, until none are left.
   void Work() {
     z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (zlibError_.empty()) zlibError_ = "zlib could not start (out of memory?)";
       stopAt_ = 0;
@@ -196,8 +205,8 @@ class Deflater {
       fileAdler_ = 1;
       fileSize_ = 0;
       fileCompressed_ = 0;
-      if (!sink_.Write(piece.file, ZlibHeader, sizeof ZlibHeader, error)) return false;
-      fileCompressed_ += sizeof ZlibHeader;
+      if (!sink_.Write(piece.file, header_.data(), header_.size(), error)) return false;
+      fileCompressed_ += header_.size();
     }
     fileAdler_ = static_cast<std::uint32_t>(
         adler32_combine(fileAdler_, piece.adler, static_cast<z_off_t>(piece.length)));
@@ -216,6 +225,8 @@ class Deflater {
   }
 
   const std::vector<const HostFile*>& files_;
+  const int level_;
+  const std::array<std::uint8_t, 2> header_;
   std::vector<Piece> pieces_;
   const std::uint64_t window_;  // bytes (Cost) from the head on
   DeflateSink& sink_;
@@ -244,10 +255,10 @@ unsigned DefaultDeflateThreads() {
 }
 
 bool DeflateFilesInOrder(const std::vector<const HostFile*>& files, unsigned threads, DeflateSink& sink,
-                         PackProgress* progress, std::string& error) {
+                         PackProgress* progress, std::string& error, int level) {
   if (files.empty()) return true;
   if (threads == 0) threads = DefaultDeflateThreads();
-  Deflater deflater(files, threads, sink, progress);
+  Deflater deflater(files, threads, sink, progress, level);
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, deflater.PieceCount()));
   std::vector<std::thread> helpers;
   for (unsigned i = 1; i < threads; ++i) helpers.emplace_back([&deflater] { deflater.Work(); });

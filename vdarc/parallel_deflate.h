@@ -1,5 +1,6 @@
 // Compressing many files at once, as pigz does: each file becomes one zlib
-// stream at zlib's default level (header 0x78 0x9C), cut into pieces of
+// stream at the level asked for (by default zlib's, header 0x78 0x9C), cut
+// into pieces of
 // DeflatePieceSize bytes of input that are compressed independently, each
 // on whichever thread is free. Every piece but a file's last ends with a
 // sync flush, which ends its deflate data on a byte boundary, so that the
@@ -58,8 +59,10 @@ unsigned DefaultDeflateThreads();
 // files done. Returns false with a message in error when a file cannot be
 // read or has changed, or the sink fails; the message is the one of the
 // first such piece in order, as a single thread would have met it. The sink
-// may then have had part of the output.
+// may then have had part of the output. level is zlib's compression level
+// (1 to 9, or -1 for its default, 6); the output is the same for every
+// number of threads at each level.
 bool DeflateFilesInOrder(const std::vector<const HostFile*>& files, unsigned threads, DeflateSink& sink,
-                         PackProgress* progress, std::string& error);
+                         PackProgress* progress, std::string& error, int level = -1);
 
 #endif
