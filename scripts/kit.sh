@@ -134,7 +134,7 @@ cp -r "$kit/RELEASE.md" "$kit/vdarc.exe" "$kit/VardeckSetup.exe" "$kit/stand-ins
   xargs sha256sum >SHA256SUMS) || fail "writing the Windows kit's SHA256SUMS"
 win_out=dist/$win_name.zip
 rm -f "$win_out"
-python3 scripts/kit-zip.py "$win_kit" "$win_out" "$(git log -1 --format=%ct 2>/dev/null || echo 0)" ||
+python3 scripts/kit-zip.py "$win_kit" "$win_out" "$SOURCE_DATE_EPOCH" ||
   fail "packing $win_out"
 echo "kit.sh: Windows kit: $win_out ($(du -k "$win_out" | cut -f1) KiB)"
 echo "kit.sh: wrote $out ($(du -k "$out" | cut -f1) KiB)"
