@@ -40,6 +40,25 @@ std::string Describe(const std::string& what, const std::string& path) {
   return what + " '" + path + "': " + SystemReason(GetLastError());
 }
 
+// Owns a file handle and closes it once.
+class ScopedFile {
+ public:
+  explicit ScopedFile(HANDLE handle) : handle(handle) {}
+  ~ScopedFile() { Close(); }
+  ScopedFile(const ScopedFile&) = delete;
+  ScopedFile& operator=(const ScopedFile&) = delete;
+  HANDLE Get() const { return handle; }
+  bool Valid() const { return handle != INVALID_HANDLE_VALUE; }
+  bool Close() {
+    const bool ok = !Valid() || CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+    return ok;
+  }
+
+ private:
+  HANDLE handle;
+};
+
 std::string Convert(const std::string& text, UINT from, UINT to) {
   if (text.empty()) return text;
   const int wide = MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -51,13 +70,6 @@ std::string Convert(const std::string& text, UINT from, UINT to) {
   std::string out(static_cast<std::size_t>(bytes), '\0');
   WideCharToMultiByte(to, 0, buffer.data(), wide, &out[0], bytes, nullptr, nullptr);
   return out;
-}
-
-void Fill(HostFile& file, const WIN32_FIND_DATAA& data) {
-  file.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  file.createdTime = UnixSeconds(data.ftCreationTime);
-  file.writtenTime = UnixSeconds(data.ftLastWriteTime);
-  file.accessedTime = UnixSeconds(data.ftLastAccessTime);
 }
 
 }  // namespace
@@ -92,19 +104,53 @@ bool ListHostFolder(const std::string& folder, std::vector<std::string>& folders
   return ok;
 }
 
-bool ReadHostFileInfo(const std::string& path, HostFile& file, std::string& error) {
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(path.c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) {
+namespace {
+
+// Fills file from the open handle: size, times, identity, real path.
+bool FillFromHandle(HANDLE handle, const std::string& path, HostFile& file, std::string& error) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) {
     error = Describe("cannot examine", path);
     return false;
   }
-  FindClose(find);
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
     error = "not a file: '" + path + "'";
     return false;
   }
-  Fill(file, data);
+  file.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  file.createdTime = UnixSeconds(info.ftCreationTime);
+  file.writtenTime = UnixSeconds(info.ftLastWriteTime);
+  file.accessedTime = UnixSeconds(info.ftLastAccessTime);
+  file.identity.device = info.dwVolumeSerialNumber;
+  file.identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  file.identity.known = true;
+  return true;
+}
+
+}  // namespace
+
+bool ReadHostFileInfo(const std::string& path, HostFile& file, std::string& error) {
+  // One handle for everything: what is examined is what is resolved.
+  ScopedFile handle(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.Valid()) {
+    error = Describe("cannot examine", path);
+    return false;
+  }
+  if (!FillFromHandle(handle.Get(), path, file, error)) return false;
+  char buffer[32768];
+  const DWORD length = GetFinalPathNameByHandleA(handle.Get(), buffer, sizeof buffer, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= sizeof buffer) {
+    error = Describe("cannot resolve", path);
+    return false;
+  }
+  file.realPath.assign(buffer, length);
+  if (file.realPath.compare(0, 8, "\\\\?\\UNC\\") == 0) {
+    file.realPath = "\\\\" + file.realPath.substr(8);
+  } else if (file.realPath.compare(0, 4, "\\\\?\\") == 0) {
+    file.realPath = file.realPath.substr(4);
+  }
   return true;
 }
 
@@ -143,10 +189,9 @@ bool IsHostLink(const std::string& path) {
 }
 
 bool ResolveHostPath(const std::string& path, std::string& resolved, std::string& error) {
-  const ScopedHandle file(CreateFileA(path.c_str(), 0,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file.IsValid()) {
+  ScopedFile file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.Valid()) {
     error = Describe("cannot resolve", path);
     return false;
   }
@@ -172,9 +217,9 @@ void RemoveHostFolder(const std::string& path) { RemoveDirectoryA(path.c_str());
 
 bool WriteHostFile(const std::string& path, const std::uint8_t* bytes, std::size_t size,
                    bool replace, std::string& error) {
-  ScopedHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr,
-                                replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.IsValid()) {
+  ScopedFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                              replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
       error = "'" + path + "' exists already";
@@ -208,6 +253,9 @@ bool MarkHostFileExecutable(const std::string&, std::string&) { return true; }
 
 namespace {
 
+HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+const std::intptr_t NoHandle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+
 // Writes size bytes at the file pointer; false with the system's error set.
 bool WriteAll(HANDLE file, const void* bytes, std::size_t size) {
   std::size_t done = 0;
@@ -231,7 +279,9 @@ bool SeekTo(HANDLE file, std::uint64_t offset, DWORD method) {
 
 }  // namespace
 
-HostInputFile::~HostInputFile() = default;
+HostInputFile::~HostInputFile() {
+  if (handle_ != -1 && handle_ != NoHandle) CloseHandle(AsHandle(handle_));
+}
 
 bool HostInputFile::Open(const std::string& path, std::string& error) {
   path_ = path;
@@ -246,7 +296,37 @@ bool HostInputFile::Open(const std::string& path, std::string& error) {
     error = Describe("cannot open", path);
     return false;
   }
-  handle_ = ScopedHandle(file);
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  return true;
+}
+
+bool HostInputFile::OpenListed(const HostFile& listed, std::string& error) {
+  path_ = listed.path;
+  // FILE_FLAG_OPEN_REPARSE_POINT: a link put in place of the file is
+  // opened itself, not followed, and then is not the listed file.
+  HANDLE file = CreateFileA(listed.realPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = Describe("cannot open", listed.path);
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  HostFile now;
+  if (!FillFromHandle(file, listed.path, now, error)) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool link = GetFileInformationByHandle(file, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                    IsHostLink(listed.realPath);
+  const char* changed = nullptr;
+  if (link || !(now.identity == listed.identity)) {
+    changed = "another file is in its place now";
+  } else if (now.size != listed.size) {
+    changed = "its size is not the listed one";
+  }
+  if (changed) {
+    error = "'" + listed.path + "' changed while it was packed (" + changed + ")";
+    return false;
+  }
   return true;
 }
 
@@ -255,7 +335,7 @@ bool HostInputFile::Read(void* buffer, std::size_t size, std::size_t& got, std::
   while (got < size) {
     const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size - got, 1u << 20));
     DWORD n = 0;
-    if (!ReadFile(handle_.Get(), static_cast<char*>(buffer) + got, piece, &n, nullptr)) {
+    if (!ReadFile(AsHandle(handle_), static_cast<char*>(buffer) + got, piece, &n, nullptr)) {
       error = Describe("cannot read", path_);
       return false;
     }
@@ -266,7 +346,7 @@ bool HostInputFile::Read(void* buffer, std::size_t size, std::size_t& got, std::
 }
 
 bool HostInputFile::Seek(std::uint64_t offset, std::string& error) {
-  if (!SeekTo(handle_.Get(), offset, FILE_BEGIN)) {
+  if (!SeekTo(AsHandle(handle_), offset, FILE_BEGIN)) {
     error = Describe("cannot read", path_);
     return false;
   }
@@ -281,7 +361,7 @@ bool HostOutputFile::OpenNew(bool& exists, std::string& error) {
   HANDLE file = CreateFileA(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
-    handle_ = ScopedHandle(file);
+    handle_ = reinterpret_cast<std::intptr_t>(file);
     return true;
   }
   const DWORD code = GetLastError();
@@ -291,7 +371,7 @@ bool HostOutputFile::OpenNew(bool& exists, std::string& error) {
 }
 
 bool HostOutputFile::Write(const void* bytes, std::size_t size, std::string& error) {
-  if (!WriteAll(handle_.Get(), bytes, size)) {
+  if (!WriteAll(AsHandle(handle_), bytes, size)) {
     error = Describe("cannot write", path_);
     return false;
   }
@@ -300,15 +380,20 @@ bool HostOutputFile::Write(const void* bytes, std::size_t size, std::string& err
 }
 
 bool HostOutputFile::WriteAt(std::uint64_t offset, const void* bytes, std::size_t size, std::string& error) {
-  if (!SeekTo(handle_.Get(), offset, FILE_BEGIN) || !WriteAll(handle_.Get(), bytes, size) ||
-      !SeekTo(handle_.Get(), 0, FILE_END)) {
+  if (!SeekTo(AsHandle(handle_), offset, FILE_BEGIN) || !WriteAll(AsHandle(handle_), bytes, size) ||
+      !SeekTo(AsHandle(handle_), 0, FILE_END)) {
     error = Describe("cannot write", path_);
     return false;
   }
   return true;
 }
 
-bool HostOutputFile::CloseHandleOnly() { return handle_.Close(); }
+bool HostOutputFile::CloseHandleOnly() {
+  if (handle_ == -1 || handle_ == NoHandle) return true;
+  const bool ok = CloseHandle(AsHandle(handle_)) != 0;
+  handle_ = -1;
+  return ok;
+}
 
 bool HostOutputFile::CloseAndReplace(std::string& error) {
   if (!CloseHandleOnly()) {
@@ -328,7 +413,45 @@ void HostOutputFile::Discard() {
   temporary_.clear();
 }
 
+bool HostOutputFile::OpenAnonymous() { return false; }
+
+bool HostOutputFile::ProcessAlive(unsigned long id) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+  if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;  // no such process
+  const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return alive;
+}
+
+bool HostOutputFile::Replaceable(const std::string& path, std::string& error) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  const char* what = nullptr;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    what = "a folder";
+  } else if (IsHostLink(path)) {
+    what = "a symbolic link";
+  } else {
+    ScopedFile file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                0, nullptr));
+    if (file.Valid() && GetFileType(file.Get()) != FILE_TYPE_DISK) what = "a device";
+  }
+  if (!what) return true;
+  error = "'" + path + "' is " + what + "; vdarc replaces only a regular file (name another output)";
+  return false;
+}
+
 bool HostStderrIsTerminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+unsigned HostUsableProcessors() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 0;
+  unsigned count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count;
 }
