@@ -32,7 +32,10 @@ struct RunAbandoned {};
 // What the run has put on disk so far, so that a failure can take it away.
 struct RunRecord {
   RvString runFolder;             // the run folder (ending in a backslash), once created
+  RvString parked;                // the parking name beside it, once created
+  RvString runRecord;             // the run folder's record, once created
   RvString resourceCopy;          // the launcher's copy in it, once begun
+  RvString frontEndTemp;          // the front end's temporary folder, once created
   RvString scriptPath;            // the cleanup script, once it was created
   std::vector<RvString> files;    // every file unpacked completely
   RvString fileBeingWritten;      // the entry file created and not yet reported
@@ -71,14 +74,20 @@ void UndoRun(CleanupScript& script, RunRecord& record) {
   for (const RvString& folder : record.folders) RemoveDirectoryA(folder);
   if (!record.scriptPath.IsEmpty()) DeleteFileA(record.scriptPath);
   if (!record.resourceCopy.IsEmpty()) DeleteFileA(record.resourceCopy);
+  if (!record.frontEndTemp.IsEmpty()) RemoveDirectoryA(record.frontEndTemp);
+  if (!record.runRecord.IsEmpty()) DeleteFileA(record.runRecord);
   if (!record.runFolder.IsEmpty()) RemoveDirectoryA(record.runFolder);
+  if (!record.parked.IsEmpty()) DeleteFileA(record.parked);
   record.folders.Clear();
   record.files.clear();
   record.inFlight.clear();
   record.fileBeingWritten.Empty();
   record.scriptPath.Empty();
   record.resourceCopy.Empty();
+  record.frontEndTemp.Empty();
+  record.runRecord.Empty();
   record.runFolder.Empty();
+  record.parked.Empty();
 }
 
 bool DriveIsFull(const char* folder) { return FreeDiskSpace(folder) < FullDriveFreeBytes; }
@@ -101,6 +110,8 @@ struct Run {
   // the front end is started: while it is open, the folder cannot be
   // renamed, moved or deleted (it does not share deletion).
   ScopedHandle workFolder;
+  // The launcher's copy while it is written.
+  ScopedHandle copyFile;
   RvString workDirectory;  // ends in a backslash
   RvString resourceFile;   // what the front end gets as ResourceFile
 };
@@ -113,6 +124,7 @@ void UndoRunAtSessionEnd(void* context) {
   Run& run = *static_cast<Run*>(context);
   CloseFileBeingExtracted();
   run.workFolder.Close();
+  run.copyFile.Close();
   UndoRun(run.script, run.record);
 }
 
@@ -163,6 +175,16 @@ class SplashService {
   ArchiveWhileWaiting previous;
 };
 
+// Services the splash between two pieces of the launcher's copy; context
+// counts the pieces. A Yes to the close question meanwhile, or the end of
+// the session (whose handler has undone the run), abandons the run.
+void ServiceSplashBetweenPieces(void* context) {
+  unsigned& piece = *static_cast<unsigned*>(context);
+  SeamCopyPiece(piece++);
+  PumpPendingMessages();
+  if (CloseConfirmedToRun()) throw RunAbandoned{};
+}
+
 // Why copying the launcher's file failed, from the platform's error.
 PrepareFailure CopyFailure(DWORD error, const char* folder) {
   switch (error) {
@@ -176,20 +198,39 @@ PrepareFailure CopyFailure(DWORD error, const char* folder) {
   }
 }
 
-// Creates the run folder under base: a fresh random name each time one
-// exists. Returns its path (ending in a backslash), or an empty string when
-// none could be created as it must be.
-RvString CreateRunFolder(const char* base) {
+// Creates the run folder under base (a fresh random name each time one
+// exists) and, beside it, its parking name (ScriptParkingName): a file with
+// the protected descriptor that the cleanup script moves itself to at its
+// end, created before the run folder's name is ever handed out, so that no
+// name the script touches outside the run folder is anybody else's. Both
+// are recorded in record as they are created. Returns false when none
+// could be created as they must be.
+bool CreateRunFolder(const char* base, RunRecord& record) {
   for (int attempt = 0; attempt < RunFolderAttempts; ++attempt) {
     std::uint8_t random[RunFolderRandomBytes];
-    if (!SystemRandomBytes(random, sizeof random)) return RvString();
+    if (!SystemRandomBytes(random, sizeof random)) return false;
     const RvString path = RvString(base) + RunFolderName(random);
     SeamBeforeRunFolderCreated(path);
-    if (SeamProtectionRefused(SeamTarget::RunFolder)) return RvString();
-    if (CreateRunFolderExclusive(path)) return path + '\\';
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return RvString();
+    if (SeamProtectionRefused(SeamTarget::RunFolder)) return false;
+    if (!CreateRunFolderExclusive(path)) {
+      if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+      continue;
+    }
+    record.runFolder = path + '\\';
+    const RvString parked = ScriptParkingName(path);
+    ScopedHandle parking = CreateFileExclusive(parked, true);
+    if (!parking.IsValid()) {
+      // Someone else's name: this run folder is given up for another.
+      const DWORD error = GetLastError();
+      RemoveDirectoryA(path);
+      record.runFolder.Empty();
+      if (CreationFailure(error) != Creation::NameTaken) return false;
+      continue;
+    }
+    record.parked = parked;
+    return parking.Close();
   }
-  return RvString();
+  return false;
 }
 
 // When elevated, creates the run folder under base and copies the launcher
@@ -203,16 +244,34 @@ bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run
   reason = PrepareFailure::FileNotWritten;
   run.resourceFile = executablePath;
   RvString home(base);
+  // From here on the splash is serviced while the launcher's file is
+  // copied and while the archives are unpacked, and the session-end
+  // handler undoes whatever the run has written by then.
+  const SplashService service(run);
   if (run.elevated) {
     // Recorded in the step that creates it, so nothing can be left
     // unrecorded when memory runs out.
-    run.record.runFolder = CreateRunFolder(base);
-    if (run.record.runFolder.IsEmpty()) return false;
+    if (!CreateRunFolder(base, run.record)) return false;
     home = run.record.runFolder;
     failedName = home;
+    // The record that tells a later run whether this folder is still used.
+    if (!CreateRunRecord(home)) return false;
+    run.record.runRecord = home + RunRecordName;
+    // Run folders of earlier runs that no run can use any longer go now.
+    SweepDeadRunFolders(base, home);
+    // The front end's own temporary folder, created by this call or not at
+    // all (it inherits the run folder's descriptor).
+    const RvString frontEndTemp = home + FrontEndTemporaryFolderName;
+    if (!CreateDirectoryA(frontEndTemp, nullptr)) return false;
+    run.record.frontEndTemp = frontEndTemp;
     run.record.resourceCopy = home + FileNamePart(executablePath);
     DWORD error = ERROR_SUCCESS;
-    if (!CopyLauncherFile(module, executablePath, run.record.resourceCopy, error)) {
+    // The splash is serviced between the pieces: it repaints, and the end
+    // of the session or a Yes to the close question undoes the copy too.
+    unsigned piece = 0;
+    const bool copied = CopyLauncherFile(module, executablePath, run.record.resourceCopy,
+                                         run.copyFile, ServiceSplashBetweenPieces, &piece, error);
+    if (!copied) {
       reason = CopyFailure(error, home);
       if (reason == PrepareFailure::FileNotWritten) failedName = run.record.resourceCopy;
       return false;
@@ -282,7 +341,6 @@ bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run
     // held, so what the run has made or found there stays.
     KnownFolders knownFolders;
     knownFolders.Add(workFolder);
-    const SplashService service(run);
     for (const char* archive : UnpackedArchiveNames) {
       ExtractArchive(
           archive, run.workDirectory, run.record.folders,
@@ -298,7 +356,9 @@ bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run
 
   run.script.WriteFolderLines(run.record.folders);
   if (run.elevated) {
-    run.script.WriteRunFolderClosingLines(run.record.resourceCopy, run.record.runFolder);
+    run.script.WriteFileLine(run.record.runRecord);
+    run.script.WriteRunFolderClosingLines(run.record.resourceCopy, run.record.frontEndTemp,
+                                          run.record.runFolder);
   } else {
     run.script.WriteClosingLine();
   }
@@ -326,6 +386,7 @@ PrepareOutcome PrepareAndHandOff(HINSTANCE module, const char* base, bool elevat
     // no message. The process ends, as a Yes to the close question ends it
     // anywhere else.
     run.workFolder.Close();
+    run.copyFile.Close();
     UndoRun(run.script, run.record);
     return PrepareOutcome::Abandoned;
   } catch (RvStreamException* failure) {
@@ -347,6 +408,7 @@ PrepareOutcome PrepareAndHandOff(HINSTANCE module, const char* base, bool elevat
   }
   if (!prepared) {
     run.workFolder.Close();
+    run.copyFile.Close();
     UndoRun(run.script, run.record);
     releaseRunLock();
     TellPrepareFailure(reason, failedName);
@@ -359,8 +421,18 @@ PrepareOutcome PrepareAndHandOff(HINSTANCE module, const char* base, bool elevat
   SetCurrentDirectoryA(run.workDirectory);
   bool started = false;
   try {
-    started = HandOffToFrontEnd(run.resourceFile, run.workDirectory, run.record.scriptPath,
-                                commandTail);
+    // The hand-off is recorded before the start, and the front end after
+    // it: a record with the one and without the other keeps the folder
+    // from ever being taken for dead.
+    const bool recorded =
+        !run.elevated || AppendRunRecord(run.record.runFolder, 'H', 0, 0);
+    FrontEndProcess frontEnd;
+    started = recorded && HandOffToFrontEnd(run.resourceFile, run.workDirectory,
+                                            run.record.scriptPath, commandTail,
+                                            run.record.frontEndTemp, &frontEnd);
+    if (started && run.elevated && frontEnd.processId != 0) {
+      AppendRunRecord(run.record.runFolder, 'F', frontEnd.processId, frontEnd.startTime);
+    }
   } catch (...) {
     started = false;  // the start request could not even be built
   }

@@ -93,7 +93,7 @@ void StartCleanupScript(const SetupRequest& request) {
   UINT n = GetSystemDirectoryA(interpreter, MAX_PATH);
   if (n == 0 || n + sizeof("\\cmd.exe") > MAX_PATH) return;
   lstrcatA(interpreter, "\\cmd.exe");
-  const CleanupStart start = CleanupStartFor(request.cleanUp, GetCurrentProcessId());
+  const CleanupStart start = CleanupStartFor(interpreter, request.cleanUp, GetCurrentProcessId());
   std::vector<char> buffer(start.commandLine.begin(), start.commandLine.end());
   buffer.push_back('\0');
   STARTUPINFOA startup = {};

@@ -27,6 +27,18 @@ bool SeamIs(const char* name) {
   return false;
 }
 
+// Tells a waiting test that the run is held (the event, when the test made
+// it) and holds it for good: the test ends the process.
+void HoldForGood() {
+  HANDLE held = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Local\\VardeckTestSeamHeld");
+  if (held != nullptr) {
+    SetEvent(held);
+    CloseHandle(held);
+  }
+  // The process's own handle is signalled only when it has ended.
+  WaitForSingleObject(GetCurrentProcess(), INFINITE);
+}
+
 }  // namespace
 
 void SeamBeforeScriptCreated(const char* scriptPath) {
@@ -59,6 +71,7 @@ void SeamFileUnpacked(const char*) {
 }
 
 void SeamEntryStarted(const char* targetPath) {
+  if (SeamIs("hold-unpacking")) HoldForGood();
   static const char kFailEntry[] = "fail-entry=";
   char value[512];
   const DWORD n = GetEnvironmentVariableA("VARDECK_TEST_SEAM", value, sizeof value);
@@ -73,6 +86,10 @@ void SeamEntryStarted(const char* targetPath) {
   if (end[-1] == '\\' && std::strcmp(end, name) == 0) {
     throw new RvStreamException(FileCodeWriteFailed);
   }
+}
+
+void SeamCopyPiece(unsigned piece) {
+  if (piece == 1 && SeamIs("hold-copy")) HoldForGood();
 }
 
 void SeamBeforeRunFolderCreated(const char* runFolderPath) {
