@@ -143,14 +143,14 @@ class LauncherRun {
   explicit LauncherRun(const std::string& temporaryFolder, const std::string& arguments = "",
                        const std::string& exe = LauncherPath(),
                        const std::vector<std::string>& extraEnvironment = {},
-                       const std::string& startFolder = "") {
+                       const std::string& startFolder = "", DWORD creationFlags = 0) {
     std::vector<char> environment =
         EnvironmentWithTemporaryFolder(temporaryFolder, extraEnvironment);
     std::string commandLine = "\"" + exe + "\"";
     if (!arguments.empty()) commandLine += " " + arguments;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
-    started_ = CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
+    started_ = CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, creationFlags,
                               environment.data(), startFolder.empty() ? nullptr : startFolder.c_str(),
                               &startup, &process_) != 0;
     if (started_) shown_.reset(new ShownWindows(process_.dwProcessId));
@@ -166,6 +166,13 @@ class LauncherRun {
   }
   bool started() const { return started_; }
   DWORD processId() const { return process_.dwProcessId; }
+  // For a run started with CREATE_SUSPENDED.
+  void Resume() { ResumeThread(process_.hThread); }
+  // Ends the launcher as a kill would, and waits for its end.
+  void Kill() {
+    TerminateProcess(process_.hProcess, 99);
+    WaitForSingleObject(process_.hProcess, 30000);
+  }
   const ShownWindows& shown() const { return *shown_; }
   void PollWindows() { shown_->Poll(); }
 
