@@ -4,7 +4,7 @@
 // after the usual table the program prints, per task, the time of RvString
 // divided by the time of std::string (below 1: RvString is faster).
 //
-// Build it without the sanitizers for meaningful numbers (see README.md).
+// Build it without the sanitizers for meaningful numbers (see docs/benchmarks.md).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -5,8 +5,8 @@
 // piece before the first instruction runs; the launcher then reads the
 // archives in place. A 32-bit process has 2 GiB of address space on 32-bit
 // Windows (and on 64-bit Windows, unless the program is marked
-// large-address-aware, which the launcher is not: see the README's
-// limits). The system's DLLs, the stacks and the heaps take their share of
+// large-address-aware, which the launcher is not: see
+// docs/benchmarks.md). The system's DLLs, the stacks and the heaps take their share of
 // it, and the launcher needs a few megabytes of heap to unpack. A larger
 // image builds, signs and verifies, and then fails on the user's machine
 // ("Not enough memory"), which is why make-setup refuses it.
@@ -22,8 +22,8 @@
 #include <string>
 
 // The largest image size of a setup, in bytes: 1.75 GiB. Under Wine the
-// launcher still starts and unpacks up to an image of about 1.95 GiB (the
-// README's table of limits says how that was measured); what is left
+// launcher still starts and unpacks up to an image of about 1.95 GiB (docs/benchmarks.md
+// says how that was measured); what is left
 // between the two is room for a different layout of the system's DLLs and
 // heaps on a real 32-bit Windows.
 constexpr std::uint64_t MaxSetupImageSize = 1792ull << 20;

@@ -146,7 +146,7 @@ class Signer:
         return os.path.join(self.folder, name)
 
     def sign(self, source, target):
-        # As the README signs: a PKCS#12 file, SHA-256.
+        # As docs/shipping.md signs: a PKCS#12 file, SHA-256.
         return run("osslsigncode", "sign", "-pkcs12", self.path("leaf.pfx"), "-pass", "test",
                    "-h", "sha256", "-n", "Vardeck Setup", "-i", "https://vardeck.example/",
                    "-in", source, "-out", target, text=True)
