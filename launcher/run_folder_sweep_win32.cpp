@@ -63,59 +63,132 @@ std::vector<BYTE> OwnerOf(HANDLE handle) {
   return {};
 }
 
-// Opens the folder itself (a link as the link, never its target), held
-// against renaming and deletion. Nothing when it is no folder or a link.
-ScopedHandle HoldFolder(const std::string& path) {
-  ScopedHandle folder(CreateFileA(path.c_str(), FILE_LIST_DIRECTORY | READ_CONTROL |
-                                                    FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                  nullptr));
-  if (!folder.IsValid()) return folder;
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!GetFileInformationByHandle(folder.Get(), &information) ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return ScopedHandle();
-  }
-  return folder;
+// The path that the platform gives for what handle names, as it resolves
+// links ("\\?\C:\..."), upper-cased for comparison; empty when unknown.
+std::string FinalPathOf(HANDLE handle) {
+  char path[MAX_PATH + 8];
+  const DWORD length = GetFinalPathNameByHandleA(handle, path, sizeof path, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= sizeof path) return std::string();
+  CharUpperBuffA(path, length);
+  return std::string(path, length);
 }
 
-// Removes what is in the held folder path and then the folder. A link is
-// removed as a name; a folder inside is held and emptied in the same way,
-// to a depth of at most depth.
-void RemoveHeldTree(const std::string& path, ScopedHandle folder, int depth) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      const std::string child = path + "\\" + name;
-      const DWORD attributes = found.dwFileAttributes;
-      if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        // The link itself goes, whatever it points to.
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-          RemoveDirectoryA(child.c_str());
-        } else {
-          DeleteFileA(child.c_str());
-        }
-      } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        if (depth > 0) {
-          ScopedHandle inner = HoldFolder(child);
-          if (inner.IsValid()) RemoveHeldTree(child, std::move(inner), depth - 1);
-        }
-      } else {
-        if (attributes & FILE_ATTRIBUTE_READONLY) {
-          SetFileAttributesA(child.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-        }
-        DeleteFileA(child.c_str());
-      }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+// Opens path itself for deletion, without sharing deletion, and only when
+// the handle names exactly `expected` (FinalPathOf form): a link whose open
+// leads elsewhere (under Wine every Unix link is followed) is never opened
+// for deletion. directory: it must be a folder that is no link; otherwise
+// it must be no folder (a link on Windows, which the open does not follow,
+// counts as a file: deleting it deletes the link).
+ScopedHandle OpenOwnForDeletion(const std::string& path, const std::string& expected,
+                                bool directory) {
+  ScopedHandle handle(CreateFileA(
+      path.c_str(),
+      DELETE | FILE_READ_ATTRIBUTES |
+          (directory ? FILE_LIST_DIRECTORY | READ_CONTROL : FILE_WRITE_ATTRIBUTES),
+      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle.IsValid()) return handle;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(handle.Get(), &information) || expected.empty() ||
+      FinalPathOf(handle.Get()) != expected) {
+    return ScopedHandle();
   }
-  folder.Close();
-  RemoveDirectoryA(path.c_str());
+  const DWORD attributes = information.dwFileAttributes;
+  const bool isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const bool isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (directory ? (!isFolder || isLink) : (isFolder && !isLink)) return ScopedHandle();
+  return handle;
+}
+
+// Marks what handle names for deletion when the handle is closed.
+void DeleteOnClose(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// One entry of a held folder.
+struct Entry {
+  std::string name;
+  DWORD attributes;
+};
+
+// The entries of the folder that handle holds (open for listing), read
+// through the handle itself, so that they are the entries of that very
+// folder; "." and ".." and names that the ANSI code page cannot hold are
+// left out (the latter, and so the folder, stay). False when the folder
+// cannot be listed.
+bool ListHeld(HANDLE folder, std::vector<Entry>& entries) {
+  entries.clear();
+  std::vector<std::uint64_t> buffer(8192);  // 64 KiB, aligned for the records
+  FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+  for (;;) {
+    if (!GetFileInformationByHandleEx(folder, kind, buffer.data(),
+                                      static_cast<DWORD>(buffer.size() * sizeof buffer[0]))) {
+      return GetLastError() == ERROR_NO_MORE_FILES;
+    }
+    kind = FileIdBothDirectoryInfo;
+    const BYTE* at = reinterpret_cast<const BYTE*>(buffer.data());
+    for (;;) {
+      const auto* record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+      const int wide = static_cast<int>(record->FileNameLength / sizeof(WCHAR));
+      char name[MAX_PATH];
+      BOOL lossy = FALSE;
+      const int length = WideCharToMultiByte(CP_ACP, 0, record->FileName, wide, name,
+                                             sizeof name - 1, nullptr, &lossy);
+      if (length > 0 && !lossy) {
+        const std::string text(name, static_cast<std::size_t>(length));
+        if (text != "." && text != "..") entries.push_back({text, record->FileAttributes});
+      }
+      if (record->NextEntryOffset == 0) break;
+      at += record->NextEntryOffset;
+    }
+  }
+}
+
+// Empties the held folder at path (whose FinalPathOf is final) and deletes
+// it. Each entry is opened itself and checked to be what it seems (see
+// OpenOwnForDeletion) before it is deleted through its handle; a folder
+// inside is emptied in the same way, to a depth of at most depth. What
+// cannot be checked stays, and with it the folder.
+void RemoveHeldTree(const std::string& path, const std::string& final, ScopedHandle folder,
+                    int depth) {
+  std::vector<Entry> entries;
+  if (!ListHeld(folder.Get(), entries)) return;
+  for (const Entry& entry : entries) {
+    const std::string child = path + "\\" + entry.name;
+    std::string childFinal = final + "\\" + entry.name;
+    CharUpperBuffA(&childFinal[0], static_cast<DWORD>(childFinal.size()));
+    const bool isFolder = (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                          (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    if (isFolder) {
+      if (depth <= 0) continue;
+      ScopedHandle inner = OpenOwnForDeletion(child, childFinal, true);
+      if (inner.IsValid()) RemoveHeldTree(child, childFinal, std::move(inner), depth - 1);
+      continue;
+    }
+    ScopedHandle file = OpenOwnForDeletion(child, childFinal, false);
+    if (!file.IsValid()) continue;
+    if (entry.attributes & FILE_ATTRIBUTE_READONLY) {
+      FILE_BASIC_INFO basic = {};
+      basic.FileAttributes = (entry.attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
+      SetFileInformationByHandle(file.Get(), FileBasicInfo, &basic, sizeof basic);
+    }
+    DeleteOnClose(file.Get());
+  }
+  DeleteOnClose(folder.Get());  // takes effect once it is empty and closed
+}
+
+// Opens the run folder path as the sweep holds it: itself, for deletion,
+// without sharing deletion (nobody can rename or replace it meanwhile).
+// Nothing when it is no folder, a link, or not what its name says.
+ScopedHandle HoldFolder(const std::string& path, std::string& final) {
+  char full[MAX_PATH + 8] = "\\\\?\\";
+  const DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full + 4, nullptr);
+  if (length == 0 || length >= MAX_PATH) return ScopedHandle();
+  final = full;
+  CharUpperBuffA(&final[0], static_cast<DWORD>(final.size()));
+  return OpenOwnForDeletion(path, final, true);
 }
 
 // The record of the run folder path, read whole (it is small); false when
@@ -131,15 +204,11 @@ bool ReadRecord(const std::string& path, std::vector<RunRecordEntry>& entries) {
   return ParseRunRecord(text, got, entries);
 }
 
-// The parking name of a dead run folder goes too, when it is a plain file.
-void RemoveParkingName(const std::string& folder) {
-  const std::string parked = folder + ".bat";
-  const DWORD attributes = GetFileAttributesA(parked.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-    return;
-  }
-  DeleteFileA(parked.c_str());
+// The parking name of a dead run folder goes too, when it is a file that
+// is what it seems.
+void RemoveParkingName(const std::string& folder, const std::string& folderFinal) {
+  ScopedHandle parked = OpenOwnForDeletion(folder + ".bat", folderFinal + ".BAT", false);
+  if (parked.IsValid()) DeleteOnClose(parked.Get());
 }
 
 // Claims every batch file directly in the folder path for deletion: each
@@ -149,34 +218,26 @@ void RemoveParkingName(const std::string& folder) {
 // opens the batch again for every line: once it is claimed, cmd can no
 // longer read it, and it ends the batch instead of reading from whatever
 // might later be put under its name.
-bool ClaimScripts(const std::string& path, std::vector<ScopedHandle>& claimed) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((path + "\\*.bat").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return true;
-  bool all = true;
-  do {
-    if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
-      continue;
+bool ClaimScripts(HANDLE folder, const std::string& path, const std::string& final,
+                  std::vector<ScopedHandle>& claimed) {
+  std::vector<Entry> entries;
+  if (!ListHeld(folder, entries)) return false;
+  for (const Entry& entry : entries) {
+    const std::size_t length = entry.name.size();
+    if (length < 4 || lstrcmpiA(entry.name.c_str() + length - 4, ".bat") != 0) continue;
+    if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    const std::string script = path + "\\" + entry.name;
+    ScopedHandle claim(CreateFileA(script.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    std::string expected = final + "\\" + entry.name;
+    CharUpperBuffA(&expected[0], static_cast<DWORD>(expected.size()));
+    if (!claim.IsValid() || FinalPathOf(claim.Get()) != expected) {
+      claimed.clear();
+      return false;
     }
-    ScopedHandle script(CreateFileA((path + "\\" + found.cFileName).c_str(), DELETE, 0, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!script.IsValid()) {
-      all = false;
-      break;
-    }
-    claimed.push_back(std::move(script));
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
-  if (!all) {
-    claimed.clear();
-    return false;
+    claimed.push_back(std::move(claim));
   }
-  for (ScopedHandle& script : claimed) {
-    FILE_DISPOSITION_INFO disposition = {};
-    disposition.DeleteFile = TRUE;
-    SetFileInformationByHandle(script.Get(), FileDispositionInfo, &disposition,
-                               sizeof disposition);
-  }
+  for (ScopedHandle& script : claimed) DeleteOnClose(script.Get());
   return true;
 }
 
@@ -207,7 +268,8 @@ void SweepDeadRunFolders(const char* base, const char* ownRunFolder) {
   if (!own.empty() && own.back() == '\\') own.pop_back();
   std::vector<BYTE> ownOwner;
   {
-    const ScopedHandle held = HoldFolder(own);
+    std::string final;
+    const ScopedHandle held = HoldFolder(own, final);
     if (!held.IsValid()) return;
     ownOwner = OwnerOf(held.Get());
   }
@@ -226,16 +288,19 @@ void SweepDeadRunFolders(const char* base, const char* ownRunFolder) {
     }
     const std::string path = std::string(base) + name;
     // Held from here on: it stays the folder that is judged and emptied.
-    ScopedHandle folder = HoldFolder(path);
+    std::string final;
+    ScopedHandle folder = HoldFolder(path, final);
     if (!folder.IsValid() || OwnerOf(folder.Get()) != ownOwner) continue;
     std::vector<RunRecordEntry> entries;
-    if (!ReadRecord(path, entries) || !RunRecordProvesDead(entries, ProcessMayRun, nullptr)) continue;
+    if (!ReadRecord(path, entries) || !RunRecordProvesDead(entries, ProcessMayRun, nullptr)) {
+      continue;
+    }
     {
       std::vector<ScopedHandle> scripts;
-      if (!ClaimScripts(path, scripts)) continue;
+      if (!ClaimScripts(folder.Get(), path, final, scripts)) continue;
     }  // the claimed scripts are deleted here
-    RemoveHeldTree(path, std::move(folder), 16);
-    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) RemoveParkingName(path);
+    RemoveHeldTree(path, final, std::move(folder), 16);
+    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) RemoveParkingName(path, final);
   } while (FindNextFileA(search, &found));
   FindClose(search);
 }

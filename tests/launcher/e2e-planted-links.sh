@@ -5,7 +5,9 @@
 # and which a Windows program under Wine cannot make) to a file and to a
 # folder outside; then runs the end-to-end case that starts the launcher
 # beside it. What the links point to must be untouched afterwards, whatever
-# the case reports.
+# the case reports. (Wine follows a Unix link in every deletion, so the
+# sweep leaves the links, and the planted folder with them; it is removed
+# here.)
 set -euo pipefail
 test_exe=${1:?usage: e2e-planted-links.sh TEST_EXE}
 wine_dir=${VARDECK_WINE_DIR:?}
@@ -29,16 +31,11 @@ ln -s "$outside/dir" "$temp/$name/dir-link"
 status=0
 VARDECK_E2E_PLANTED_LINKS="$name|$outside" \
   "$source_dir/scripts/wine-run.sh" "$wine_dir" "$test_exe" \
-  --gtest_filter='LauncherTest.PlantedRunFolderWithLinks*' </dev/null || status=1
+  --gtest_filter='CleanupEndTest.PlantedRunFolderWithLinks*' </dev/null || status=1
 for f in file.txt hard.txt dir/inner.txt; do
   if [ "$(cat "$outside/$f" 2>/dev/null)" != keep ]; then
     echo "e2e-planted-links.sh: $outside/$f was changed or removed" >&2
     status=1
   fi
 done
-if [ -e "$temp/$name" ] || [ -L "$temp/$name" ]; then
-  echo "e2e-planted-links.sh: the planted dead folder $name stays:" >&2
-  ls -la "$temp/$name" >&2 || true
-  status=1
-fi
 exit $status

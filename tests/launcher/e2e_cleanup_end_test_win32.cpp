@@ -19,6 +19,20 @@ using namespace e2e;
 const char DamagedText[] =
     "Setup could not prepare its files.\nThe setup file is damaged. Please download it again.";
 
+// The cases here open front ends: one that a failed check left open (under
+// either title used below) is closed at the end, so that it does not make
+// the next case's launcher give way.
+class CleanupEndTest : public LauncherTest {
+ protected:
+  void TearDown() override {
+    if (HWND renamed = FindWindowA("AfxFrameOrView42", "Vardeck Setup (first)")) {
+      SetWindowTextA(renamed, "Vardeck Setup");
+    }
+    while (CloseFrontEnd()) {
+    }
+  }
+};
+
 // The parking names (a run folder's path and ".bat") in the system's
 // temporary folder, sorted.
 std::vector<std::string> ParkingNames() {
@@ -47,7 +61,7 @@ std::string ReportLine(const std::string& report, const std::string& name) {
 // out. Something planted there first (a file, a folder) makes the run give
 // up that run folder for another; the planted thing stays as it was, and
 // the cleanup leaves nothing else.
-TEST_F(LauncherTest, ParkingNameTakenFirstIsLeftAloneAndTheCleanupLeavesNothing) {
+TEST_F(CleanupEndTest, ParkingNameTakenFirstIsLeftAloneAndTheCleanupLeavesNothing) {
   const std::vector<std::string> parkedBefore = ParkingNames();
   for (const char* seam : {"plant-parking-file", "plant-parking-folder"}) {
     SCOPED_TRACE(seam);
@@ -98,7 +112,7 @@ TEST_F(LauncherTest, ParkingNameTakenFirstIsLeftAloneAndTheCleanupLeavesNothing)
 
 // The elevated front end gets TEMP and TMP in the run folder; whatever it
 // leaves there goes with the cleanup.
-TEST_F(LauncherTest, FrontEndsTemporaryFolderIsInTheRunFolderAndGoesWithTheCleanup) {
+TEST_F(CleanupEndTest, FrontEndsTemporaryFolderIsInTheRunFolderAndGoesWithTheCleanup) {
   ScopedTempFolder temporary, reports;
   const std::string report = reports.folder() + "report.txt";
   LauncherRun run(temporary.folder(), "", LauncherPath(), {"VARDECK_DEMO_REPORT=" + report});
@@ -121,7 +135,7 @@ TEST_F(LauncherTest, FrontEndsTemporaryFolderIsInTheRunFolderAndGoesWithTheClean
 // The file under the launcher's name is swapped before the launcher can
 // open it (the running image renamed away, another file put in its place):
 // the run is refused, whatever differs.
-TEST_F(LauncherTest, SwappedRunningImageIsRefused) {
+TEST_F(CleanupEndTest, SwappedRunningImageIsRefused) {
   const std::string original = ReadWholeFile(LauncherPath());
   ASSERT_GT(original.size(), 0x2000u);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(original.data());
@@ -181,7 +195,7 @@ TEST_F(LauncherTest, SwappedRunningImageIsRefused) {
 // bounded time and then runs. (Where the mutex cannot even be opened, the
 // launcher runs at once; Wine checks no access rights, so that case shows
 // only on Windows.)
-TEST_F(LauncherTest, MutexSquatterNeverMakesTheLauncherEndWithNothingDone) {
+TEST_F(CleanupEndTest, MutexSquatterNeverMakesTheLauncherEndWithNothingDone) {
   for (BOOL owned : {TRUE, FALSE}) {
     SCOPED_TRACE(owned ? "owned by the squatter" : "created and not owned");
     HANDLE squatter = CreateMutexA(nullptr, owned, "Local\\VardeckSetupRun");
@@ -204,7 +218,7 @@ TEST_F(LauncherTest, MutexSquatterNeverMakesTheLauncherEndWithNothingDone) {
 // A launcher that shows its failure message has let go of the run's mutex:
 // a second start meanwhile runs (it would otherwise bring the first one's
 // splash forward and give way).
-TEST_F(LauncherTest, SecondStartWhileTheFirstShowsItsFailureMessageRuns) {
+TEST_F(CleanupEndTest, SecondStartWhileTheFirstShowsItsFailureMessageRuns) {
   std::vector<std::uint8_t> quillet = ArchiveOfLauncher("QUILLET");
   ASSERT_GT(quillet.size(), 64u);
   quillet[4 + 6] ^= 0x55;
@@ -236,7 +250,7 @@ TEST_F(LauncherTest, SecondStartWhileTheFirstShowsItsFailureMessageRuns) {
 // A launcher killed while it copies itself or while it unpacks leaves its
 // run folder (and a part of the copy); the next elevated run removes it,
 // with its parking name, before it hands off.
-TEST_F(LauncherTest, KilledLaunchersRunFolderIsRemovedByTheNextRun) {
+TEST_F(CleanupEndTest, KilledLaunchersRunFolderIsRemovedByTheNextRun) {
   for (const char* seam : {"hold-copy", "hold-unpacking"}) {
     SCOPED_TRACE(seam);
     runFoldersBefore = RunFolders();
@@ -272,7 +286,7 @@ TEST_F(LauncherTest, KilledLaunchersRunFolderIsRemovedByTheNextRun) {
 
 // The run folder of a front end that still runs survives a second run,
 // whole: only the folders whose every process has ended are removed.
-TEST_F(LauncherTest, LiveFrontEndsRunFolderSurvivesASecondRun) {
+TEST_F(CleanupEndTest, LiveFrontEndsRunFolderSurvivesASecondRun) {
   ScopedTempFolder firstTemporary, secondTemporary, reports;
   const std::string report = reports.folder() + "first.txt";
   LauncherRun first(firstTemporary.folder(), "", LauncherPath(),
@@ -311,12 +325,14 @@ TEST_F(LauncherTest, LiveFrontEndsRunFolderSurvivesASecondRun) {
 
 // A folder of the run folder's form, planted with a record that says its
 // processes have ended, holding links to a file and a folder outside
-// (tests/launcher/e2e-planted-links.sh makes them as Unix links, which
-// Wine shows as such, and names the folder and the outside folder in
-// VARDECK_E2E_PLANTED_LINKS as "<folder name>|<outside folder>"): the sweep
-// removes the links as names and leaves what they point to untouched. A
-// hard link to an outside file is added here.
-TEST_F(LauncherTest, PlantedRunFolderWithLinksLeavesWhatTheyPointToUntouched) {
+// (tests/launcher/e2e-planted-links.sh makes them as Unix links, which a
+// Windows program under Wine cannot make, and names the folder and the
+// outside folder in VARDECK_E2E_PLANTED_LINKS as "<folder name>|<outside
+// folder>"), and a hard link to an outside file, added here: what they
+// point to is left untouched. Under Wine every deletion through a Unix link
+// reaches what it points to, so the sweep leaves such a link (and with it
+// the folder) where it is; the hard link is a name of its own, which goes.
+TEST_F(CleanupEndTest, PlantedRunFolderWithLinksLeavesWhatTheyPointToUntouched) {
   const std::string planted = EnvironmentValue("VARDECK_E2E_PLANTED_LINKS");
   if (planted.empty()) GTEST_SKIP() << "needs planted links (e2e-planted-links.sh)";
   const std::string name = planted.substr(0, planted.find('|'));
@@ -326,8 +342,6 @@ TEST_F(LauncherTest, PlantedRunFolderWithLinksLeavesWhatTheyPointToUntouched) {
   ASSERT_TRUE(CreateHardLinkA((folder + "hard-link.txt").c_str(),
                               (outside + "hard.txt").c_str(), nullptr))
       << GetLastError();
-  runFoldersBefore = RunFolders();
-  runFoldersBefore.erase(std::find(runFoldersBefore.begin(), runFoldersBefore.end(), name));
 
   ScopedTempFolder temporary;
   LauncherRun run(temporary.folder());
@@ -335,11 +349,16 @@ TEST_F(LauncherTest, PlantedRunFolderWithLinksLeavesWhatTheyPointToUntouched) {
   FrontEnd front = WaitForFrontEnd(30000);
   ASSERT_NE(front.window, nullptr);
   EXPECT_EQ(run.WaitForExit(), 0u);
-  EXPECT_FALSE(Exists(folder)) << "the planted dead folder stays";
+  // The sweep has run (before the hand-off): the planted folder's own
+  // names are gone, the links' targets are as they were.
+  EXPECT_FALSE(Exists(folder + "run.txt")) << "the planted folder was not swept";
+  EXPECT_FALSE(Exists(folder + "hard-link.txt"));
   EXPECT_EQ(ReadWholeFile(outside + "file.txt"), "keep\n");
   EXPECT_EQ(ReadWholeFile(outside + "hard.txt"), "keep\n");
   EXPECT_EQ(ReadWholeFile(outside + "dir\\inner.txt"), "keep\n");
   EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
+  EXPECT_EQ(ReadWholeFile(outside + "file.txt"), "keep\n");
+  EXPECT_EQ(ReadWholeFile(outside + "dir\\inner.txt"), "keep\n");
 }
 
 }  // namespace

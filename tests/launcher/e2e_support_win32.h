@@ -561,6 +561,33 @@ inline HWND SplashOf(DWORD processId) {
   return search.found;
 }
 
+// Wine's EndUpdateResourceA moves the sections that follow the resources
+// and what follows them (the COFF string table that holds the long section
+// names, which strip keeps), but leaves the header's pointer to that table
+// where it was, inside a section: the launcher would refuse such a file as
+// not its image. The pointer is set to where the table now is.
+inline bool RepairedSymbolPointer(const std::string& path) {
+  std::string image = ReadWholeFile(path);
+  if (image.size() < sizeof(IMAGE_DOS_HEADER)) return false;
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
+  if (static_cast<std::size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS) > image.size()) {
+    return false;
+  }
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(&image[dos->e_lfanew]);
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+  DWORD end = 0;
+  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+    if (section->SizeOfRawData != 0 && section->PointerToRawData + section->SizeOfRawData > end) {
+      end = section->PointerToRawData + section->SizeOfRawData;
+    }
+  }
+  if (nt->FileHeader.PointerToSymbolTable == 0 || nt->FileHeader.PointerToSymbolTable >= end) {
+    return true;
+  }
+  nt->FileHeader.PointerToSymbolTable = end;
+  return WriteWholeFile(path, image);
+}
+
 // A copy of the launcher in folder whose archive `archive` is replaced by
 // bytes.
 inline std::string PatchedLauncher(const std::string& folder, const char* archive,
@@ -574,7 +601,7 @@ inline std::string PatchedLauncher(const std::string& folder, const char* archiv
   const BOOL changed = UpdateResourceA(update, "VDARC", archive, 1031, data.data(),
                                        static_cast<DWORD>(data.size()));
   if (!EndUpdateResourceA(update, !changed) || !changed) return std::string();
-  return copy;
+  return RepairedSymbolPointer(copy) ? copy : std::string();
 }
 
 inline std::vector<std::uint8_t> ArchiveOfLauncher(const char* archive,

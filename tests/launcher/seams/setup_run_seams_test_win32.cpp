@@ -93,6 +93,23 @@ void SeamCopyPiece(unsigned piece) {
 }
 
 void SeamBeforeRunFolderCreated(const char* runFolderPath) {
+  static bool plantedParking = false;
+  if (!plantedParking && (SeamIs("plant-parking-file") || SeamIs("plant-parking-folder"))) {
+    plantedParking = true;
+    char parked[MAX_PATH];
+    std::snprintf(parked, sizeof parked, "%s.bat", runFolderPath);
+    if (SeamIs("plant-parking-folder")) {
+      CreateDirectoryA(parked, nullptr);
+    } else {
+      HANDLE file = CreateFileA(parked, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(file, "planted\r\n", 9, &written, nullptr);
+        CloseHandle(file);
+      }
+    }
+  }
   static bool planted = false;
   if (planted || !SeamIs("plant-run-folder")) return;
   planted = true;
