@@ -1,7 +1,6 @@
 // The run folder's record and the removal of dead run folders (Windows).
 
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "launcher/hardening.h"
@@ -64,13 +63,15 @@ std::vector<BYTE> OwnerOf(HANDLE handle) {
 }
 
 // The path that the platform gives for what handle names, as it resolves
-// links ("\\?\C:\..."), upper-cased for comparison; empty when unknown.
-std::string FinalPathOf(HANDLE handle) {
+// links ("\\?\C:\..."), its ASCII letters upper-cased for comparison;
+// empty when unknown.
+RvString FinalPathOf(HANDLE handle) {
   char path[MAX_PATH + 8];
   const DWORD length = GetFinalPathNameByHandleA(handle, path, sizeof path, FILE_NAME_NORMALIZED);
-  if (length == 0 || length >= sizeof path) return std::string();
-  CharUpperBuffA(path, length);
-  return std::string(path, length);
+  if (length == 0 || length >= sizeof path) return RvString();
+  RvString text(path, static_cast<int>(length));
+  text.MakeUpper();
+  return text;
 }
 
 // Opens path itself for deletion, without sharing deletion, and only when
@@ -79,17 +80,17 @@ std::string FinalPathOf(HANDLE handle) {
 // for deletion. directory: it must be a folder that is no link; otherwise
 // it must be no folder (a link on Windows, which the open does not follow,
 // counts as a file: deleting it deletes the link).
-ScopedHandle OpenOwnForDeletion(const std::string& path, const std::string& expected,
+ScopedHandle OpenOwnForDeletion(const RvString& path, const RvString& expected,
                                 bool directory) {
   ScopedHandle handle(CreateFileA(
-      path.c_str(),
+      path,
       DELETE | FILE_READ_ATTRIBUTES |
           (directory ? FILE_LIST_DIRECTORY | READ_CONTROL : FILE_WRITE_ATTRIBUTES),
       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!handle.IsValid()) return handle;
   BY_HANDLE_FILE_INFORMATION information;
-  if (!GetFileInformationByHandle(handle.Get(), &information) || expected.empty() ||
+  if (!GetFileInformationByHandle(handle.Get(), &information) || expected.IsEmpty() ||
       FinalPathOf(handle.Get()) != expected) {
     return ScopedHandle();
   }
@@ -109,7 +110,7 @@ void DeleteOnClose(HANDLE handle) {
 
 // One entry of a held folder.
 struct Entry {
-  std::string name;
+  RvString name;
   DWORD attributes;
 };
 
@@ -137,8 +138,10 @@ bool ListHeld(HANDLE folder, std::vector<Entry>& entries) {
       const int length = WideCharToMultiByte(CP_ACP, 0, record->FileName, wide, name,
                                              sizeof name - 1, nullptr, &lossy);
       if (length > 0 && !lossy) {
-        const std::string text(name, static_cast<std::size_t>(length));
-        if (text != "." && text != "..") entries.push_back({text, record->FileAttributes});
+        const RvString text(name, length);
+        if (text.Compare(".") != 0 && text.Compare("..") != 0) {
+          entries.push_back({text, record->FileAttributes});
+        }
       }
       if (record->NextEntryOffset == 0) break;
       at += record->NextEntryOffset;
@@ -151,14 +154,14 @@ bool ListHeld(HANDLE folder, std::vector<Entry>& entries) {
 // OpenOwnForDeletion) before it is deleted through its handle; a folder
 // inside is emptied in the same way, to a depth of at most depth. What
 // cannot be checked stays, and with it the folder.
-void RemoveHeldTree(const std::string& path, const std::string& final, ScopedHandle folder,
+void RemoveHeldTree(const RvString& path, const RvString& final, ScopedHandle folder,
                     int depth) {
   std::vector<Entry> entries;
   if (!ListHeld(folder.Get(), entries)) return;
   for (const Entry& entry : entries) {
-    const std::string child = path + "\\" + entry.name;
-    std::string childFinal = final + "\\" + entry.name;
-    CharUpperBuffA(&childFinal[0], static_cast<DWORD>(childFinal.size()));
+    const RvString child = path + "\\" + entry.name;
+    RvString childFinal = final + "\\" + entry.name;
+    childFinal.MakeUpper();
     const bool isFolder = (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                           (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
     if (isFolder) {
@@ -182,19 +185,19 @@ void RemoveHeldTree(const std::string& path, const std::string& final, ScopedHan
 // Opens the run folder path as the sweep holds it: itself, for deletion,
 // without sharing deletion (nobody can rename or replace it meanwhile).
 // Nothing when it is no folder, a link, or not what its name says.
-ScopedHandle HoldFolder(const std::string& path, std::string& final) {
+ScopedHandle HoldFolder(const RvString& path, RvString& final) {
   char full[MAX_PATH + 8] = "\\\\?\\";
-  const DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full + 4, nullptr);
+  const DWORD length = GetFullPathNameA(path, MAX_PATH, full + 4, nullptr);
   if (length == 0 || length >= MAX_PATH) return ScopedHandle();
   final = full;
-  CharUpperBuffA(&final[0], static_cast<DWORD>(final.size()));
+  final.MakeUpper();
   return OpenOwnForDeletion(path, final, true);
 }
 
 // The record of the run folder path, read whole (it is small); false when
 // there is none or it is not a record.
-bool ReadRecord(const std::string& path, std::vector<RunRecordEntry>& entries) {
-  const ScopedHandle file(CreateFileA((path + "\\" + RunRecordName).c_str(), GENERIC_READ,
+bool ReadRecord(const RvString& path, std::vector<RunRecordEntry>& entries) {
+  const ScopedHandle file(CreateFileA((path + "\\" + RunRecordName), GENERIC_READ,
                                       FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.IsValid()) return false;
@@ -206,7 +209,7 @@ bool ReadRecord(const std::string& path, std::vector<RunRecordEntry>& entries) {
 
 // The parking name of a dead run folder goes too, when it is a file that
 // is what it seems.
-void RemoveParkingName(const std::string& folder, const std::string& folderFinal) {
+void RemoveParkingName(const RvString& folder, const RvString& folderFinal) {
   ScopedHandle parked = OpenOwnForDeletion(folder + ".bat", folderFinal + ".BAT", false);
   if (parked.IsValid()) DeleteOnClose(parked.Get());
 }
@@ -218,19 +221,18 @@ void RemoveParkingName(const std::string& folder, const std::string& folderFinal
 // opens the batch again for every line: once it is claimed, cmd can no
 // longer read it, and it ends the batch instead of reading from whatever
 // might later be put under its name.
-bool ClaimScripts(HANDLE folder, const std::string& path, const std::string& final,
+bool ClaimScripts(HANDLE folder, const RvString& path, const RvString& final,
                   std::vector<ScopedHandle>& claimed) {
   std::vector<Entry> entries;
   if (!ListHeld(folder, entries)) return false;
   for (const Entry& entry : entries) {
-    const std::size_t length = entry.name.size();
-    if (length < 4 || lstrcmpiA(entry.name.c_str() + length - 4, ".bat") != 0) continue;
+    if (entry.name.GetLength() < 4 || entry.name.Right(4).CompareNoCase(".bat") != 0) continue;
     if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    const std::string script = path + "\\" + entry.name;
-    ScopedHandle claim(CreateFileA(script.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+    const RvString script = path + "\\" + entry.name;
+    ScopedHandle claim(CreateFileA(script, DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    std::string expected = final + "\\" + entry.name;
-    CharUpperBuffA(&expected[0], static_cast<DWORD>(expected.size()));
+    RvString expected = final + "\\" + entry.name;
+    expected.MakeUpper();
     if (!claim.IsValid() || FinalPathOf(claim.Get()) != expected) {
       claimed.clear();
       return false;
@@ -264,31 +266,31 @@ bool AppendRunRecord(const char* runFolder, char kind, std::uint32_t processId,
 }
 
 void SweepDeadRunFolders(const char* base, const char* ownRunFolder) {
-  std::string own(ownRunFolder);
-  if (!own.empty() && own.back() == '\\') own.pop_back();
+  RvString own(ownRunFolder);
+  if (own.Right(1) == "\\") own = own.Left(own.GetLength() - 1);
   std::vector<BYTE> ownOwner;
   {
-    std::string final;
+    RvString final;
     const ScopedHandle held = HoldFolder(own, final);
     if (!held.IsValid()) return;
     ownOwner = OwnerOf(held.Get());
   }
   if (ownOwner.empty()) return;
-  const std::string ownName = own.substr(own.rfind('\\') + 1);
+  const RvString ownName = own.Mid(own.ReverseFind('\\') + 1);
 
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((std::string(base) + "VDK*").c_str(), &found);
+  HANDLE search = FindFirstFileA((RvString(base) + "VDK*"), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
-    const std::string name = found.cFileName;
-    if (!IsRunFolderName(name.c_str()) || name == ownName) continue;
+    const RvString name(found.cFileName);
+    if (!IsRunFolderName(name) || name.Compare(ownName) == 0) continue;
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
         (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       continue;
     }
-    const std::string path = std::string(base) + name;
+    const RvString path = RvString(base) + name;
     // Held from here on: it stays the folder that is judged and emptied.
-    std::string final;
+    RvString final;
     ScopedHandle folder = HoldFolder(path, final);
     if (!folder.IsValid() || OwnerOf(folder.Get()) != ownOwner) continue;
     std::vector<RunRecordEntry> entries;
@@ -300,7 +302,7 @@ void SweepDeadRunFolders(const char* base, const char* ownRunFolder) {
       if (!ClaimScripts(folder.Get(), path, final, scripts)) continue;
     }  // the claimed scripts are deleted here
     RemoveHeldTree(path, final, std::move(folder), 16);
-    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) RemoveParkingName(path, final);
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) RemoveParkingName(path, final);
   } while (FindNextFileA(search, &found));
   FindClose(search);
 }

@@ -35,7 +35,9 @@ namespace {
 //     sections that hold neither the resource directory nor the import
 //     address table (the program's own data, which it changes as it runs)
 //     only as far as their place and size go, which the headers fix;
-//   - raw bytes that no section maps (alignment padding) must be zero;
+//   - bytes between the headers and the sections' raw data that belong to
+//     none of them (alignment padding) must be zero; a section's raw data
+//     past its size in memory is not read back (see CheckFrom);
 //   - nothing may follow the last section's raw data but the certificate
 //     that the headers name (a signed setup), at its place and of its size.
 // A file with other code, other relocations, other resources or bytes
@@ -244,11 +246,12 @@ class ImageMatch {
       return true;
     }
     const std::uint64_t inSection = at - holder->fileStart;
-    if (inSection >= holder->mappedSize) {  // raw padding past the mapped size: zero
+    if (inSection >= holder->mappedSize) {
+      // Raw data past the section's size in memory is not the section's:
+      // the loader maps no content from there. Tools that rewrite
+      // resources (Windows' and Wine's EndUpdateResource) leave old bytes
+      // there, so it is not read back; its place and size are the headers'.
       run = static_cast<std::size_t>(std::min<std::uint64_t>(size, holder->rawSize - inSection));
-      for (std::size_t k = 0; k < run; ++k) {
-        if (bytes[k] != 0) return false;
-      }
       return true;
     }
     run = static_cast<std::size_t>(std::min<std::uint64_t>(size, holder->mappedSize - inSection));

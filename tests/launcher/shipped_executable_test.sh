@@ -17,7 +17,10 @@ set -euo pipefail
 launcher=$1 objdump=$2
 debug=${launcher%.exe}.debug.exe
 stub=$(dirname "$launcher")/stub/VardeckSetup.exe
-StubLimit=260000
+# 260,000 until the elevated run checked its copy byte for byte against the
+# running image, recorded its processes and swept the run folders of dead
+# runs (about 14 KiB of code); the limit keeps the rest from growing.
+StubLimit=272000
 
 sections() { "$objdump" -h "$1" | awk '$1 ~ /^[0-9]+$/ {print $2}'; }
 # Each section's name and size, the resources left out.
