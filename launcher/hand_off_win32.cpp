@@ -44,9 +44,10 @@ bool HandOffToFrontEnd(const char* resourceFile, const RvString& workDirectory,
   SHELLEXECUTEINFOA request;
   std::memset(&request, 0, sizeof request);
   request.cbSize = sizeof request;
-  // No process handle is asked for. The platform shows no error box of its
-  // own when the start fails: the launcher tells the user itself, in the
-  // user's language, after it has undone the run.
+  // The process handle is asked for only to record the front end's id and
+  // start time in the run folder's record (run_folder.h). The platform shows
+  // no error box of its own when the start fails: the launcher tells the
+  // user itself, in the user's language, after it has undone the run.
   request.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOCLOSEPROCESS;
   request.hwnd = nullptr;
   request.lpVerb = "open";

@@ -22,15 +22,32 @@ const char DamagedText[] =
 // The cases here open front ends: one that a failed check left open (under
 // either title used below) is closed at the end, so that it does not make
 // the next case's launcher give way.
+// Its cleanup is waited for too, so that the next case starts with the
+// run folders there were before this one.
 class CleanupEndTest : public LauncherTest {
  protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    before_ = RunFolders();
+  }
   void TearDown() override {
     if (HWND renamed = FindWindowA("AfxFrameOrView42", "Vardeck Setup (first)")) {
       SetWindowTextA(renamed, "Vardeck Setup");
     }
-    while (CloseFrontEnd()) {
-    }
+    bool closed = false;
+    while (CloseFrontEnd()) closed = true;
+    const DWORD start = GetTickCount();
+    auto left = [this] {
+      for (const std::string& name : RunFolders()) {
+        if (std::find(before_.begin(), before_.end(), name) == before_.end()) return true;
+      }
+      return false;
+    };
+    while (closed && left() && GetTickCount() - start < 30000) PumpFor(50);
   }
+
+ private:
+  std::vector<std::string> before_;
 };
 
 // The parking names (a run folder's path and ".bat") in the system's
@@ -92,13 +109,13 @@ TEST_F(CleanupEndTest, ParkingNameTakenFirstIsLeftAloneAndTheCleanupLeavesNothin
 
     CloseFrontEnd();
     const DWORD start = GetTickCount();
-    while ((!NamesIn(temporary.folder()).empty() || RunFolders() != runFoldersBefore ||
-            ParkingNames().size() != parkedBefore.size() + 1) &&
+    while ((!NamesIn(temporary.folder()).empty() || Exists(home) ||
+            Exists(SystemTemporaryFolder() + own)) &&
            GetTickCount() - start < 30000) {
       PumpFor(50);
     }
     EXPECT_TRUE(NamesIn(temporary.folder()).empty());
-    EXPECT_EQ(RunFolders(), runFoldersBefore) << "the run folder stayed behind";
+    EXPECT_FALSE(Exists(home)) << "the run folder stayed behind";
     EXPECT_FALSE(Exists(SystemTemporaryFolder() + own)) << "the parked script stayed behind";
     if (std::string(seam) == "plant-parking-file") {
       EXPECT_EQ(ReadWholeFile(plantedPath), "planted\r\n") << "the planted file was changed";

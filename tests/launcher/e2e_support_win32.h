@@ -251,9 +251,15 @@ inline std::vector<std::string> RunFolders() {
 inline std::vector<std::string> runFoldersBefore;
 
 // True when the system's temporary folder holds no run folder but those it
-// held before the test (and no parked script beside them).
+// held before the test (and no parked script beside them). One of those may
+// have gone meanwhile: an elevated run removes the folders of dead runs.
 inline bool NoRunFolderLeft() {
-  if (RunFolders() != runFoldersBefore) return false;
+  for (const std::string& name : RunFolders()) {
+    if (std::find(runFoldersBefore.begin(), runFoldersBefore.end(), name) ==
+        runFoldersBefore.end()) {
+      return false;
+    }
+  }
   WIN32_FIND_DATAA data;
   HANDLE find = FindFirstFileA((SystemTemporaryFolder() + "VDK*.bat").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return true;
@@ -564,8 +570,9 @@ inline HWND SplashOf(DWORD processId) {
 // Wine's EndUpdateResourceA moves the sections that follow the resources
 // and what follows them (the COFF string table that holds the long section
 // names, which strip keeps), but leaves the header's pointer to that table
-// where it was, inside a section: the launcher would refuse such a file as
-// not its image. The pointer is set to where the table now is.
+// where it was, inside a section or past the table: the launcher would
+// refuse such a file as not its image. The pointer is set to where the
+// table now is.
 inline bool RepairedSymbolPointer(const std::string& path) {
   std::string image = ReadWholeFile(path);
   if (image.size() < sizeof(IMAGE_DOS_HEADER)) return false;
@@ -581,7 +588,10 @@ inline bool RepairedSymbolPointer(const std::string& path) {
       end = section->PointerToRawData + section->SizeOfRawData;
     }
   }
-  if (nt->FileHeader.PointerToSymbolTable == 0 || nt->FileHeader.PointerToSymbolTable >= end) {
+  // The table follows the last section's raw data, whether the sections
+  // grew (the pointer now lies inside one) or shrank (it lies past it).
+  if (nt->FileHeader.PointerToSymbolTable == 0 || nt->FileHeader.PointerToSymbolTable == end ||
+      image.size() <= end) {
     return true;
   }
   nt->FileHeader.PointerToSymbolTable = end;
