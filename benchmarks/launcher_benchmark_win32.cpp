@@ -12,19 +12,28 @@
 //       1 to 4 KiB in 200 folders, whatever MiB says)
 //   launcher_benchmark compare RUNS NAME LAUNCHER VDIMAGE|- NSIS [...]
 //       for each payload (NAME, the launcher, the archive that replaces its
-//       VDIMAGE or "-", the NSIS installer): RUNS runs of each installer,
-//       interleaved: the launcher with its own number of workers (N), the
-//       launcher with one (VARDECK_UNPACK_WORKERS=1) and NSIS; prints the
-//       medians, the ratios against NSIS, 1 worker against N, the peak
-//       private memory, and the launcher's phases from one more run each
+//       VDIMAGE or "-", the NSIS installer): RUNS rounds, each of which runs
+//       every installer once, interleaved: the launcher with its own number
+//       of workers (N), the launcher with one (VARDECK_UNPACK_WORKERS=1),
+//       NSIS, the launcher with N again with its phases watched, and the
+//       write-only limit (write_limit.exe beside this program, on 1 and on
+//       4 threads, over the same archives: LAUNCHER_BENCHMARK_ARCHIVES names
+//       the folder of the launcher's own NAME.vdarc files); prints the
+//       medians with their spread (lowest and highest) and the load of the
+//       machine while each payload ran, the ratios against NSIS, 1 worker
+//       against N, the peak private memory, the phases, and the unpacking
+//       against the write-only limit
 //   launcher_benchmark noop
 //       returns at once (the cost of starting a process is timed with it)
 //
 // The front end (the demo's Zelstart.exe) writes its report file as soon as
 // it runs; the moment that file appears counts as the start of the front
-// end. After each run the front end is closed; the launcher's cleanup script
-// then empties the run's temporary folder, and what the NSIS installer
-// unpacked is removed by this program.
+// end. After each run the front end is ended without starting its cleanup
+// script (Wine's command interpreter takes minutes over the script of
+// 20,000 files; benchmarks/cleanup_time.sh times it on its own), and what
+// the run left (its run folder, the temporary folder's contents) is removed:
+// by the host when LAUNCHER_BENCHMARK_REMOVER names a request file that a
+// host process serves (launcher_vs_nsis.sh does), else here.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -90,13 +99,111 @@ BOOL CALLBACK FindVisibleWindow(HWND window, LPARAM param) {
   return TRUE;
 }
 
+// The machine's load (the 1-minute average of /proc/loadavg, read through
+// Wine's Z: drive); negative where there is none.
+double MachineLoad() {
+  std::FILE* in = std::fopen("Z:\\proc\\loadavg", "r");
+  if (!in) return -1;
+  double load = -1;
+  if (std::fscanf(in, "%lf", &load) != 1) load = -1;
+  std::fclose(in);
+  return load;
+}
+
+// Ends the front end's process without letting it start the cleanup script
+// (its window's close would). False when no front end window was found.
+bool EndFrontEndWithoutCleanup(DWORD appearMs) {
+  HWND window = FindWindowA("AfxFrameOrView42", "Vardeck Setup");
+  for (DWORD waited = 0; window == nullptr && waited < appearMs; waited += 10) {
+    Sleep(10);
+    window = FindWindowA("AfxFrameOrView42", "Vardeck Setup");
+  }
+  if (window == nullptr) return false;
+  DWORD processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, processId);
+  if (process == nullptr) return false;
+  TerminateProcess(process, 0);
+  WaitForSingleObject(process, 20000);
+  CloseHandle(process);
+  return true;
+}
+
+// Removes the folders and files at paths (Windows paths) with everything in
+// them. Under Wine, with LAUNCHER_BENCHMARK_REMOVER set, the host does it:
+// the host paths go, one a line, into that request file, and the host
+// process that serves it deletes the file when it has removed them. That
+// takes a fraction of a second for 20,000 files, where the platform's own
+// calls under Wine take tens of seconds.
+void RemovePaths(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  // Wine's kernel32 export; absent on Windows.
+  const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  const char* request = std::getenv("LAUNCHER_BENCHMARK_REMOVER");
+  if (unixName != nullptr && request != nullptr && *request != '\0') {
+    const std::string written = std::string(request) + ".new";
+    std::FILE* out = std::fopen(written.c_str(), "wb");  // lines end in LF only
+    bool complete = out != nullptr;
+    for (const std::string& path : paths) {
+      if (!complete) break;
+      wchar_t wide[MAX_PATH];
+      char* host = nullptr;
+      if (MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH) > 0) {
+        host = unixName(wide);
+      }
+      if (host == nullptr) {
+        complete = false;
+        break;
+      }
+      std::fprintf(out, "%s\n", host);
+      HeapFree(GetProcessHeap(), 0, host);
+    }
+    if (out) std::fclose(out);
+    if (complete && MoveFileExA(written.c_str(), request, MOVEFILE_REPLACE_EXISTING)) {
+      const auto start = Clock::now();
+      while (Exists(request) && Seconds(Clock::now() - start) < 600) Sleep(1);
+      if (!Exists(request)) return;
+      std::fprintf(stderr, "the host did not remove the run's files in 600 s\n");
+    }
+    DeleteFileA(written.c_str());
+  }
+  for (const std::string& path : paths) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) continue;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      RemoveTree(path);
+    } else {
+      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileA(path.c_str());
+    }
+  }
+}
+
+// What folder holds now, each with folder's path before it.
+std::vector<std::string> FolderContents(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((folder + "*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (std::strcmp(data.cFileName, ".") != 0 && std::strcmp(data.cFileName, "..") != 0) {
+      names.push_back(folder + data.cFileName);
+    }
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  return names;
+}
+
 // One timed run. Times in seconds from the start; negative: not seen.
 struct RunTimes {
   double frontEnd = -1;    // the front end's report exists
   double window = -1;      // the installer shows a window (the splash)
   double workFolder = -1;  // the launcher's work folder exists
   double lastFile = -1;    // the file of the last archive exists
-  double peakPrivate = 0;  // bytes: the launcher's peak private memory (phases only)
+  double peakPrivate = 0;  // bytes: the installer's peak private memory
+  double load = -1;        // the machine's load at the start
 };
 
 // The run folders ("VDK" and 32 hexadecimal digits) in the system's
@@ -133,13 +240,13 @@ std::string RunHome(const std::string& temporaryFolder, const std::string& workF
 // Starts installer with TMP and TEMP set to temporaryFolder and waits for
 // the front end's report, looking every millisecond; also watches the
 // launcher's phases when workFolder is not empty (which costs the platform
-// calls of the watching, so the timed comparison runs without). Closes the
-// front end afterwards and empties the temporary
-// folder again (its cleanup script does that for the launcher).
+// calls of the watching, so the timed comparison runs without). Ends the
+// front end afterwards and removes what the run left (see RemovePaths).
 RunTimes TimeToFrontEnd(const std::string& installer, const std::string& temporaryFolder,
                         const std::string& report, const std::string& workFolder,
                         const std::string& lastFile, const std::string& extra = "") {
   RunTimes times;
+  times.load = MachineLoad();
   std::vector<char> environment = RunEnvironment(temporaryFolder, report, extra);
   DeleteFileA(report.c_str());
   const std::vector<std::string> before = RunFoldersNow();
@@ -190,21 +297,14 @@ RunTimes TimeToFrontEnd(const std::string& installer, const std::string& tempora
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
 
-  CloseFrontEnd(5000);
-  // The launcher's cleanup script runs once the front end has ended; the
-  // next run starts only when it has removed what this one left (its run
-  // folder too), so that no cleanup runs into the next runs.
-  // With 20,000 files its lines take about a minute under Wine; up to ten
-  // minutes are waited for.
-  const auto cleanupStart = Clock::now();
-  while (!IsEmptyFolder(temporaryFolder) && Seconds(Clock::now() - cleanupStart) < 3) Sleep(10);
-  while (RunFoldersNow().size() > before.size() && Seconds(Clock::now() - cleanupStart) < 600) {
-    Sleep(10);
+  if (!EndFrontEndWithoutCleanup(5000)) CloseFrontEnd(0);
+  // What the run left: its run folder (an elevated launcher's, which under
+  // Wine every one is) and whatever is in the temporary folder.
+  std::vector<std::string> left = FolderContents(temporaryFolder);
+  for (const std::string& folder : RunFoldersNow()) {
+    if (std::find(before.begin(), before.end(), folder) == before.end()) left.push_back(folder);
   }
-  if (RunFoldersNow().size() > before.size()) {
-    std::fprintf(stderr, "the cleanup script of %s did not finish in 600 s\n", installer.c_str());
-  }
-  EmptyFolder(temporaryFolder);
+  RemovePaths(left);
   return times;
 }
 
@@ -249,24 +349,96 @@ double Median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The median and the spread of values: "0.874 (0.812-0.951)"; "-" for none.
+std::string MedianAndSpread(std::vector<double> values, double scale = 1, int decimals = 3) {
+  values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }),
+               values.end());
+  if (values.empty()) return "-";
+  std::sort(values.begin(), values.end());
+  char text[96];
+  if (values.size() == 1) {
+    std::snprintf(text, sizeof text, "%.*f", decimals, values[0] * scale);
+  } else {
+    std::snprintf(text, sizeof text, "%.*f (%.*f-%.*f)", decimals, Median(values) * scale,
+                  decimals, values.front() * scale, decimals, values.back() * scale);
+  }
+  return text;
+}
+
+// One run of the write-only limit.
+struct LimitTimes {
+  double folders = -1;  // seconds
+  double files = -1;
+  double total = -1;
+};
+
 struct Subject {
   std::string name;
   std::string launcher;  // the launcher that carries the payload
   std::string nsis;
+  std::vector<std::string> archives;  // its six archives, for the write-only limit
   std::vector<RunTimes> launcherRuns;     // its own number of workers
   std::vector<RunTimes> oneWorkerRuns;    // VARDECK_UNPACK_WORKERS=1
-  std::vector<double> nsisRuns;
+  std::vector<RunTimes> nsisRuns;
   std::vector<RunTimes> phaseRuns;  // launcher runs with its phases watched
+  std::vector<LimitTimes> limitOne;   // write-only on 1 thread
+  std::vector<LimitTimes> limitFour;  // write-only on 4 threads
+  std::vector<std::vector<RunTimes>> extraRuns;  // one list per extra worker count
+  std::vector<double> loads;
 };
 
-// The median of one field over the runs in which it was seen.
 template <typename Field>
-double MedianOf(const std::vector<RunTimes>& runs, Field field) {
+std::vector<double> Values(const std::vector<RunTimes>& runs, Field field) {
   std::vector<double> values;
   for (const RunTimes& run : runs) {
     if (field(run) >= 0) values.push_back(field(run));
   }
-  return Median(values);
+  return values;
+}
+
+// The median of one field over the runs in which it was seen.
+template <typename Field>
+double MedianOf(const std::vector<RunTimes>& runs, Field field) {
+  return Median(Values(runs, field));
+}
+
+// Runs write_limit.exe (beside this program) on threads over archives into
+// a fresh folder under the system's temporary folder, where the elevated
+// launcher unpacks too, and removes what it wrote.
+LimitTimes RunWriteLimit(int threads, const std::vector<std::string>& archives,
+                         const std::string& resultPath) {
+  LimitTimes times;
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string program = self;
+  program = program.substr(0, program.find_last_of('\\') + 1) + "write_limit.exe";
+  char windows[MAX_PATH] = "";
+  GetSystemWindowsDirectoryA(windows, MAX_PATH);
+  const std::string target =
+      std::string(windows) + "\\Temp\\vdlimit" + std::to_string(GetCurrentProcessId());
+  std::string commandLine = "\"" + program + "\" " + std::to_string(threads) + " \"" + target +
+                            "\" \"" + resultPath + "\"";
+  for (const std::string& archive : archives) commandLine += " \"" + archive + "\"";
+  DeleteFileA(resultPath.c_str());
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                     nullptr, &startup, &process)) {
+    WaitForSingleObject(process.hProcess, 600000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    if (std::FILE* in = std::fopen(resultPath.c_str(), "r")) {
+      double folders = 0, files = 0, total = 0;
+      if (std::fscanf(in, "%lf %lf %lf", &folders, &files, &total) == 3) {
+        times = LimitTimes{folders / 1000, files / 1000, total / 1000};
+      }
+      std::fclose(in);
+    }
+  }
+  if (times.total < 0) std::fprintf(stderr, "write_limit did not run: %s\n", commandLine.c_str());
+  RemovePaths({target});
+  return times;
 }
 
 // arguments: groups of four, one per payload: its name, the launcher, the
@@ -276,11 +448,18 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
   const std::string temporary = folder + "temp\\";
   CreateDirectoryA(temporary.c_str(), nullptr);
   const std::string report = folder + "report.txt";
+  const std::string limitResult = folder + "limit.txt";
   // The first work folder's name ("VDKSetup0"), in the run's home.
   char first[32];
   std::snprintf(first, sizeof first, WorkFolderNamePattern, 0);
   const std::string work = std::string(first) + "\\";
   const std::string lastFile = work + "version.txt";
+  // The launcher's own archives (NAME.vdarc), for the write-only limit.
+  const char* archiveSetting = std::getenv("LAUNCHER_BENCHMARK_ARCHIVES");
+  std::string archiveFolder = archiveSetting ? archiveSetting : "";
+  if (!archiveFolder.empty() && archiveFolder.back() != '\\') archiveFolder += '\\';
+  static const char* const archiveNames[] = {"FUNDA",   "SETUPFUNDA", "SETUPQUILLET",
+                                             "QUILLET", "VDIMAGE",    "VDVERSION"};
 
   std::vector<Subject> subjects;
   for (std::size_t i = 0; i + 3 < arguments.size(); i += 4) {
@@ -296,88 +475,192 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
       }
     }
     subject.nsis = arguments[i + 3];
+    if (!archiveFolder.empty()) {
+      for (const char* name : archiveNames) {
+        subject.archives.push_back(std::strcmp(name, "VDIMAGE") == 0 && arguments[i + 2] != "-"
+                                       ? arguments[i + 2]
+                                       : archiveFolder + name + ".vdarc");
+      }
+    }
     subjects.push_back(subject);
+  }
+
+  // Each round runs every subject once with each of these, the order
+  // turning from round to round. LAUNCHER_BENCHMARK_PHASES=0 leaves out the
+  // watched run, and no LAUNCHER_BENCHMARK_ARCHIVES the write-only limit.
+  // LAUNCHER_BENCHMARK_WORKERS ("2 4", say) adds a launcher run with each
+  // of these numbers of workers.
+  enum Step { LauncherN, LauncherOne, Nsis, Watched, LimitOne, LimitFour, Extra };
+  std::vector<Step> steps = {LauncherN, LauncherOne, Nsis};
+  std::vector<int> extraWorkers;
+  if (const char* setting = std::getenv("LAUNCHER_BENCHMARK_WORKERS")) {
+    for (const char* c = setting; *c;) {
+      char* end = nullptr;
+      const long count = std::strtol(c, &end, 10);
+      if (end == c) {
+        ++c;
+        continue;
+      }
+      if (count >= 1) extraWorkers.push_back(static_cast<int>(count));
+      c = end;
+    }
+  }
+  for (std::size_t i = 0; i < extraWorkers.size(); ++i) {
+    steps.push_back(static_cast<Step>(Extra + i));
+  }
+  for (Subject& subject : subjects) subject.extraRuns.resize(extraWorkers.size());
+  const char* phaseSetting = std::getenv("LAUNCHER_BENCHMARK_PHASES");
+  if (!phaseSetting || std::atoi(phaseSetting) != 0) steps.push_back(Watched);
+  if (!archiveFolder.empty()) {
+    steps.push_back(LimitOne);
+    steps.push_back(LimitFour);
   }
 
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, MAX_PATH);
   std::vector<double> processStarts;
-  // Interleaved: every round runs every subject once with each installer,
-  // the order of the three turning from round to round.
   const std::string oneWorker = "VARDECK_UNPACK_WORKERS=1";
+  const double loadBefore = MachineLoad();
   for (int round = 0; round < runs; ++round) {
     processStarts.push_back(TimeProcessStart(self));
     for (Subject& subject : subjects) {
-      for (int step = 0; step < 3; ++step) {
-        const int which = (step + round) % 3;
-        if (which < 2) {
-          std::vector<RunTimes>& into = which == 0 ? subject.launcherRuns : subject.oneWorkerRuns;
-          into.push_back(TimeToFrontEnd(subject.launcher, temporary, report, "", "",
-                                        which == 0 ? "" : oneWorker));
-          std::fprintf(stderr, "round %d %s launcher %s: %.3f s, peak %.0f KiB\n", round + 1,
-                       subject.name.c_str(), which == 0 ? "N" : "1", into.back().frontEnd,
-                       into.back().peakPrivate / 1024);
-          if (into.back().frontEnd < 0) {
-            std::fprintf(stderr, "%s: the launcher did not start the front end\n",
-                         subject.name.c_str());
-            return 1;
-          }
-        } else {
-          const RunTimes nsis = TimeToFrontEnd(subject.nsis, temporary, report, "", "");
-          if (nsis.frontEnd < 0) {
-            std::fprintf(stderr, "%s: the NSIS installer did not start the front end\n",
-                         subject.name.c_str());
-            return 1;
-          }
-          subject.nsisRuns.push_back(nsis.frontEnd);
-          std::fprintf(stderr, "round %d %s NSIS: %.3f s\n", round + 1, subject.name.c_str(),
-                       nsis.frontEnd);
+      for (std::size_t step = 0; step < steps.size(); ++step) {
+        const Step which = steps[(step + round) % steps.size()];
+        subject.loads.push_back(MachineLoad());
+        if (which == LimitOne || which == LimitFour) {
+          std::vector<LimitTimes>& into = which == LimitOne ? subject.limitOne : subject.limitFour;
+          into.push_back(RunWriteLimit(which == LimitOne ? 1 : 4, subject.archives, limitResult));
+          std::fprintf(stderr, "round %d %s write-only on %d: %.3f s (folders %.3f s)\n",
+                       round + 1, subject.name.c_str(), which == LimitOne ? 1 : 4,
+                       into.back().total, into.back().folders);
+          continue;
+        }
+        const int extra = which >= Extra ? which - Extra : -1;
+        std::vector<RunTimes>& into = which == LauncherN     ? subject.launcherRuns
+                                      : which == LauncherOne ? subject.oneWorkerRuns
+                                      : which == Nsis        ? subject.nsisRuns
+                                      : which == Watched     ? subject.phaseRuns
+                                                             : subject.extraRuns[extra];
+        const std::string& installer = which == Nsis ? subject.nsis : subject.launcher;
+        const std::string workers =
+            which == LauncherOne ? oneWorker
+            : extra >= 0 ? "VARDECK_UNPACK_WORKERS=" + std::to_string(extraWorkers[extra])
+                         : "";
+        into.push_back(TimeToFrontEnd(installer, temporary, report,
+                                      which == Watched ? work : "",
+                                      which == Watched ? lastFile : "", workers));
+        static const char* const labels[] = {"launcher N", "launcher 1", "NSIS",
+                                             "launcher N watched"};
+        const std::string label =
+            extra >= 0 ? "launcher " + std::to_string(extraWorkers[extra]) : labels[which];
+        std::fprintf(stderr, "round %d %s %s: %.3f s, peak %.0f KiB, load %.1f", round + 1,
+                     subject.name.c_str(), label.c_str(), into.back().frontEnd,
+                     into.back().peakPrivate / 1024, into.back().load);
+        if (which == Watched) {
+          const RunTimes& t = into.back();
+          std::fprintf(stderr, "; splash shown %.3f, work folder %.3f, last file %.3f s",
+                       t.window, t.workFolder, t.lastFile);
+        }
+        std::fprintf(stderr, "\n");
+        if (into.back().frontEnd < 0) {
+          std::fprintf(stderr, "%s: %s did not start the front end\n", subject.name.c_str(),
+                       label.c_str());
+          return 1;
         }
       }
     }
   }
+  const double loadAfter = MachineLoad();
 
-  // Then, separately, the launcher's phases (watching them costs time):
-  // one more run each, or LAUNCHER_BENCHMARK_PHASE_RUNS (0 for none).
-  const char* phaseSetting = std::getenv("LAUNCHER_BENCHMARK_PHASE_RUNS");
-  const int phaseRuns = phaseSetting ? std::atoi(phaseSetting) : 1;
-  for (int round = 0; round < phaseRuns; ++round) {
-    for (Subject& subject : subjects) {
-      subject.phaseRuns.push_back(
-          TimeToFrontEnd(subject.launcher, temporary, report, work, lastFile));
-    }
-  }
-
-  std::printf("start to front end, median of %d interleaved runs each; the launcher with its"
-              " own number of workers (N = %u here) and with 1:\n\n", runs,
-              ArchiveDefaultWorkers());
-  std::printf("| payload | launcher N | launcher 1 | NSIS | N / NSIS | 1 / NSIS | N / 1 |"
-              " peak private N | peak private 1 |\n|---|---|---|---|---|---|---|---|---|\n");
+  std::printf("start to front end in seconds, median (lowest-highest) of %d interleaved"
+              " rounds; the launcher with its own number of workers (N = %u here) and with 1;"
+              " the machine's load %.1f before and %.1f after the rounds:\n\n",
+              runs, ArchiveDefaultWorkers(), loadBefore, loadAfter);
+  std::printf("| payload | load | launcher N | launcher 1 | NSIS | N / NSIS | 1 / NSIS | N / 1 |"
+              " peak private N | peak private 1 | peak private NSIS |\n"
+              "|---|---|---|---|---|---|---|---|---|---|---|\n");
   const auto frontEnd = [](const RunTimes& r) { return r.frontEnd; };
   const auto peak = [](const RunTimes& r) { return r.peakPrivate; };
   for (const Subject& subject : subjects) {
     const double launcher = MedianOf(subject.launcherRuns, frontEnd);
     const double one = MedianOf(subject.oneWorkerRuns, frontEnd);
-    const double nsis = Median(subject.nsisRuns);
-    std::printf("| %s | %.3f s | %.3f s | %.3f s | %.2f | %.2f | %.2f | %.0f KiB | %.0f KiB |\n",
-                subject.name.c_str(), launcher, one, nsis, launcher / nsis, one / nsis,
-                launcher / one, MedianOf(subject.launcherRuns, peak) / 1024,
-                MedianOf(subject.oneWorkerRuns, peak) / 1024);
+    const double nsis = MedianOf(subject.nsisRuns, frontEnd);
+    const auto peakKiB = [&](const std::vector<RunTimes>& r) {
+      return MedianAndSpread(Values(r, peak), 1.0 / 1024, 0) + " KiB";
+    };
+    std::printf("| %s | %s | %s | %s | %s | %.2f | %.2f | %.2f | %s | %s | %s |\n",
+                subject.name.c_str(), MedianAndSpread(subject.loads, 1, 1).c_str(),
+                MedianAndSpread(Values(subject.launcherRuns, frontEnd)).c_str(),
+                MedianAndSpread(Values(subject.oneWorkerRuns, frontEnd)).c_str(),
+                MedianAndSpread(Values(subject.nsisRuns, frontEnd)).c_str(), launcher / nsis,
+                one / nsis, launcher / one, peakKiB(subject.launcherRuns).c_str(),
+                peakKiB(subject.oneWorkerRuns).c_str(), peakKiB(subject.nsisRuns).c_str());
   }
-  if (phaseRuns > 0) {
-    std::printf("\nwhere the launcher's time goes (medians, seconds; a process that returns at"
-                " once takes %.3f s from start to end):\n\n", Median(processStarts));
-    std::printf("| payload | start to splash shown | splash to work folder | unpacking |"
-                " hand-off to front end | peak private memory |\n|---|---|---|---|---|---|\n");
+  if (!extraWorkers.empty()) {
+    std::printf("\nother numbers of workers (VARDECK_UNPACK_WORKERS), start to front end in"
+                " seconds and peak private memory, medians (lowest-highest), and against"
+                " NSIS:\n\n| payload |");
+    for (int count : extraWorkers) {
+      std::printf(" launcher %d | / NSIS | peak private %d |", count, count);
+    }
+    std::printf("\n|---|");
+    for (std::size_t i = 0; i < extraWorkers.size(); ++i) std::printf("---|---|---|");
+    std::printf("\n");
     for (const Subject& subject : subjects) {
-      const auto& r = subject.phaseRuns;
-      const double window = MedianOf(r, [](const RunTimes& t) { return t.window; });
-      const double created = MedianOf(r, [](const RunTimes& t) { return t.workFolder; });
-      const double last = MedianOf(r, [](const RunTimes& t) { return t.lastFile; });
-      const double front = MedianOf(r, [](const RunTimes& t) { return t.frontEnd; });
-      const double peak = MedianOf(r, [](const RunTimes& t) { return t.peakPrivate; });
-      std::printf("| %s | %.3f | %.3f | %.3f | %.3f | %.0f KiB |\n", subject.name.c_str(), window,
-                  created - window, last - created, front - last, peak / 1024);
+      std::printf("| %s |", subject.name.c_str());
+      const double nsis = MedianOf(subject.nsisRuns, frontEnd);
+      for (const std::vector<RunTimes>& runs : subject.extraRuns) {
+        std::printf(" %s | %.2f | %s KiB |", MedianAndSpread(Values(runs, frontEnd)).c_str(),
+                    MedianOf(runs, frontEnd) / nsis,
+                    MedianAndSpread(Values(runs, peak), 1.0 / 1024, 0).c_str());
+      }
+      std::printf("\n");
+    }
+  }
+  const bool watched = !subjects.empty() && !subjects[0].phaseRuns.empty();
+  if (watched) {
+    std::printf("\nwhere the launcher's time goes (the watched runs with N workers; medians"
+                " (lowest-highest), seconds; a process that returns at once takes %.3f s from"
+                " start to end):\n\n", Median(processStarts));
+    std::printf("| payload | start to splash shown | splash to work folder | unpacking |"
+                " hand-off to front end |\n|---|---|---|---|---|\n");
+    for (const Subject& subject : subjects) {
+      std::vector<double> window, toWork, unpacking, handOff;
+      for (const RunTimes& t : subject.phaseRuns) {
+        if (t.window < 0 || t.workFolder < 0 || t.lastFile < 0 || t.frontEnd < 0) continue;
+        window.push_back(t.window);
+        toWork.push_back(t.workFolder - t.window);
+        unpacking.push_back(t.lastFile - t.workFolder);
+        handOff.push_back(t.frontEnd - t.lastFile);
+      }
+      std::printf("| %s | %s | %s | %s | %s |\n", subject.name.c_str(),
+                  MedianAndSpread(window).c_str(), MedianAndSpread(toWork).c_str(),
+                  MedianAndSpread(unpacking).c_str(), MedianAndSpread(handOff).c_str());
+    }
+  }
+  if (!subjects.empty() && !subjects[0].limitOne.empty()) {
+    std::printf("\nthe write-only limit: the same folders and files written with no inflate"
+                " (write_limit.exe; the folders on one thread first, then the files on 1 or"
+                " 4 threads), seconds, medians (lowest-highest), against the launcher's"
+                " unpacking with N workers%s:\n\n",
+                watched ? " (the watched runs' unpacking phase)" : "");
+    std::printf("| payload | folders | write-only 1 | write-only 4 | unpacking N |"
+                " unpacking N / write-only 4 |\n|---|---|---|---|---|---|\n");
+    for (const Subject& subject : subjects) {
+      std::vector<double> folders, one, four;
+      for (const LimitTimes& t : subject.limitOne) {
+        folders.push_back(t.folders);
+        one.push_back(t.total);
+      }
+      for (const LimitTimes& t : subject.limitFour) four.push_back(t.total);
+      std::vector<double> unpacking;
+      for (const RunTimes& t : subject.phaseRuns) {
+        if (t.workFolder >= 0 && t.lastFile >= 0) unpacking.push_back(t.lastFile - t.workFolder);
+      }
+      const double ratio = unpacking.empty() ? -1 : Median(unpacking) / Median(four);
+      std::printf("| %s | %s | %s | %s | %s | %.2f |\n", subject.name.c_str(),
+                  MedianAndSpread(folders).c_str(), MedianAndSpread(one).c_str(),
+                  MedianAndSpread(four).c_str(), MedianAndSpread(unpacking).c_str(), ratio);
     }
   }
 
@@ -385,6 +668,7 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
     if (subject.launcher.rfind(folder, 0) == 0) DeleteFileA(subject.launcher.c_str());
   }
   DeleteFileA(report.c_str());
+  DeleteFileA(limitResult.c_str());
   RemoveDirectoryA(temporary.c_str());
   RemoveBenchmarkFolder(folder.c_str());
   return 0;

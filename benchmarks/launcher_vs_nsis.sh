@@ -1,45 +1,57 @@
 #!/usr/bin/env bash
-# Launcher against NSIS: builds, for six payloads, an NSIS installer of the
+# Launcher against NSIS: builds, for each payload, an NSIS installer of the
 # same folders that VardeckSetup.exe unpacks (Debian's makensis: zlib, silent,
 # unpacking into a fresh folder under the temporary folder, then starting the
 # same stand-in front end with Exec), and times both from start to the front
-# end's start under Wine, interleaved (launcher_benchmark compare).
+# end's start under Wine, interleaved (launcher_benchmark compare), beside
+# the write-only limit (write_limit.exe: the same files written with no
+# inflate).
 #
 #   benchmarks/launcher_vs_nsis.sh [BUILD_DIR [RUNS [MiB [REAL_MiB]]]]
+#   QUICK=1 benchmarks/launcher_vs_nsis.sh      # a try in a few minutes
 #
-# BUILD_DIR is a win32 build tree with launcher_benchmark and VardeckSetup
-# built (default build/win32), RUNS the runs of each installer per payload
-# (default 7), MiB the size of the two generated payloads (default 64),
-# REAL_MiB that of the payload of real files (default 512):
-#   demo       the demo payload as the launcher carries it
-#   generated  the unpacking benchmark's generated payload as VDIMAGE
+# BUILD_DIR is a win32 build tree with launcher_benchmark, write_limit and
+# VardeckSetup built (default build/win32), RUNS the rounds (default 5; each
+# round runs every installer once per payload), MiB the size of the
+# generated payloads (default 64), REAL_MiB that of the payload of real files
+# (default 512):
+#   demo       the demo payload as the launcher carries it (16 files, 9 folders)
 #   text       as many MiB of text only (zlib packs it about 5:1) as VDIMAGE
-#   small      4,000 files of 600 B, 4 a folder (1,000 folders), as VDIMAGE
+#   small      4,000 files of 600 B, 4 a folder, the 1,000 folders in one
+#              parent, as VDIMAGE (4,014 files in 1,007 folders in all)
 #   many       20,000 files of 1 to 4 KiB in 200 folders, as VDIMAGE
 #   real       REAL_MiB of real files of this machine (under /usr: programs,
 #              libraries, text, pictures; chosen by sorted path, the same on
 #              every run of the same machine) as VDIMAGE
-# KINDS="demo generated ..." in the environment times only those (demo first).
+#   generated  (only when named) the unpacking benchmark's mixed payload
+# KINDS="demo small ..." in the environment times only those (demo first);
+# the default is "demo text small many real". QUICK=1 makes the defaults 2
+# rounds, REAL_MiB 64 and KINDS "demo text small": a few minutes.
 # The launcher runs with its own number of workers and with one
-# (VARDECK_UNPACK_WORKERS=1). Each run starts only once the previous one's
-# cleanup has emptied the temporary folder again. Starts and stops the build
-# tree's Wine harness itself.
+# (VARDECK_UNPACK_WORKERS=1). After each run the front end is ended without
+# its cleanup script, and this script's host process removes the run's files
+# (Wine's cleanup of 20,000 files takes minutes; cleanup_time.sh times it).
+# Starts and stops the build tree's Wine harness itself.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$src/build/win32}" && pwd)
-runs=${2:-7}
+quick=${QUICK:-0}
+if [ "$quick" = 1 ]; then
+  runs=${2:-2}; realMib=${4:-64}; defaultKinds="demo text small"
+else
+  runs=${2:-5}; realMib=${4:-512}; defaultKinds="demo text small many real"
+fi
 mib=${3:-64}
-realMib=${4:-512}
-# KINDS (the environment) may name a subset, e.g. KINDS="demo generated".
-read -r -a kinds <<<"${KINDS:-demo generated text small many real}"
+read -r -a kinds <<<"${KINDS:-$defaultKinds}"
 [ "${kinds[0]}" = demo ] || { echo "KINDS must start with demo" >&2; exit 2; }
 work=$build/benchmarks/nsis
 vdarc=$build/host-tools/vdarc/vdarc
 bench=$build/benchmarks/launcher_benchmark.exe
+limit=$build/benchmarks/write_limit.exe
 launcher=$build/launcher/VardeckSetup.exe
 payload=$build/launcher/VardeckSetup_payload
 archives=(FUNDA SETUPFUNDA SETUPQUILLET QUILLET VDIMAGE VDVERSION)
-for tool in makensis "$vdarc" "$bench" "$launcher"; do
+for tool in makensis "$vdarc" "$bench" "$limit" "$launcher"; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 
@@ -47,7 +59,12 @@ winpath() { echo "Z:${1//\//\\}"; }
 run() { "$src/scripts/wine-run.sh" "$build/wine" "$@"; }
 
 "$src/scripts/wine-harness.sh" start "$build/wine"
-trap '"$src/scripts/wine-harness.sh" stop "$build/wine"' EXIT
+remover=
+finish() {
+  [ -z "$remover" ] || kill "$remover" 2>/dev/null || true
+  "$src/scripts/wine-harness.sh" stop "$build/wine"
+}
+trap finish EXIT
 
 rm -rf "$work" && mkdir -p "$work"
 # The payload folders: the launcher's own archives unpacked, VDIMAGE
@@ -95,7 +112,7 @@ for kind in "${kinds[@]}"; do
   makensis -V2 "$work/$kind.nsi" >/dev/null
 done
 
-echo "makensis $(makensis -VERSION); $runs runs each; sizes:"
+echo "makensis $(makensis -VERSION); $runs rounds; sizes:"
 for kind in "${kinds[@]}"; do
   kb=$(du -sk --apparent-size "$work/$kind" | cut -f1)
   files=$(find "$work/$kind" -type f | wc -l)
@@ -111,7 +128,28 @@ for kind in "${kinds[@]:1}"; do
   subjects+=("$kind" "$(winpath "$launcher")" "$(winpath "$work/$kind.vdarc")"
              "$(winpath "$work/$kind-nsis.exe")")
 done
-run "$bench" compare "$runs" "${subjects[@]}" </dev/null
+# The host removes what each run left: the benchmark writes the host paths
+# into the request file and waits until it is gone. Only paths inside the
+# Wine prefix (the run folders under C:\windows\Temp, the benchmark's
+# temporary folder) are taken.
+request=$work/remove-request
+rm -f "$request" "$request.new"
+prefix=$(realpath "$build/wine/prefix")/
+(
+  while :; do
+    if [ -f "$request" ]; then
+      while IFS= read -r path; do
+        path=$(realpath -m -- "${path%$'\r'}")
+        case "$path/" in "$prefix"?*) rm -rf -- "$path" ;; *) echo "not removed: $path" >&2 ;; esac
+      done <"$request"
+      rm -f "$request"
+    fi
+    sleep 0.005
+  done
+) &
+remover=$!
+LAUNCHER_BENCHMARK_REMOVER=$(winpath "$request") LAUNCHER_BENCHMARK_ARCHIVES=$(winpath "$payload") \
+  run "$bench" compare "$runs" "${subjects[@]}" </dev/null
 echo "load after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The executable without what it carries: its archives and the picture

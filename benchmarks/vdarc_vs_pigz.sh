@@ -1,30 +1,38 @@
 #!/usr/bin/env bash
-# vdarc against tar | pigz -6 and tar | gzip -6: packs the same payload of
-# many real files (about 200 MiB taken from /usr/share and /usr/lib, some of
-# them compressed already: .gz, .png, .jar, ...) and prints the median wall
-# time of each, the rates, and the ratios vdarc / pigz and vdarc / gzip
-# (below 1: vdarc is faster). The runs are interleaved (vdarc, pigz, gzip,
-# vdarc, ...), so that a change in the machine's load hits all three alike;
-# the load (uptime) is printed before and after.
+# vdarc against tar | pigz -6, side by side in one run: packs the same
+# payload of real files (about 300 MiB taken from /usr/share and /usr/lib,
+# some of them compressed already: .gz, .png, .jar, ...), one of them a
+# large library (the largest file of /usr/lib/x86_64-linux-gnu, about 110 MiB
+# on Debian 12 with clang), on 2 cores and on all cores, and prints the
+# median wall time of each, the rates, the sizes and the ratio vdarc / pigz
+# (below 1: vdarc is faster). Both are held to the same cores (taskset);
+# vdarc takes as many threads as it may use cores, pigz gets -p alike. The
+# runs are interleaved (vdarc, pigz, vdarc, ...), so that a change in the
+# machine's load hits both alike; the load (uptime) is printed before and
+# after.
 #
 #   benchmarks/vdarc_vs_pigz.sh [VDARC [RUNS [MIB]]]
 #
 # VDARC: the vdarc to time (default: the release host build of the win32
 # tree, build/win32/host-tools/vdarc/vdarc; the native tree's is built with
 # sanitizers). RUNS: runs of each (default 5). MIB: the payload's size
-# (default 200). The selection is deterministic: files ordered by a hash of
-# their paths, taken until the size is reached; files above 8 MiB are left
-# out, as a setup payload is mostly small files. Each file is copied under a
-# plain name (the payload rules forbid some names the system uses), into six
-# archive folders. Needs pigz and gzip; the payload is built once in a
-# temporary folder (in the page cache for every run) and removed at the end.
+# (default 300). The selection is deterministic: the large file first, then
+# files ordered by a hash of their paths, taken until the size is reached;
+# files above 8 MiB are left out besides the large one. Each file is copied
+# under a plain name (the payload rules forbid some names the system uses),
+# into six archive folders. Installs pigz when it is missing (apt-get); the
+# payload is built once in a temporary folder (in the page cache for every
+# run) and removed at the end.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 vdarc=${1:-$src/build/win32/host-tools/vdarc/vdarc}
 runs=${2:-5}
-mib=${3:-200}
+mib=${3:-300}
 [ -x "$vdarc" ] || { echo "missing: $vdarc (build the win32 tree, or name a vdarc)" >&2; exit 1; }
-for tool in pigz gzip tar python3; do
+if ! command -v pigz >/dev/null; then
+  if [ "$(id -u)" -eq 0 ]; then apt-get install -y -qq pigz >/dev/null; else sudo apt-get install -y -qq pigz >/dev/null; fi
+fi
+for tool in pigz tar python3 taskset; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install $tool)" >&2; exit 1; }
 done
 
@@ -49,7 +57,13 @@ for top in ("/usr/share", "/usr/lib"):
             except OSError:
                 pass
 files.sort()
-archives = ["FUNDA", "SETUPFUNDA", "SETUPQUILLET", "QUILLET", "VDIMAGE", "VDHELP"]
+lib = "/usr/lib/x86_64-linux-gnu"
+large = max((os.path.join(lib, n) for n in os.listdir(lib)
+             if os.path.isfile(os.path.join(lib, n)) and not os.path.islink(os.path.join(lib, n))),
+            key=os.path.getsize)
+files.insert(0, ("", large, os.path.getsize(large)))
+print("large file: %s, %.1f MiB" % (large, os.path.getsize(large) / (1 << 20)))
+archives = ["FUNDA", "SETUPFUNDA", "SETUPQUILLET", "QUILLET", "VDIMAGE", "VDVERSION"]
 total = count = 0
 for _, path, size in files:
     if total >= mib << 20:
@@ -75,34 +89,47 @@ tar -cf - -C "$payload" . >/dev/null
 bytes=$(du -sb --apparent-size "$payload" | cut -f1)
 
 seconds() { python3 -c 'import sys, time; print(f"{time.monotonic():.6f}")'; }
-time_vdarc() { rm -rf "$work/out"; "$vdarc" pack-payload "$payload" -o "$work/out" --allow-missing-front-end >/dev/null; }
-time_pigz() { tar -cf - -C "$payload" . | pigz -6 >"$work/out.tar.gz"; }
-time_gzip() { tar -cf - -C "$payload" . | gzip -6 >"$work/out.tar.gz"; }
+# Each held to the cores of $cores (a taskset list), $count of them.
+time_vdarc() { rm -rf "$work/out"; taskset -c "$cores" "$vdarc" pack-payload "$payload" -o "$work/out" --allow-missing-front-end >/dev/null; }
+time_pigz() { tar -cf - -C "$payload" . | taskset -c "$cores" pigz -6 -p "$count" >"$work/out.tar.gz"; }
 
-echo "vdarc: $vdarc ($("$vdarc" --version)), $(pigz --version 2>&1), $(gzip --version | head -1)"
+echo "vdarc: $vdarc ($("$vdarc" --version)), $(pigz --version 2>&1)"
+all=$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0)))))')
 echo "cores: $(nproc); load before: $(uptime | sed 's/.*load average: //')"
-declare -A times
-for run in $(seq 1 "$runs"); do
-  for tool in vdarc pigz gzip; do
-    start=$(seconds)
-    "time_$tool"
-    end=$(seconds)
-    times[$tool]+="$(python3 -c "print($end - $start)") "
+results=()
+for cores in "$(cut -d, -f1,2 <<<"$all")" "$all"; do
+  count=$(tr ',' '\n' <<<"$cores" | wc -l)
+  vdarc_times=""
+  pigz_times=""
+  for run in $(seq 1 "$runs"); do
+    for tool in vdarc pigz; do
+      start=$(seconds)
+      "time_$tool"
+      end=$(seconds)
+      took=$(python3 -c "print($end - $start)")
+      if [ "$tool" = vdarc ]; then vdarc_times+="$took "; else pigz_times+="$took "; fi
+    done
   done
+  vdarc_size=$(du -cb "$work"/out/*.vdarc | tail -1 | cut -f1)
+  pigz_size=$(stat -c %s "$work/out.tar.gz")
+  results+=("$count|$vdarc_times|$pigz_times|$vdarc_size|$pigz_size")
 done
-vdarc_size=$(du -cb "$work"/out/*.vdarc | tail -1 | cut -f1)
 echo "load after: $(uptime | sed 's/.*load average: //')"
 
-python3 - "$bytes" "$vdarc_size" "${times[vdarc]}" "${times[pigz]}" "${times[gzip]}" <<'EOF'
+python3 - "$bytes" "${results[@]}" <<'END'
 import statistics, sys
-size, vdarc_size = int(sys.argv[1]), int(sys.argv[2])
-median = {}
-for tool, text in zip(("vdarc", "pigz", "gzip"), sys.argv[3:]):
-    runs = [float(t) for t in text.split()]
-    median[tool] = statistics.median(runs)
-    print("%-6s median %6.2f s  %7.1f MiB/s   runs: %s"
-          % (tool, median[tool], size / (1 << 20) / median[tool], " ".join("%.2f" % t for t in runs)))
-print("vdarc archives: %.1f MiB (%.1f %% of the payload)" % (vdarc_size / (1 << 20), 100.0 * vdarc_size / size))
-print("vdarc / pigz = %.2f   vdarc / gzip = %.2f   (time ratios; below 1: vdarc is faster)"
-      % (median["vdarc"] / median["pigz"], median["vdarc"] / median["gzip"]))
-EOF
+size = int(sys.argv[1])
+for result in sys.argv[2:]:
+    cores, vdarc, pigz, vdarc_size, pigz_size = result.split("|")
+    median = {}
+    print("on %s cores:" % cores)
+    for tool, text in (("vdarc", vdarc), ("pigz", pigz)):
+        runs = [float(t) for t in text.split()]
+        median[tool] = statistics.median(runs)
+        print("  %-6s median %6.2f s  %7.1f MiB/s   runs: %s"
+              % (tool, median[tool], size / (1 << 20) / median[tool], " ".join("%.2f" % t for t in runs)))
+    print("  sizes: vdarc %.1f MiB (%.1f %%), tar | pigz -6 %.1f MiB (%.1f %%)"
+          % (int(vdarc_size) / (1 << 20), 100.0 * int(vdarc_size) / size, int(pigz_size) / (1 << 20),
+             100.0 * int(pigz_size) / size))
+    print("  vdarc / pigz = %.2f   (time ratio; below 1: vdarc is faster)" % (median["vdarc"] / median["pigz"]))
+END

@@ -20,7 +20,8 @@
 # `vdarc pack-payload` (vdarc/payload.h): names are converted from
 # UTF-8 to Windows-1252, names that Windows refuses or that collide in the
 # launcher's work folder fail the build with a message naming the file, and
-# so does a SETUPFUNDA without Zelstart.exe and holdpid.exe, unless
+# so do a SETUPFUNDA without Zelstart.exe and holdpid.exe and a payload
+# without FUNDA, QUILLET or VDVERSION (a setup that cannot install), unless
 # ALLOW_MISSING_FRONT_END is given or VARDECK_PAYLOAD_ALLOW_MISSING_FRONT_END
 # is ON. vdarc writes the resource script and a dependency file listing
 # every file and folder it read, so CMake never parses the payload's file
@@ -34,7 +35,7 @@
 include_guard(GLOBAL)
 
 option(VARDECK_PAYLOAD_ALLOW_MISSING_FRONT_END
-       "Accept a payload whose SETUPFUNDA lacks Zelstart.exe or holdpid.exe" OFF)
+       "Accept a test payload that cannot install: no Zelstart.exe or holdpid.exe in SETUPFUNDA, or no FUNDA, QUILLET or VDVERSION" OFF)
 
 function(vardeck_payload_add_file)
   cmake_parse_arguments(P "" "ARCHIVE;FILE;NAME" "DEPENDS" ${ARGN})

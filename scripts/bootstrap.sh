@@ -13,7 +13,7 @@ packages=(
   wine wine32:i386 wine64 xvfb x11-apps xdotool
   python3 python3-pefile imagemagick icoutils
   locales nsis osslsigncode openssl
-  file busybox-static
+  file busybox-static git
 )
 
 # Locales that the tests start Wine in; Wine maps file names outside ASCII

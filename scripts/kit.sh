@@ -76,7 +76,10 @@ expect "$linux_vdarc" '^ELF 64-bit .*x86-64.*statically linked' "a statically li
 for exe in "$launcher" "$windows_vdarc" "$zelstart" "$holdpid"; do
   expect "$exe" '^PE32 executable .*Intel 80386' "a 32-bit x86 Windows program"
 done
-"$linux_vdarc" --version >/dev/null || fail "$linux_vdarc does not run"
+# One version: the project's, in the kit's name and in vdarc.
+vdarc_version=$("$linux_vdarc" --version) || fail "$linux_vdarc does not run"
+[[ $vdarc_version == "vdarc $version "* ]] ||
+  fail "$linux_vdarc says '$vdarc_version', not version $version of CMakeLists.txt"
 
 stage=build/kit/stage
 rm -rf "$stage"
@@ -109,10 +112,19 @@ chmod 0644 "$kit/RELEASE.md" "$kit/stand-ins/README.txt" "$kit/vdarc.exe" \
 mkdir -p dist
 out=dist/$name.tar.gz
 rm -f "$out"
-# Fixed owners, order and times (the last commit's), so the archive differs
-# only where its files do.
+# Fixed owners and order, and the times by vdarc's rule: no time later than
+# SOURCE_DATE_EPOCH, which is the last commit's time unless it is set (the
+# files were just built, so all of them take it). Without either there is
+# no time to give: the kit is not made with one of the moment.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
+    fail "no time for the kit's files: not a git checkout (set SOURCE_DATE_EPOCH, seconds since 1970)"
+fi
+[[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] || fail "SOURCE_DATE_EPOCH is '$SOURCE_DATE_EPOCH', not a number of seconds"
+export SOURCE_DATE_EPOCH
+# gzip -n: no name or time of its own in the gzip header.
 tar -C "$stage" --owner=0 --group=0 --numeric-owner --sort=name \
-  --mtime="@$(git log -1 --format=%ct 2>/dev/null || echo 0)" -czf "$out.part" "$name" ||
+  --mtime="@$SOURCE_DATE_EPOCH" --clamp-mtime -cf - "$name" | gzip -n -9 >"$out.part" ||
   fail "packing $out"
 mv "$out.part" "$out"
 
@@ -126,7 +138,7 @@ cp -r "$kit/RELEASE.md" "$kit/vdarc.exe" "$kit/VardeckSetup.exe" "$kit/stand-ins
   xargs sha256sum >SHA256SUMS) || fail "writing the Windows kit's SHA256SUMS"
 win_out=dist/$win_name.zip
 rm -f "$win_out"
-python3 scripts/kit-zip.py "$win_kit" "$win_out" "$(git log -1 --format=%ct 2>/dev/null || echo 0)" ||
+python3 scripts/kit-zip.py "$win_kit" "$win_out" "$SOURCE_DATE_EPOCH" ||
   fail "packing $win_out"
 echo "kit.sh: Windows kit: $win_out ($(du -k "$win_out" | cut -f1) KiB)"
 echo "kit.sh: wrote $out ($(du -k "$out" | cut -f1) KiB)"

@@ -2,17 +2,26 @@
 // then the directory, then the directory offset at the archive's start.
 #include "vdarc/archive_writer.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "archive/rv_archive_format.h"
 #include "vdarc/parallel_deflate.h"
 
 const char ThreadsOptionUsage[] =
     "  --threads N, -j N          compress on N threads (default: one per\n"
-    "                             core); the output is the same for every N\n";
+    "                             processor the process may run on); the\n"
+    "                             output is the same for every N\n";
 
 namespace {
 
-const std::uint64_t ArchiveLimit = 0xFFFFFFFFULL;
-const char TooLarge[] = "a file of 4 GiB or more cannot be archived";
+// Files and whole archives alike: their sizes and offsets are 32-bit.
+const std::uint64_t ArchiveLimit = MaxPayloadFileSize;
+
+std::string TooLarge(std::uint64_t size) {
+  return std::to_string(size) + " bytes; an archive entry holds at most " + std::to_string(MaxPayloadFileSize) +
+         " bytes (4 GiB - 1; its sizes are 32-bit)";
+}
 
 void AppendUInt32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   std::uint8_t field[4];
@@ -27,27 +36,33 @@ void AppendUInt32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 // them.
 class ArchivesSink : public DeflateSink {
  public:
-  ArchivesSink(const std::vector<PayloadArchive>& archives, ArchiveOutputs& outputs)
-      : archives_(archives), outputs_(outputs) {
+  ArchivesSink(const std::vector<PayloadArchive>& archives, const PackSettings& settings, ArchiveOutputs& outputs)
+      : archives_(archives), settings_(settings), outputs_(outputs) {
     for (std::size_t a = 0; a < archives.size(); ++a) {
       for (const PayloadEntry& entry : archives[a].entries) entries_.push_back(Entry{&entry, a});
     }
   }
 
-  std::vector<std::string> Paths() const {
-    std::vector<std::string> paths;
-    paths.reserve(entries_.size());
-    for (const Entry& e : entries_) paths.push_back(e.entry->source.path);
-    return paths;
+  std::vector<const HostFile*> Files() const {
+    std::vector<const HostFile*> files;
+    files.reserve(entries_.size());
+    for (const Entry& e : entries_) files.push_back(&e.entry->source);
+    return files;
   }
 
   bool Write(std::size_t index, const std::uint8_t* bytes, std::size_t size, std::string& error) override {
     if (!ReachArchive(entries_[index].archive, error)) return false;
-    if (offset_ + size >= ArchiveLimit) {
-      error = "'" + entries_[index].entry->source.path + "': the archive would reach 4 GiB";
+    if (offset_ + size > ArchiveLimit) {
+      error = "'" + entries_[index].entry->source.path + "': the archive would pass " +
+              std::to_string(ArchiveLimit) + " bytes (4 GiB - 1; its offsets are 32-bit)";
       return false;
     }
     offset_ += size;
+    total_ += size;
+    if (settings_.totalLimit != 0 && total_ > settings_.totalLimit) {
+      error = "the archives pass " + std::to_string(settings_.totalLimit) + " bytes before they are all packed";
+      return false;
+    }
     return output_->Write(bytes, size, error);
   }
 
@@ -59,9 +74,8 @@ class ArchivesSink : public DeflateSink {
     AppendUInt32(directory_, static_cast<std::uint32_t>(offset_ - compressedSize));
     AppendUInt32(directory_, static_cast<std::uint32_t>(compressedSize));
     AppendUInt32(directory_, static_cast<std::uint32_t>(size));
-    AppendUInt32(directory_, entry.source.createdTime);
-    AppendUInt32(directory_, entry.source.writtenTime);
-    AppendUInt32(directory_, entry.source.accessedTime);
+    const std::uint32_t time = StoredTime(entry.source, settings_);
+    for (int field = 0; field < 3; ++field) AppendUInt32(directory_, time);  // created, written, accessed
     return true;
   }
 
@@ -96,7 +110,7 @@ class ArchivesSink : public DeflateSink {
 
   bool EndArchive(std::string& error) {
     if (offset_ + directory_.size() > ArchiveLimit) {
-      error = "the archive would reach 4 GiB";
+      error = "the archive would pass " + std::to_string(ArchiveLimit) + " bytes (4 GiB - 1; its offsets are 32-bit)";
       return false;
     }
     std::uint8_t field[4];
@@ -107,6 +121,7 @@ class ArchivesSink : public DeflateSink {
   }
 
   const std::vector<PayloadArchive>& archives_;
+  const PackSettings& settings_;
   ArchiveOutputs& outputs_;
   static constexpr std::size_t None = static_cast<std::size_t>(-1);
   std::vector<Entry> entries_;
@@ -114,6 +129,7 @@ class ArchivesSink : public DeflateSink {
   HostOutputFile* output_ = nullptr;
   std::uint64_t start_ = 0;     // its first byte in output_
   std::uint64_t offset_ = 0;    // the next byte's offset in it
+  std::uint64_t total_ = 0;     // entry data of all archives so far
   std::vector<std::uint8_t> directory_;
 };
 
@@ -127,16 +143,37 @@ bool PackArchives(const std::vector<PayloadArchive>& archives, const PackSetting
         error = "'" + entry.source.path + "': name longer than 255 bytes";
         return false;
       }
-      if (entry.source.size >= ArchiveLimit) {
-        error = "'" + entry.source.path + "': " + TooLarge;
+      if (entry.source.size > MaxPayloadFileSize) {
+        error = "'" + entry.source.path + "': " + TooLarge(entry.source.size);
         return false;
       }
     }
   }
-  ArchivesSink sink(archives, outputs);
-  return DeflateFilesInOrder(sink.Paths(), settings.threads, ArchiveLimit - 1, TooLarge, sink,
-                             settings.progress, error, settings.level) &&
+  ArchivesSink sink(archives, settings, outputs);
+  return DeflateFilesInOrder(sink.Files(), settings.threads, sink, settings.progress, error, settings.level) &&
          sink.ReachArchive(archives.size(), error);
+}
+
+bool ReadSourceDateEpoch(PackSettings& settings, std::string& error) {
+  const char* value = std::getenv("SOURCE_DATE_EPOCH");
+  settings.clampTimes = false;
+  if (value == nullptr) return true;
+  const std::string text = value;
+  bool digits = !text.empty() && text.size() <= 10;
+  for (const char c : text) {
+    if (c < '0' || c > '9') digits = false;
+  }
+  if (!digits || std::stoull(text) > 0xFFFFFFFFull) {
+    error = "SOURCE_DATE_EPOCH is '" + text + "', not a number of seconds since 1970 from 0 to 4294967295";
+    return false;
+  }
+  settings.clampTimes = true;
+  settings.epoch = static_cast<std::uint32_t>(std::stoull(text));
+  return true;
+}
+
+std::uint32_t StoredTime(const HostFile& file, const PackSettings& settings) {
+  return settings.clampTimes ? std::min(file.writtenTime, settings.epoch) : file.writtenTime;
 }
 
 bool TakeThreadsOption(const std::vector<std::string>& args, std::size_t* i, unsigned& threads,

@@ -24,6 +24,24 @@ const char MakeSetupUsage[] =
     "                        [--product-name TEXT] [--company TEXT] [--description TEXT]\n"
     "                        [--copyright TEXT]\n";
 
+const char MakeSetupOptions[] =
+    "\n"
+    "Writes SETUP: LAUNCHER with its archives replaced by one per sub-folder of\n"
+    "PAYLOAD_DIR (FUNDA, SETUPFUNDA, QUILLET and VDVERSION at least), under the\n"
+    "payload rules of pack-payload. Options:\n"
+    "  -o SETUP                   the setup to write (a regular file there is\n"
+    "                             replaced once the new one is complete)\n"
+    "  --allow-missing-front-end  accept a payload without the front end, holdpid\n"
+    "                             or a needed archive: a test setup that cannot\n"
+    "                             install, not for shipping\n"
+    "%s";
+
+const char MakeSetupOptionsEnd[] =
+    "  -h, --help                 this text\n"
+    "Environment: SOURCE_DATE_EPOCH (seconds since 1970): no time stored is later.\n"
+    "The same launcher, files, options and epoch give the same bytes on every\n"
+    "machine.\n";
+
 namespace {
 
 [[noreturn]] void Fail(const std::string& message) { throw VdarcError{message}; }
@@ -140,8 +158,10 @@ int MakeSetup(const std::vector<std::string>& args) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(MakeSetupUsage, stdout);
-      std::fputs(SetupFaceUsage, stdout);
+      std::printf(MakeSetupOptions, ThreadsOptionUsage);
       std::fputs(LevelOptionUsage, stdout);
+      std::fputs(SetupFaceUsage, stdout);
+      std::fputs(MakeSetupOptionsEnd, stdout);
       return VdarcSuccess;
     }
     std::string levelError;
@@ -211,6 +231,10 @@ int MakeSetup(const std::vector<std::string>& args) {
     Fail("'" + launcherPath + "' cannot be made into a setup: " + e.what());
   }
 
+  if (!ReadSourceDateEpoch(settings, error)) Fail(error);
+  // The image holds the archives: once they alone pass the limit, the
+  // setup cannot be loaded, and packing stops there instead of at its end.
+  settings.totalLimit = SetupImageSizeLimit();
   PackedArchives packed(resources, firstArchive);
   if (!packed.file.Create(output, error)) Fail(error);
   {
@@ -219,7 +243,13 @@ int MakeSetup(const std::vector<std::string>& args) {
     CountPayload(archives, files, bytes);
     PackProgress progress(files, bytes);
     settings.progress = &progress;
-    if (!PackArchives(archives, settings, packed, error)) Fail(error);
+    if (!PackArchives(archives, settings, packed, error)) {
+      if (error.compare(0, 18, "the archives pass ") == 0) {
+        Fail("'" + output + "' not written: " + error + "; the 32-bit launcher can load an image of at most " +
+             std::to_string(settings.totalLimit) + " bytes");
+      }
+      Fail(error);
+    }
   }
   for (std::size_t a = 0; a < archives.size(); ++a) {
     std::printf("%-14s %6lu files %12lu bytes\n", archives[a].name.c_str(),

@@ -13,8 +13,10 @@
 // language 1031; archive/payload_layout.h), and every other resource kept
 // byte for byte (see vdarc/pe_image.h). The same launcher and
 // payload give the same bytes on every platform and for every number of
-// threads (--threads, as for pack); the archive entries' times are the
-// files' own. Memory stays fixed: the archives are packed into a temporary
+// threads (--threads, as for pack), also from a copy of the payload: each
+// entry stores its file's last-write time in all three time fields,
+// clamped to SOURCE_DATE_EPOCH when that is set (StoredTime,
+// vdarc/archive_writer.h). Memory stays fixed: the archives are packed into a temporary
 // file beside SETUP and copied from there as the setup is written.
 #ifndef VARDECK_VDARC_MAKE_SETUP_H
 #define VARDECK_VDARC_MAKE_SETUP_H
@@ -38,8 +40,9 @@
 // signature; sign the setup instead), one without the launcher's splash
 // dialog 103, bitmap 134, icon group 101 and manifest. Refused outputs, both
 // before anything is packed: a SETUP that is a folder, or whose folder does
-// not exist or cannot be written; after packing, before writing: a setup
-// whose image passes the limit of vdarc/setup_limits.h. Refused payloads: a
+// not exist or cannot be written; while packing, as soon as the archives
+// alone pass the limit of vdarc/setup_limits.h, and after packing, before
+// writing, a setup whose image passes it. Refused payloads: a
 // folder that does not exist or holds no archive folders, and everything
 // the payload rules refuse (they go to stderr, one line each, as
 // "vdarc make-setup: ..."). Payload warnings go to stderr likewise

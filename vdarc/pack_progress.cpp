@@ -50,15 +50,20 @@ std::string PackProgress::Describe(std::uint64_t files, std::uint64_t totalFiles
   return line;
 }
 
+std::string PackProgress::Redraw(const std::string& line, std::size_t& drawnLength) {
+  std::string text = "\r" + line;
+  // Blanks over what a longer line before left.
+  if (line.size() < drawnLength) text.append(drawnLength - line.size(), ' ');
+  drawnLength = line.size();
+  return text;
+}
+
 void PackProgress::Draw() {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  std::string line = Describe(files_.load(), totalFiles_, bytes_.load(), totalBytes_, seconds);
-  const std::size_t length = line.size();
-  // Blanks over what a longer line before left.
-  if (length < drawnLength_) line.append(drawnLength_ - length, ' ');
-  drawnLength_ = length;
-  std::fprintf(stderr, "\r%s", line.c_str());
+  const std::string text = Redraw(Describe(files_.load(), totalFiles_, bytes_.load(), totalBytes_, seconds),
+                                  drawnLength_);
+  std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
 }
 

@@ -38,6 +38,11 @@ class PackProgress {
   static std::string Describe(std::uint64_t files, std::uint64_t totalFiles, std::uint64_t bytes,
                               std::uint64_t totalBytes, double seconds);
 
+  // What redraws line over the one drawn before, which was drawnLength
+  // characters long: a carriage return, line, and blanks over the rest of
+  // a longer earlier line. Sets drawnLength to line's length (pure).
+  static std::string Redraw(const std::string& line, std::size_t& drawnLength);
+
  private:
   void Draw();
   void Run();

@@ -1,14 +1,22 @@
-// Compressing many files at once: each file becomes one zlib stream at
-// zlib's default level (header 0x78 0x9C), the files are spread over
-// several threads, and the streams are handed on in the files' order, byte
-// for byte what one thread compressing one file after the other would give.
-// zlib's output does not depend on how its input is cut into pieces, so the
-// bytes are the same for every number of threads.
+// Compressing many files at once, as pigz does: each file becomes one zlib
+// stream at the level asked for (by default zlib's, header 0x78 0x9C), cut
+// into pieces of
+// DeflatePieceSize bytes of input that are compressed independently, each
+// on whichever thread is free. Every piece but a file's last ends with a
+// sync flush, which ends its deflate data on a byte boundary, so that the
+// pieces, back to back, are one deflate stream; the Adler-32 values of the
+// pieces are combined into the file's. The points where a file is cut
+// depend on nothing but its size, so the bytes are the same for every
+// number of threads; a file of one piece is byte for byte what zlib's
+// compress gives.
 //
-// Memory stays bounded whatever the sizes of the files: each thread reads
-// and compresses in pieces of InputPieceSize bytes; the file that is next in
-// order streams straight to the sink; the others keep their output until it
-// is their turn, up to a share of BufferedOutputLimit, and then wait for it.
+// Memory stays bounded whatever the sizes of the files: each thread holds
+// one piece of input and its output; the pieces are handed on in order, and
+// a thread starts a piece only while the pieces taken and not yet handed on
+// come to at most DeflateWindowPerThread bytes per thread (a piece counts
+// its input and a little more: its output is at most about that), so the
+// output held for its turn is bounded too, and many small files can go on
+// while a large piece ahead of them is compressed.
 #ifndef VARDECK_VDARC_PARALLEL_DEFLATE_H
 #define VARDECK_VDARC_PARALLEL_DEFLATE_H
 
@@ -16,6 +24,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "vdarc/vdarc_host.h"
 
 class PackProgress;
 
@@ -33,26 +43,26 @@ class DeflateSink {
                        std::string& error) = 0;
 };
 
-constexpr std::size_t InputPieceSize = 1u << 20;
-constexpr std::size_t OutputPieceSize = 256u << 10;
-constexpr std::size_t BufferedOutputLimit = 64u << 20;
+// The input of one piece; also where a file is cut.
+constexpr std::size_t DeflatePieceSize = 1u << 20;
+// How much per thread may be taken ahead of the piece handed on next.
+constexpr std::uint64_t DeflateWindowPerThread = 4u << 20;
 
-// The number of threads that "all cores" means here (at least 1).
+// The number of threads that "all cores" means here: the processors this
+// process may run on (its affinity), at least 1.
 unsigned DefaultDeflateThreads();
 
-// Compresses the files at paths, in order, into sink, on threads threads
-// (0: DefaultDeflateThreads; never more than there are files). A file of
-// more than maxFileSize bytes fails ("'PATH': a file of 4 GiB or more cannot
-// be archived" is the caller's wording, passed as tooLarge, after the path).
-// progress, when given, counts the bytes read and the files done. Returns
-// false with a message in error when a file cannot be read or is too large,
-// or the sink fails; the message is the one of the first such file in
-// order, as a single thread would have met it. The sink may then have had
-// part of the output. level is zlib's compression level (1 to 9, or -1 for
-// its default, 6); the output is the same for every number of threads at
-// each level.
-bool DeflateFilesInOrder(const std::vector<std::string>& paths, unsigned threads, std::uint64_t maxFileSize,
-                         const char* tooLarge, DeflateSink& sink, PackProgress* progress,
-                         std::string& error, int level = -1);
+// Compresses the files, in order, into sink, on threads threads (0:
+// DefaultDeflateThreads). Each file is opened as listed (HostInputFile::
+// OpenListed: no link followed, the listed identity and size), and must end
+// at its listed size. progress, when given, counts the bytes read and the
+// files done. Returns false with a message in error when a file cannot be
+// read or has changed, or the sink fails; the message is the one of the
+// first such piece in order, as a single thread would have met it. The sink
+// may then have had part of the output. level is zlib's compression level
+// (1 to 9, or -1 for its default, 6); the output is the same for every
+// number of threads at each level.
+bool DeflateFilesInOrder(const std::vector<const HostFile*>& files, unsigned threads, DeflateSink& sink,
+                         PackProgress* progress, std::string& error, int level = -1);
 
 #endif

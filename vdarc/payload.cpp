@@ -190,7 +190,7 @@ bool ArchiveNameFromFolder(const std::string& folderName, std::string& archive, 
 }
 
 void ConvertPayloadNames(std::vector<PayloadArchive>& archives, std::vector<std::string>& errors,
-                         std::vector<std::string>& warnings) {
+                         std::vector<std::string>& /*warnings: none at present*/) {
   std::sort(archives.begin(), archives.end(),
             [](const PayloadArchive& a, const PayloadArchive& b) { return a.name < b.name; });
   for (PayloadArchive& archive : archives) {
@@ -206,10 +206,21 @@ void ConvertPayloadNames(std::vector<PayloadArchive>& archives, std::vector<std:
         errors.push_back(Where(archive, entry) + ": name refused: " + refused);
         continue;
       }
-      if (entry.name.size() > PayloadNameWarningLength) {
-        warnings.push_back(Where(archive, entry) + ": name is " + std::to_string(entry.name.size()) +
-                           " bytes long; below a usual temporary folder its full path may pass the "
-                           "260 characters of a Windows path");
+      if (!archive.unpacked) continue;
+      const std::size_t cut = entry.name.rfind('\\');
+      const std::size_t folder = cut == std::string::npos ? 0 : cut;
+      if (entry.name.size() > MaxUnpackedNameLength || folder > MaxUnpackedFolderLength) {
+        const bool file = entry.name.size() > MaxUnpackedNameLength;
+        errors.push_back(Where(archive, entry) + ": name refused: " +
+                         (file ? "its " + std::to_string(entry.name.size()) + " bytes"
+                               : "its folder's " + std::to_string(folder) + " bytes") +
+                         " pass the " +
+                         std::to_string(file ? MaxUnpackedNameLength : MaxUnpackedFolderLength) +
+                         " that fit the launcher's longest work folder (" +
+                         std::to_string(LongestWorkFolderLength) + " characters, " + LongestRunFolderParent +
+                         "VDK<32 hex digits>\\VDKSetup0\\) within the " +
+                         std::to_string(file ? MaxWorkFolderFilePath : MaxWorkFolderFolderPath) + " characters of a " +
+                         (file ? "file" : "folder") + " path that Windows creates and removes whole");
       }
     }
     std::sort(archive.entries.begin(), archive.entries.end(),
@@ -285,9 +296,21 @@ void CheckFrontEndPresent(const std::vector<PayloadArchive>& archives,
                        (program == SetupFrontEndName
                             ? "\", the setup front end that the launcher starts"
                             : "\", which the cleanup script runs to wait for the front end") +
-                       " (allow it on purpose with --allow-missing-front-end; in the CMake build with "
-                       "VARDECK_PAYLOAD_ALLOW_MISSING_FRONT_END=ON)");
+                       "; a setup without it cannot install (--allow-missing-front-end accepts it for a "
+                       "test setup that is not to be shipped)");
     }
+  }
+}
+
+void CheckRequiredArchives(const std::vector<PayloadArchive>& archives, std::vector<std::string>& errors) {
+  for (const char* required : RequiredArchiveNames) {
+    if (std::string(required) == FrontEndArchiveName) continue;  // CheckFrontEndPresent's
+    const bool present = std::any_of(archives.begin(), archives.end(),
+                                     [&](const PayloadArchive& archive) { return archive.name == required; });
+    if (present) continue;
+    errors.push_back(std::string("the payload lacks archive ") + required + " (a folder " + required +
+                     "); a setup needs FUNDA, SETUPFUNDA, QUILLET and VDVERSION and cannot install without "
+                     "them (--allow-missing-front-end accepts it for a test setup that is not to be shipped)");
   }
 }
 
@@ -347,6 +370,7 @@ Payload ReadPayload(const std::string& folder, const PayloadOptions& options) {
                                "it is left out");
   }
   std::map<std::string, std::size_t> index;  // archive name -> position in archives
+  bool walkFailed = false;  // an archive left out: what it lacks is not known
   for (const std::string& leaf : folders) {
     const std::string path = folder + HostPathSeparator + leaf;
     PayloadArchive archive;
@@ -363,7 +387,13 @@ Payload ReadPayload(const std::string& folder, const PayloadOptions& options) {
     archive.unpacked = false;
     std::vector<HostFile> below;
     if (!ListHostFiles(path, below, error, &payload.warnings, folder)) {
-      payload.errors.push_back(error);
+      walkFailed = true;
+      // Every problem of the walk, one a line: all of them at once.
+      for (std::size_t at = 0; at <= error.size();) {
+        const std::size_t end = std::min(error.find('\n', at), error.size());
+        payload.errors.push_back(error.substr(at, end - at));
+        at = end + 1;
+      }
       continue;
     }
     for (const HostFile& file : below) archive.entries.push_back(PayloadEntry{file, std::string()});
@@ -393,9 +423,35 @@ Payload ReadPayload(const std::string& folder, const PayloadOptions& options) {
     }
     payload.archives[index[name]].entries.push_back(entry);
   }
+  // A payload folder named one level too deep: no archive folder of the
+  // layout here, but in its one sub-folder. Its own name, not an option
+  // that would let the wrong folder through, is the remedy.
+  if (folders.size() == 1 && payload.archives.size() <= 1 && options.added.empty()) {
+    const std::string inner = folder + HostPathSeparator + folders[0];
+    std::vector<std::string> innerFolders;
+    std::vector<std::string> innerFiles;
+    bool known = false;
+    if (ListHostFolder(inner, innerFolders, innerFiles, error)) {
+      for (const std::string& leaf : innerFolders) {
+        std::string name;
+        if (ArchiveNameFromFolder(leaf, name, error) && IsUnpackedArchive(name)) known = true;
+      }
+    }
+    std::string own;
+    if (known && !(ArchiveNameFromFolder(folders[0], own, error) && IsUnpackedArchive(own))) {
+      payload.errors.push_back("payload folder '" + folder + "' holds no archive folder, but its one folder '" +
+                               inner + "' does (FUNDA, SETUPFUNDA, ...): name '" + inner +
+                               "' as the payload folder");
+      payload.archives.clear();
+      return payload;
+    }
+  }
   ConvertPayloadNames(payload.archives, payload.errors, payload.warnings);
   FindPayloadCollisions(payload.archives, payload.errors);
-  if (!options.allowMissingFrontEnd) CheckFrontEndPresent(payload.archives, payload.errors);
+  if (!options.allowMissingFrontEnd && !walkFailed) {
+    CheckRequiredArchives(payload.archives, payload.errors);
+    CheckFrontEndPresent(payload.archives, payload.errors);
+  }
   CheckFrontEndPrograms(payload.archives, payload.errors, options.x64FrontEnd);
   CheckPayloadSizes(payload.archives, payload.errors);
   return payload;

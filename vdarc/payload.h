@@ -47,9 +47,17 @@
 //     not carried;
 //   - files with the same content are each stored in full (entries share
 //     no data);
-//   - a name longer than PayloadNameWarningLength bytes gives a warning: with
-//     a usual temporary folder and the work folder's name in front of it, its
-//     full path may not fit the 260 characters of a Windows path.
+//   - in the six unpacked archives, a name whose path in the longest work
+//     folder the launcher uses (LongestWorkFolderLength) would pass what
+//     Windows creates and removes whole (MaxWorkFolderFilePath for a file,
+//     MaxWorkFolderFolderPath for a folder) is refused: the launcher would
+//     fail to unpack it, or its cleanup leave it behind;
+//   - a payload must have RequiredArchiveNames (unless
+//     PayloadOptions::allowMissingFrontEnd): without them the setup starts
+//     no front end, or one with nothing to install;
+//   - a payload folder that holds no archive folder but whose one
+//     sub-folder does (given one level too deep) is refused with the folder
+//     to name instead.
 // The checks are functions, one a job (ConvertPayloadNames,
 // FindPayloadCollisions, CheckFrontEndPresent, CheckFrontEndPrograms,
 // CheckPayloadSizes); vdarc pack, which packs one archive on its own, runs
@@ -71,8 +79,41 @@
 // The largest file an archive entry can hold: its sizes are unsigned 32-bit.
 constexpr std::uint64_t MaxPayloadFileSize = 0xFFFFFFFFull;
 
-// Names longer than this many bytes (in Windows-1252) give a warning.
-constexpr std::size_t PayloadNameWarningLength = 180;
+// The longest work folder the launcher unpacks into, with its closing
+// backslash: an elevated run's, "VDKSetup0\" in the run folder
+// "VDK<32 hex digits>\" of the Windows folder's Temp (launcher/run_folder.h),
+// here for a Windows folder "C:\Windows":
+//   C:\Windows\Temp\VDK0123456789abcdef0123456789abcdef\VDKSetup0\   (62)
+inline constexpr char LongestRunFolderParent[] = "C:\\Windows\\Temp\\";
+constexpr std::size_t RunFolderHexDigits = 32;
+constexpr std::size_t LongestWorkFolderLength =
+    (sizeof LongestRunFolderParent - 1) + 3 + RunFolderHexDigits + 1 +  // VDK<hex>\ ...
+    (sizeof WorkFolderNamePattern - 1 - 2 + 1) + 1;                     // VDKSetup0\ ...
+static_assert(LongestWorkFolderLength == 62, "the elevated work folder's path");
+
+// What Windows creates and removes whole: a file's full path of at most
+// 259 characters (MAX_PATH, 260, with the terminating zero; the launcher's
+// path buffers and the cleanup script's commands hold no more), a folder's
+// of at most 247 (CreateDirectoryA's 248 with the zero, room kept for an
+// 8.3 name).
+constexpr std::size_t MaxWorkFolderFilePath = 259;
+constexpr std::size_t MaxWorkFolderFolderPath = 247;
+
+// The longest entry name, and the longest folder part of one, of an
+// unpacked archive (Windows-1252 bytes, one character each): 197 and 185.
+constexpr std::size_t MaxUnpackedNameLength = MaxWorkFolderFilePath - LongestWorkFolderLength;
+constexpr std::size_t MaxUnpackedFolderLength = MaxWorkFolderFolderPath - LongestWorkFolderLength;
+
+// The archives a setup needs to run: SETUPFUNDA brings the front end and
+// holdpid (the launcher starts the one, the cleanup script runs the
+// other); FUNDA and QUILLET the application's files, which the front end
+// installs (QUILLET the VDQuill program its command line names); VDVERSION
+// the version the front end reads. SETUPQUILLET, VDIMAGE and any further
+// archive are the product's choice.
+constexpr std::size_t RequiredArchiveCount = 4;
+inline constexpr const char* RequiredArchiveNames[RequiredArchiveCount] = {
+    "FUNDA", "SETUPFUNDA", "QUILLET", "VDVERSION",
+};
 
 // True when archive (a resource name in capitals) is one of UnpackedArchiveNames.
 bool IsUnpackedArchive(const std::string& archive);
@@ -137,7 +178,9 @@ struct PayloadAddedFile {
 
 struct PayloadOptions {
   std::vector<PayloadAddedFile> added;
-  bool allowMissingFrontEnd = false;  // SETUPFUNDA need not hold Zelstart.exe and holdpid.exe
+  bool allowMissingFrontEnd = false;  // a payload that cannot install, for tests: SETUPFUNDA
+                                      // need not hold Zelstart.exe and holdpid.exe, nor the
+                                      // payload have RequiredArchiveNames
   bool x64FrontEnd = false;           // they are x86-64 programs (a 64-bit launcher's payload)
 };
 
@@ -169,8 +212,9 @@ Payload ReadPayload(const std::string& folder, const PayloadOptions& options);
 // host gave it, UTF-8, backslashes) and the archive's name: sorts the
 // archives by name and marks the unpacked ones; converts each entry's name
 // into entry.name (Windows-1252), which stays empty when it does not
-// convert (an error), refuses what CheckPayloadName refuses (an error) and
-// warns about names longer than PayloadNameWarningLength; then sorts each
+// convert (an error), refuses what CheckPayloadName refuses (an error) and,
+// in an unpacked archive, names longer than MaxUnpackedNameLength or with
+// a folder part longer than MaxUnpackedFolderLength (an error); then sorts each
 // archive's entries by entry.name, byte by byte. Problems come entry by
 // entry, in the order the entries were given.
 void ConvertPayloadNames(std::vector<PayloadArchive>& archives, std::vector<std::string>& errors,
@@ -201,6 +245,11 @@ void CheckFrontEndPresent(const std::vector<PayloadArchive>& archives,
 // 64-bit build of the launcher, which is no product.
 void CheckFrontEndPrograms(const std::vector<PayloadArchive>& archives,
                            std::vector<std::string>& errors, bool x64 = false);
+
+// The archives, after ConvertPayloadNames: one error for each of
+// RequiredArchiveNames that archives lack. SETUPFUNDA's is left to
+// CheckFrontEndPresent, which names what it must hold.
+void CheckRequiredArchives(const std::vector<PayloadArchive>& archives, std::vector<std::string>& errors);
 
 // One error for each file larger than MaxPayloadFileSize, from the size the
 // listing gave (nothing is read).

@@ -29,7 +29,7 @@
 
 namespace {
 
-const char versionText[] = "vdarc 1.1 (\"VDArc\" archives of the Vardeck setup launcher; zlib ";
+const char versionText[] = "vdarc " VARDECK_VERSION " (\"VDArc\" archives of the Vardeck setup launcher; zlib ";
 
 const char usageText[] =
     "usage: vdarc pack [DIR] [--add FILE]... [--add-as NAME FILE]... -o ARCHIVE [--threads N]\n"
@@ -71,10 +71,16 @@ const char usageText[] =
     "              the same checks as pack-payload; its version information,\n"
     "              icon and splash picture from the setup options below\n"
     "\n"
-    "pack, pack-payload and make-setup compress on every core, in fixed memory,\n"
+    "pack, pack-payload and make-setup compress on every processor the process\n"
+    "may run on (a large file in 1 MiB pieces, as pigz does), in fixed memory,\n"
     "and show their progress on stderr when it is a terminal. An output is\n"
-    "written under a temporary name (ending in .part) beside it and put in\n"
-    "place when complete.\n"
+    "written as a temporary beside it (without a name where the file system\n"
+    "allows, otherwise NAME.PID-N.part, which a later run removes once its\n"
+    "process has ended) and put in place when complete; only a regular file\n"
+    "is replaced. pack-payload puts all of its outputs in place or none.\n"
+    "Each entry stores its file's last-write time as all three of its times;\n"
+    "with SOURCE_DATE_EPOCH set (seconds since 1970), no later time. The same\n"
+    "files (a copy with cp -a too) and epoch give the same bytes for any N.\n"
     "%s"
     "%s"
     "\n"
@@ -82,11 +88,15 @@ const char usageText[] =
     "UTF-8 names of the file system and refuse what Windows does not allow\n"
     "(* ? < > | \" : and control characters, a trailing dot or blank, device\n"
     "names such as CON or LPT1, names that differ only in case); pack-payload\n"
-    "also refuses names that collide in the launcher's one work folder and a\n"
-    "SETUPFUNDA without Zelstart.exe and holdpid.exe, or with ones that 32-bit\n"
-    "Windows cannot start, and warns about names longer than 180 bytes. All\n"
-    "packing commands refuse files of 4 GiB or more and symbolic links that\n"
-    "lead outside the folder packed (links inside it are followed), and warn\n"
+    "also refuses names that collide in the launcher's one work folder, names\n"
+    "of an unpacked archive longer than 197 bytes (or with a folder part longer\n"
+    "than 185: the launcher's longest work folder takes 62 of the 259\n"
+    "characters of a Windows path), a payload without FUNDA, SETUPFUNDA,\n"
+    "QUILLET or VDVERSION, and a SETUPFUNDA without Zelstart.exe and\n"
+    "holdpid.exe, or with ones that 32-bit Windows cannot start. All packing\n"
+    "commands refuse files larger than 4294967295 bytes (4 GiB - 1) and\n"
+    "symbolic links that lead outside the folder packed (links inside it are\n"
+    "followed; each file is read as the listing saw it, or refused), and warn\n"
     "about empty folders, which archives cannot carry. Identical files are\n"
     "each stored in full. make-setup refuses a setup whose image would pass\n"
     "1.75 GiB, the most the 32-bit launcher can load.\n"
@@ -185,7 +195,7 @@ ArchiveContainer ReadContainer(const std::string& path) {
   const std::vector<std::uint8_t>& bytes = container.bytes;
   if (bytes.empty()) Fail("'" + path + "': not a VDArc archive: the file is empty");
   const std::uint64_t size = bytes.size();
-  if (size > 0xFFFFFFFFULL) Fail("'" + path + "': not a VDArc archive: 4 GiB or larger");
+  if (size > MaxPayloadFileSize) Fail("'" + path + "': not a VDArc archive: larger than 4294967295 bytes");
   const ArchiveView whole{bytes.data(), static_cast<std::uint32_t>(size), "'" + path + "'", SetupArchive()};
   if (LooksLikeWindowsExecutable(bytes)) {
     std::vector<SetupArchive> found;
@@ -217,14 +227,12 @@ ArchiveContainer ReadContainer(const std::string& path) {
 bool InflateEntry(const ArchiveView& archive, const ArchiveEntry& entry, RvOutputStream& output) {
   RvMemoryInputStream input(archive.data + entry.dataOffset, entry.compressedSize);
   RvInflateCopier copier;
-  const std::uint32_t written = copier.Copy(output, input, entry.uncompressedSize + 1u);
+  // One byte beyond the size shows a stream that is too long; at the
+  // largest size, reaching the stream's end there shows it.
+  const std::uint32_t limit = entry.uncompressedSize == 0xFFFFFFFFu ? entry.uncompressedSize
+                                                                    : entry.uncompressedSize + 1u;
+  const std::uint32_t written = copier.Copy(output, input, limit);
   return copier.ReachedStreamEnd() && written == entry.uncompressedSize;
-}
-
-// Writes bytes to path (replacing it); raises VdarcError with the reason.
-void WriteOrFail(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::string error;
-  if (!WriteHostFile(path, bytes.data(), bytes.size(), true, error)) Fail(error);
 }
 
 // The leaf of a host path.
@@ -235,31 +243,46 @@ std::string Leaf(const std::string& path) {
 
 // --- pack ---------------------------------------------------------------------
 
-// Each archive into a file of its own, at its path in paths, which takes
-// the place of an earlier file there once the archive is complete.
+// Each archive into a file of its own, at its path in paths. All of them
+// are kept as temporaries until every one is complete (Commit): a failure
+// part of the way (a full disk, say) leaves every earlier file as it was.
 class ArchiveFiles : public ArchiveOutputs {
  public:
-  explicit ArchiveFiles(const std::vector<std::string>& paths) : paths_(paths) {}
+  explicit ArchiveFiles(const std::vector<std::string>& paths) : paths_(paths), files_(paths.size()) {}
   HostOutputFile* Begin(std::size_t archive, std::string& error) override {
-    return file_.Create(paths_[archive], error) ? &file_ : nullptr;
+    return files_[archive].Create(paths_[archive], error) ? &files_[archive] : nullptr;
   }
-  bool End(std::size_t, std::uint64_t, std::string& error) override { return file_.Commit(false, error); }
+  bool End(std::size_t, std::uint64_t, std::string&) override { return true; }
+  // Puts every archive in place; raises VdarcError with the reason.
+  void Commit() {
+    std::string error;
+    for (HostOutputFile& file : files_) {
+      if (!file.Commit(false, error)) Fail(error);
+    }
+  }
 
  private:
   const std::vector<std::string>& paths_;
-  HostOutputFile file_;
+  std::vector<HostOutputFile> files_;
 };
 
-// Packs archives into the files at paths, with the progress line on a
-// terminal; raises VdarcError with the reason.
-void PackArchiveFiles(const std::vector<PayloadArchive>& archives, const std::vector<std::string>& paths,
+// The settings of a packing command: threads from its options, the times'
+// clamp from SOURCE_DATE_EPOCH; raises VdarcError for a wrong epoch.
+void ReadEpochOrFail(PackSettings& settings) {
+  std::string error;
+  if (!ReadSourceDateEpoch(settings, error)) Fail(error);
+}
+
+// Packs archives into temporaries for the files at paths, with the
+// progress line on a terminal; raises VdarcError with the reason. The
+// caller commits them.
+void PackArchiveFiles(const std::vector<PayloadArchive>& archives, ArchiveFiles& outputs,
                       PackSettings settings) {
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
   CountPayload(archives, files, bytes);
   PackProgress progress(files, bytes);
   settings.progress = &progress;
-  ArchiveFiles outputs(paths);
   std::string error;
   if (!PackArchives(archives, settings, outputs, error)) Fail(error);
 }
@@ -306,7 +329,16 @@ int Pack(const std::vector<std::string>& args) {
   Payload payload;
   if (haveFolder) {
     std::vector<HostFile> files;
-    if (!ListHostFiles(folder, files, error, &payload.warnings)) Fail(error);
+    if (!ListHostFiles(folder, files, error, &payload.warnings)) {
+      // Every problem of the walk, one a line.
+      for (std::size_t at = 0; at <= error.size();) {
+        const std::size_t end = std::min(error.find('\n', at), error.size());
+        payload.errors.push_back(error.substr(at, end - at));
+        at = end + 1;
+      }
+      ReportPayloadProblems(payload);
+      return VdarcFailure;
+    }
     for (const HostFile& file : files) archive.entries.push_back(PayloadEntry{file, std::string()});
   }
   for (const auto& add : added) {
@@ -323,7 +355,11 @@ int Pack(const std::vector<std::string>& args) {
   CheckPayloadSizes(archives, payload.errors);
   if (!ReportPayloadProblems(payload)) return VdarcFailure;
   if (!CheckHostFolderWritable(HostParentFolder(output), error)) Fail(error);
-  PackArchiveFiles(archives, {output}, settings);
+  ReadEpochOrFail(settings);
+  const std::vector<std::string> paths{output};
+  ArchiveFiles outputs(paths);
+  PackArchiveFiles(archives, outputs, settings);
+  outputs.Commit();
   return VdarcSuccess;
 }
 
@@ -403,7 +439,12 @@ int PackPayload(const std::vector<std::string>& args) {
     written.push_back(archive.name + ".vdarc");
     paths.push_back(outFolder + HostPathSeparator + written.back());
   }
-  PackArchiveFiles(payload.archives, paths, settings);
+  ReadEpochOrFail(settings);
+  // All or nothing: every archive, the resource script and the dependency
+  // file are written as temporaries first and put in place only when all
+  // of them are complete.
+  ArchiveFiles outputs(paths);
+  PackArchiveFiles(payload.archives, outputs, settings);
   for (std::size_t a = 0; a < payload.archives.size(); ++a) {
     const PayloadArchive& archive = payload.archives[a];
     const std::string& path = paths[a];
@@ -411,6 +452,29 @@ int PackPayload(const std::vector<std::string>& args) {
     for (const char c : path) quoted += (c == '\\') ? std::string("\\\\") : std::string(1, c);
     rc += archive.name + " " + ArchiveResourceTypeStored + " \"" + quoted + "\"\n";
   }
+  std::string dependencies;
+  if (!depfile.empty()) {
+    dependencies = DepfilePath(rcFile.empty() ? outFolder : rcFile) + ":";
+    std::vector<std::string> inputs;
+    if (HostFolderExists(payloadFolder)) CollectFolders(payloadFolder, inputs);
+    for (const PayloadArchive& archive : payload.archives) {
+      for (const PayloadEntry& entry : archive.entries) inputs.push_back(entry.source.path);
+    }
+    for (const std::string& input : inputs) dependencies += " \\\n  " + DepfilePath(input);
+    dependencies += "\n";
+  }
+  HostOutputFile rcOutput;
+  HostOutputFile depfileOutput;
+  for (const auto& text : {std::make_pair(&rcFile, &rc), std::make_pair(&depfile, &dependencies)}) {
+    if (text.first->empty()) continue;
+    HostOutputFile& file = text.first == &rcFile ? rcOutput : depfileOutput;
+    if (!file.Create(*text.first, error) || !file.Write(text.second->data(), text.second->size(), error)) {
+      Fail(error);
+    }
+  }
+  outputs.Commit();
+  if (!rcFile.empty() && !rcOutput.Commit(false, error)) Fail(error);
+  if (!depfile.empty() && !depfileOutput.Commit(false, error)) Fail(error);
   // Archives of folders that are gone would otherwise look packed.
   std::vector<std::string> folders;
   std::vector<std::string> files;
@@ -421,18 +485,6 @@ int PackPayload(const std::vector<std::string>& args) {
         RemoveHostFile(outFolder + HostPathSeparator + leaf);
       }
     }
-  }
-  if (!rcFile.empty()) WriteOrFail(rcFile, std::vector<std::uint8_t>(rc.begin(), rc.end()));
-  if (!depfile.empty()) {
-    std::string text = DepfilePath(rcFile.empty() ? outFolder : rcFile) + ":";
-    std::vector<std::string> inputs;
-    if (HostFolderExists(payloadFolder)) CollectFolders(payloadFolder, inputs);
-    for (const PayloadArchive& archive : payload.archives) {
-      for (const PayloadEntry& entry : archive.entries) inputs.push_back(entry.source.path);
-    }
-    for (const std::string& input : inputs) text += " \\\n  " + DepfilePath(input);
-    text += "\n";
-    WriteOrFail(depfile, std::vector<std::uint8_t>(text.begin(), text.end()));
   }
   for (const PayloadArchive& archive : payload.archives) {
     std::printf("%s: %lu file%s%s\n", archive.name.c_str(),
@@ -544,7 +596,7 @@ int Verify(const std::vector<std::string>& args) {
       std::printf("%s, archive %s: %lu entries, all intact\n", path.c_str(),
                   archive.resource.name.c_str(), static_cast<unsigned long>(entries));
     } catch (const VdarcError& e) {
-      std::fprintf(stderr, "vdarc: %s\n", e.message.c_str());
+      std::fprintf(stderr, "vdarc: %s\n", EscapeMessage(e.message).c_str());
       ++damaged;
     }
   }
@@ -735,7 +787,7 @@ int Run(int argc, char** argv) {
   for (const auto& command : commands) {
     if (name == command.name) return command.run(args);
   }
-  std::fprintf(stderr, "vdarc: unknown command '%s'\n", name.c_str());
+  std::fprintf(stderr, "vdarc: unknown command '%s'\n", EscapeMessage(name).c_str());
   PrintUsage(stderr);
   return VdarcUsageError;
 }
@@ -753,21 +805,21 @@ int main(int argc, char** argv) {
     return Run(argc, argv);
   } catch (const VdarcUsage& e) {
     if (e.command != nullptr && e.usage != nullptr) {
-      std::fprintf(stderr, "vdarc %s: %s\n%s", e.command, e.message.c_str(), e.usage);
+      std::fprintf(stderr, "vdarc %s: %s\n%s", e.command, EscapeMessage(e.message).c_str(), e.usage);
     } else {
-      std::fprintf(stderr, "vdarc: %s\n", e.message.c_str());
+      std::fprintf(stderr, "vdarc: %s\n", EscapeMessage(e.message).c_str());
       PrintUsage(stderr);
     }
     return VdarcUsageError;
   } catch (const VdarcError& e) {
-    std::fprintf(stderr, "vdarc: %s\n", e.message.c_str());
+    std::fprintf(stderr, "vdarc: %s\n", EscapeMessage(e.message).c_str());
   } catch (RvStreamException* e) {
     std::fprintf(stderr, "vdarc: %s\n", DescribeStreamException(*e).c_str());
     delete e;
   } catch (const RvStreamException& e) {
     std::fprintf(stderr, "vdarc: %s\n", DescribeStreamException(e).c_str());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "vdarc: %s\n", e.what());
+    std::fprintf(stderr, "vdarc: %s\n", EscapeMessage(e.what()).c_str());
   }
   return VdarcFailure;
 }

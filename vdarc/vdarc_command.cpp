@@ -8,8 +8,10 @@
 const char PayloadOptionsUsage[] =
     "  --add ARCHIVE NAME FILE    also pack FILE into ARCHIVE as NAME, as if it\n"
     "                             stood in that archive's folder\n"
-    "  --allow-missing-front-end  accept a SETUPFUNDA without Zelstart.exe and\n"
-    "                             holdpid.exe\n"
+    "  --allow-missing-front-end  accept a payload without Zelstart.exe and\n"
+    "                             holdpid.exe in SETUPFUNDA, or without FUNDA,\n"
+    "                             QUILLET or VDVERSION: a test payload that\n"
+    "                             cannot install, not for shipping\n"
     "  --x64-front-end            Zelstart.exe and holdpid.exe must be x86-64\n"
     "                             programs, not 32-bit x86 ones (the payload of\n"
     "                             the 64-bit test build of the launcher)\n";
@@ -36,11 +38,29 @@ bool TakePayloadOption(const std::vector<std::string>& args, std::size_t* i,
 
 bool ReportPayloadProblems(const Payload& payload, const char* speaker) {
   for (const std::string& warning : payload.warnings) {
-    std::fprintf(stderr, "%s: warning: %s\n", speaker, warning.c_str());
+    std::fprintf(stderr, "%s: warning: %s\n", speaker, EscapeMessage(warning).c_str());
   }
   for (const std::string& error : payload.errors) {
-    std::fprintf(stderr, "%s: %s\n", speaker, error.c_str());
+    std::fprintf(stderr, "%s: %s\n", speaker, EscapeMessage(error).c_str());
   }
   return payload.errors.empty();
 }
 
+
+std::string EscapeMessage(const std::string& message) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(message.size());
+  for (const char c : message) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      out += '<';
+      out += hex[b >> 4];
+      out += hex[b & 0xF];
+      out += '>';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}

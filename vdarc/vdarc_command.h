@@ -55,6 +55,11 @@ bool TakePayloadOption(const std::vector<std::string>& args, std::size_t* i,
 // true when it has no errors.
 bool ReportPayloadProblems(const Payload& payload, const char* speaker = "vdarc");
 
+// A message as vdarc prints it: one line that cannot forge further lines,
+// every control character (0x00-0x1F, 0x7F) that a name in it carries
+// shown as <XX> (two upper-case hex digits), as list shows names.
+std::string EscapeMessage(const std::string& message);
+
 // The usage lines of TakePayloadOption's options, for a command's usage text.
 extern const char PayloadOptionsUsage[];
 

@@ -22,49 +22,61 @@ std::string LeadsOutside(const std::string& path, const std::string& target, con
          "'; links are followed only inside it (copy the file or folder in instead)";
 }
 
-// The state of one walk: its resolved root and the resolved folders it is
-// inside of (a folder reached again through a link is a loop).
+// The state of one walk: its resolved root, the resolved folders it is
+// inside of (a folder reached again through a link is a loop), and every
+// problem met so far (the walk goes on past a bad link, so that all of
+// them are reported at once).
 struct Walk {
   std::string root;
   std::vector<std::string> inside;
   std::vector<std::string>* warnings;
   std::vector<HostFile>* files;
+  std::vector<std::string> problems;
 };
 
-bool ListBelow(Walk& walk, const std::string& folder, const std::string& prefix, std::string& error);
+void ListBelow(Walk& walk, const std::string& folder, const std::string& prefix);
 
-// Follows the link at path when it stays inside the walk's root: a file is
-// listed, a folder walked. Refuses a link outside and a folder link back
-// to a folder the walk is inside of.
-bool FollowLink(Walk& walk, const std::string& path, const std::string& name, bool folder,
-                std::string& error) {
+// Follows the folder link at path when it stays inside the walk's root.
+// Refuses a link outside and one back to a folder the walk is inside of.
+void FollowFolderLink(Walk& walk, const std::string& path, const std::string& name) {
   std::string target;
+  std::string error;
   if (!ResolveHostPath(path, target, error)) {
-    error = "symbolic link '" + path + "' leads nowhere (" + error + ")";
-    return false;
+    walk.problems.push_back("symbolic link '" + path + "' leads nowhere (" + error + ")");
+    return;
   }
   if (!Inside(target, walk.root)) {
-    error = LeadsOutside(path, target, walk.root);
-    return false;
+    walk.problems.push_back(LeadsOutside(path, target, walk.root));
+    return;
   }
-  if (!folder) return true;
   if (std::find(walk.inside.begin(), walk.inside.end(), target) != walk.inside.end()) {
-    error = "symbolic link '" + path + "' leads back to '" + target +
-            "', a folder that holds it: a loop";
-    return false;
+    walk.problems.push_back("symbolic link '" + path + "' leads back to '" + target +
+                            "', a folder that holds it: a loop");
+    return;
   }
-  return ListBelow(walk, path, name, error);
+  ListBelow(walk, path, name);
 }
 
 // Appends the files below folder to walk.files, their names prefixed with
 // prefix (the name below the listed root, in the host's encoding, levels
-// separated by backslashes; empty at the root).
-bool ListBelow(Walk& walk, const std::string& folder, const std::string& prefix, std::string& error) {
+// separated by backslashes; empty at the root). Every file is examined
+// through one handle (ReadHostFileInfo), and where it really lies is
+// checked against the root: a link that leads outside is refused, and so
+// is a file reached through a folder link that was changed to lead
+// outside after it was checked.
+void ListBelow(Walk& walk, const std::string& folder, const std::string& prefix) {
   std::vector<std::string> folders;
   std::vector<std::string> leaves;
-  if (!ListHostFolder(folder, folders, leaves, error)) return false;
+  std::string error;
+  if (!ListHostFolder(folder, folders, leaves, error)) {
+    walk.problems.push_back(error);
+    return;
+  }
   std::string resolved;
-  if (!ResolveHostPath(folder, resolved, error)) return false;
+  if (!ResolveHostPath(folder, resolved, error)) {
+    walk.problems.push_back(error);
+    return;
+  }
   walk.inside.push_back(resolved);
   if (!prefix.empty() && folders.empty() && leaves.empty() && walk.warnings) {
     walk.warnings->push_back("'" + folder + "' is an empty folder; archives hold files only, so it "
@@ -75,27 +87,40 @@ bool ListBelow(Walk& walk, const std::string& folder, const std::string& prefix,
       const std::string path = folder + HostPathSeparator + leaf;
       if (leaf.find('\\') != std::string::npos) {
         // In an archive a backslash separates folder levels.
-        error = "backslash in a file name: '" + path + "'";
-        return false;
+        walk.problems.push_back("backslash in a file name: '" + path + "'");
+        continue;
       }
       const std::string name = prefix.empty() ? leaf : prefix + "\\" + leaf;
-      const bool isFolder = names == &folders;
-      if (IsHostLink(path)) {
-        if (!FollowLink(walk, path, name, isFolder, error)) return false;
-        if (isFolder) continue;
-      } else if (isFolder) {
-        if (!ListBelow(walk, path, name, error)) return false;
+      const bool link = IsHostLink(path);
+      if (names == &folders) {
+        if (link) {
+          FollowFolderLink(walk, path, name);
+        } else {
+          ListBelow(walk, path, name);
+        }
         continue;
       }
       HostFile file;
       file.name = Utf8FromHost(name);
       file.path = path;
-      if (!ReadHostFileInfo(path, file, error)) return false;
+      if (!ReadHostFileInfo(path, file, error)) {
+        std::string target;
+        std::string reason;
+        walk.problems.push_back(link && !ResolveHostPath(path, target, reason)
+                                    ? "symbolic link '" + path + "' leads nowhere (" + reason + ")"
+                                    : error);
+        continue;
+      }
+      if (!Inside(file.realPath, walk.root)) {
+        walk.problems.push_back(link ? LeadsOutside(path, file.realPath, walk.root)
+                                     : "'" + path + "' lies at '" + file.realPath + "', outside the payload folder '" +
+                                           walk.root + "' (a link on its way was changed)");
+        continue;
+      }
       walk.files->push_back(file);
     }
   }
   walk.inside.pop_back();
-  return true;
 }
 
 }  // namespace
@@ -117,7 +142,10 @@ bool ListHostFiles(const std::string& folder, std::vector<HostFile>& files, std:
     error = LeadsOutside(folder, resolved, walk.root);
     return false;
   }
-  return ListBelow(walk, folder, "", error);
+  ListBelow(walk, folder, "");
+  error.clear();
+  for (const std::string& problem : walk.problems) error += (error.empty() ? "" : "\n") + problem;
+  return walk.problems.empty();
 }
 
 std::string HostParentFolder(const std::string& path) {
@@ -135,14 +163,17 @@ bool CheckHostFolderWritable(const std::string& folder, std::string& error) {
                                                   : "output folder '" + folder + "' does not exist";
     return false;
   }
+  // A temporary as the outputs make them, discarded again: without a name
+  // where the file system allows, so that a run killed now leaves nothing.
   std::random_device random;
   const std::string probe =
       folder + HostPathSeparator + ".vdarc-write-check-" + std::to_string(random()) + ".tmp";
-  if (!WriteHostFile(probe, nullptr, 0, false, error)) {
+  HostOutputFile file;
+  if (!file.Create(probe, error)) {
     error = "cannot write into output folder '" + folder + "': " + error;
     return false;
   }
-  RemoveHostFile(probe);
+  file.Discard();
   return true;
 }
 
@@ -173,6 +204,9 @@ bool HostOutputFile::Create(const std::string& path, std::string& error) {
   Discard();
   path_ = path;
   size_ = 0;
+  if (!Replaceable(path, error)) return false;
+  SweepStaleTemporaries();
+  if (OpenAnonymous()) return true;
   for (unsigned attempt = 0;; ++attempt) {
     temporary_ = path + "." + std::to_string(ProcessId()) + "-" + std::to_string(attempt) + ".part";
     bool exists = false;
@@ -184,6 +218,34 @@ bool HostOutputFile::Create(const std::string& path, std::string& error) {
   }
 }
 
+void HostOutputFile::SweepStaleTemporaries() {
+  const std::string folder = HostParentFolder(path_);
+  const std::size_t cut = path_.find_last_of(HostPathSeparator == '\\' ? "\\/" : "/");
+  const std::string leaf = cut == std::string::npos ? path_ : path_.substr(cut + 1);
+  std::vector<std::string> folders;
+  std::vector<std::string> files;
+  std::string error;
+  if (!ListHostFolder(folder, folders, files, error)) return;
+  for (const std::string& name : files) {
+    // LEAF.PID-N.part
+    if (name.size() <= leaf.size() + 6 || name.compare(0, leaf.size(), leaf) != 0 ||
+        name[leaf.size()] != '.' || name.compare(name.size() - 5, 5, ".part") != 0) {
+      continue;
+    }
+    const std::string middle = name.substr(leaf.size() + 1, name.size() - leaf.size() - 6);
+    const std::size_t dash = middle.find('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 == middle.size() || dash > 9) continue;
+    bool digits = true;
+    for (std::size_t i = 0; i < middle.size(); ++i) {
+      if (i != dash && (middle[i] < '0' || middle[i] > '9')) digits = false;
+    }
+    if (!digits) continue;
+    const unsigned long id = std::stoul(middle.substr(0, dash));
+    if (id == ProcessId() || ProcessAlive(id)) continue;
+    RemoveHostFile(cut == std::string::npos ? name : path_.substr(0, cut + 1) + name);
+  }
+}
+
 bool HostOutputFile::Commit(bool executable, std::string& error) {
   if (executable && !MarkHostFileExecutable(temporary_, error)) {
     // The message names the file being made, not its temporary name.
@@ -192,7 +254,7 @@ bool HostOutputFile::Commit(bool executable, std::string& error) {
     Discard();
     return false;
   }
-  if (!CloseAndReplace(error)) {
+  if (!Replaceable(path_, error) || !CloseAndReplace(error)) {
     Discard();
     return false;
   }

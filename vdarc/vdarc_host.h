@@ -10,17 +10,31 @@
 #include <string>
 #include <vector>
 
+// What makes a file the same file: its device (volume) and its inode (file
+// index) on it. known is false where it was not taken.
+struct HostFileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  bool known = false;
+  bool operator==(const HostFileIdentity& other) const {
+    return known && other.known && device == other.device && index == other.index;
+  }
+};
+
 // Host paths are in the host's own encoding (bytes on POSIX, the ANSI code
 // page on Windows); names of files below a listed folder are always UTF-8
 // (HostFile::name), so that one conversion to the archive's code page serves
 // every host.
 struct HostFile {
   std::string name;        // UTF-8 path below the listed folder, levels separated by backslashes
-  std::string path;        // the host path to open
-  std::uint64_t size;      // bytes
-  std::uint32_t createdTime;   // seconds since 1970-01-01 UTC (creation; the
-  std::uint32_t writtenTime;   //   status-change time where the file system
-  std::uint32_t accessedTime;  //   keeps no creation time)
+  std::string path;        // the host path as listed (messages name it)
+  std::string realPath;    // the file's own path, every link resolved, as
+                           // ReadHostFileInfo found it: what packing opens
+  std::uint64_t size = 0;  // bytes
+  std::uint32_t createdTime = 0;   // seconds since 1970-01-01 UTC (creation; the
+  std::uint32_t writtenTime = 0;   //   status-change time where the file system
+  std::uint32_t accessedTime = 0;  //   keeps no creation time)
+  HostFileIdentity identity;       // the file that was examined
 };
 
 // The separator of host paths ('/' or '\\').
@@ -29,7 +43,8 @@ extern const char HostPathSeparator;
 // Appends every regular file below folder (recursively; folders themselves
 // are not listed) to files. Returns false with a message in error when the
 // folder or one of its sub-folders cannot be read, or when it holds
-// something that is neither a file nor a folder.
+// something that is neither a file nor a folder; the walk goes on past such
+// a problem, and error then holds every one of them, one a line.
 //
 // Symbolic links (and, on Windows, other name-surrogate reparse points
 // such as junctions) are followed when what they lead to lies inside
@@ -77,8 +92,11 @@ bool HostFolderExists(const std::string& path);
 bool ListHostFolder(const std::string& folder, std::vector<std::string>& folders,
                     std::vector<std::string>& files, std::string& error);
 
-// Fills the three times and the size of the file at path. Returns false with
-// a message in error when the file cannot be examined.
+// Fills the three times, the size, the identity and the real path of the
+// file at path (links followed), all taken from one open handle of it, so
+// that they describe one and the same file even while links change.
+// Returns false with a message in error when the file cannot be examined
+// or is not a regular file.
 bool ReadHostFileInfo(const std::string& path, HostFile& file, std::string& error);
 
 // Makes folder and every missing parent of it. Returns false with a message
@@ -132,6 +150,12 @@ class HostInputFile {
   // Opens the file at path. False with a message in error ("cannot open
   // 'PATH': REASON", or "cannot read 'PATH': it is a folder").
   bool Open(const std::string& path, std::string& error);
+  // Opens file.realPath without following a link there and only when it
+  // is still the file file.identity names, a regular file of file.size
+  // bytes: what a listing saw is what is read, even when a link or a file
+  // was swapped since. Messages name file.path; a swapped file gives
+  // "'PATH' changed while it was packed (...)".
+  bool OpenListed(const HostFile& file, std::string& error);
   // Reads up to size bytes into buffer; fewer only at the end of the file,
   // so got is 0 there. False with a message in error when reading fails.
   bool Read(void* buffer, std::size_t size, std::size_t& got, std::string& error);
@@ -143,11 +167,17 @@ class HostInputFile {
   std::intptr_t handle_ = -1;
 };
 
-// A host file written through a temporary file beside it: Create makes
-// "PATH.N.part" (N unique) in the same folder, Commit puts it in place of
-// PATH, and without Commit (a failure, an exception) the temporary goes
-// again. PATH is therefore either the whole new file or what it was before.
-// Every message names PATH, not the temporary.
+// A host file written through a temporary file beside it, in the same
+// folder: where the file system can (Linux's O_TMPFILE) a file without a
+// name, which a killed run cannot leave behind; elsewhere "PATH.PID-N.part",
+// and Create first removes such temporaries of PATH whose process has
+// ended (a run killed before). Commit puts the temporary in place of PATH,
+// and without Commit (a failure, an exception) it goes again. PATH is
+// therefore either the whole new file or what it was before. Only a regular
+// file is ever replaced: a PATH that is anything else (a device, a pipe, a
+// folder, a link) is refused by Create and again by Commit. Two runs on
+// one PATH each put a whole file in place, the later one last. Every
+// message names PATH, not the temporary.
 class HostOutputFile {
  public:
   HostOutputFile() = default;
@@ -166,7 +196,7 @@ class HostOutputFile {
   bool WriteAt(std::uint64_t offset, const void* bytes, std::size_t size, std::string& error);
   // The number of bytes written (the end of the file).
   std::uint64_t Size() const { return size_; }
-  // The temporary's host path, to read back what was written.
+  // A host path that opens the temporary, to read back what was written.
   const std::string& TemporaryPath() const { return temporary_; }
   // Closes the temporary, makes it executable when executable is set (see
   // MarkHostFileExecutable) and puts it in place of path, replacing a file
@@ -182,12 +212,26 @@ class HostOutputFile {
   // Opens temporary_ as a new file; false when it cannot, with exists set
   // when a file of that name is there already.
   bool OpenNew(bool& exists, std::string& error);
+  // Opens a temporary without a name in path_'s folder; false where the
+  // file system has none (then a named one is made).
+  bool OpenAnonymous();
+  // Removes "PATH.PID-N.part" files of processes that have ended.
+  void SweepStaleTemporaries();
   static unsigned long ProcessId();
+  static bool ProcessAlive(unsigned long id);
+  // False with a message in error when path exists and is not a regular
+  // file (only a regular file may be replaced).
+  static bool Replaceable(const std::string& path, std::string& error);
   std::string path_;
   std::string temporary_;
+  bool anonymous_ = false;  // temporary_ is the descriptor's path, not a name
   std::intptr_t handle_ = -1;
   std::uint64_t size_ = 0;
 };
+
+// The number of processors this process may run on (its affinity: POSIX
+// sched_getaffinity, Windows GetProcessAffinityMask); 0 when unknown.
+unsigned HostUsableProcessors();
 
 // True when stderr is a terminal (a console on Windows): then long work
 // may show its progress there.

@@ -1,12 +1,15 @@
 // vdarc's host file system on POSIX: opendir/stat, and statx for the
 // creation time where the file system records one.
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -74,27 +77,75 @@ bool ListHostFolder(const std::string& folder, std::vector<std::string>& folders
   return ok;
 }
 
-bool ReadHostFileInfo(const std::string& path, HostFile& file, std::string& error) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    error = Describe("cannot examine", path);
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    error = "not a file: '" + path + "'";
-    return false;
-  }
+namespace {
+
+// The path of the open file fd as the system knows it now (every link
+// resolved). Empty when it cannot be read.
+std::string PathOfDescriptor(int fd, const std::string& path) {
+#ifdef __linux__
+  char buffer[PATH_MAX + 1];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
+  if (n > 0 && buffer[0] == '/') return std::string(buffer, static_cast<std::size_t>(n));
+#else
+  (void)fd;
+#endif
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return std::string();
+  std::string resolved = real;
+  std::free(real);
+  return resolved;
+}
+
+void FillFromStat(HostFile& file, const struct stat& info) {
   file.size = static_cast<std::uint64_t>(info.st_size);
   file.writtenTime = ClampTime(info.st_mtime);
   file.accessedTime = ClampTime(info.st_atime);
   file.createdTime = ClampTime(info.st_ctime);
+  file.identity.device = static_cast<std::uint64_t>(info.st_dev);
+  file.identity.index = static_cast<std::uint64_t>(info.st_ino);
+  file.identity.known = true;
+}
+
+#ifdef O_PATH
+const int ExamineFlags = O_PATH | O_CLOEXEC;
+#else
+const int ExamineFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+#endif
+
+}  // namespace
+
+bool ReadHostFileInfo(const std::string& path, HostFile& file, std::string& error) {
+  // One descriptor for everything: what is examined is what is resolved.
+  const int fd = open(path.c_str(), ExamineFlags);
+  if (fd < 0) {
+    error = Describe("cannot examine", path);
+    return false;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    error = Describe("cannot examine", path);
+    close(fd);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    error = "not a file: '" + path + "'";
+    return false;
+  }
+  FillFromStat(file, info);
+  file.realPath = PathOfDescriptor(fd, path);
 #ifdef STATX_BTIME
   struct statx extended;
-  if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &extended) == 0 &&
-      (extended.stx_mask & STATX_BTIME)) {
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &extended) == 0 && (extended.stx_mask & STATX_BTIME)) {
     file.createdTime = ClampTime(extended.stx_btime.tv_sec);
   }
 #endif
+  close(fd);
+  if (file.realPath.empty()) {
+    error = Describe("cannot resolve", path);
+    return false;
+  }
   return true;
 }
 
@@ -205,6 +256,39 @@ bool HostInputFile::Open(const std::string& path, std::string& error) {
   return true;
 }
 
+bool HostInputFile::OpenListed(const HostFile& file, std::string& error) {
+  path_ = file.path;
+  // O_NOFOLLOW: a link put in place of the file is refused, not followed;
+  // O_NONBLOCK: a pipe put there does not hang the open.
+  const int fd = open(file.realPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno == ELOOP ? "'" + file.path + "' changed while it was packed (a link is in its place now)"
+                           : Describe("cannot open", file.path);
+    return false;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    error = Describe("cannot examine", file.path);
+    close(fd);
+    return false;
+  }
+  HostFile now;
+  FillFromStat(now, info);
+  const char* changed = nullptr;
+  if (!S_ISREG(info.st_mode) || !(now.identity == file.identity)) {
+    changed = "another file is in its place now";
+  } else if (now.size != file.size) {
+    changed = "its size is not the listed one";
+  }
+  if (changed) {
+    error = "'" + file.path + "' changed while it was packed (" + changed + ")";
+    close(fd);
+    return false;
+  }
+  handle_ = fd;
+  return true;
+}
+
 bool HostInputFile::Read(void* buffer, std::size_t size, std::size_t& got, std::string& error) {
   got = 0;
   while (got < size) {
@@ -290,7 +374,28 @@ bool HostOutputFile::CloseHandleOnly() {
 }
 
 bool HostOutputFile::CloseAndReplace(std::string& error) {
-  if (!CloseHandleOnly()) {
+  if (anonymous_) {
+    // Give the unnamed file a name of its own beside path_, then put that
+    // in place of path_ in one step: path_ is never half-written, and only
+    // a crash between the two calls leaves the whole file under a .part
+    // name, for the next run to remove.
+    std::string named;
+    for (unsigned attempt = 0;; ++attempt) {
+      named = path_ + "." + std::to_string(ProcessId()) + "-" + std::to_string(attempt) + ".part";
+      if (linkat(AT_FDCWD, temporary_.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      if (errno != EEXIST || attempt == 1000) {
+        error = Describe("cannot create", path_);
+        return false;
+      }
+    }
+    const bool closed = CloseHandleOnly();
+    anonymous_ = false;
+    temporary_ = named;
+    if (!closed) {
+      error = Describe("cannot write", path_);
+      return false;
+    }
+  } else if (!CloseHandleOnly()) {
     error = Describe("cannot write", path_);
     return false;
   }
@@ -303,8 +408,61 @@ bool HostOutputFile::CloseAndReplace(std::string& error) {
 
 void HostOutputFile::Discard() {
   CloseHandleOnly();
-  if (!temporary_.empty()) unlink(temporary_.c_str());
+  if (!temporary_.empty() && !anonymous_) unlink(temporary_.c_str());
   temporary_.clear();
+  anonymous_ = false;
+}
+
+bool HostOutputFile::OpenAnonymous() {
+#ifdef O_TMPFILE
+  // Its name for reading back and for linkat is its entry under /proc.
+  if (access("/proc/self/fd", X_OK) != 0) return false;
+  const int fd = open(HostParentFolder(path_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) return false;  // a file system without it: a named temporary
+  handle_ = fd;
+  anonymous_ = true;
+  temporary_ = "/proc/self/fd/" + std::to_string(fd);
+  // O_TMPFILE takes the mode as given, without the umask.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  return true;
+#else
+  return false;
+#endif
+}
+
+bool HostOutputFile::ProcessAlive(unsigned long id) {
+  return kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
+}
+
+bool HostOutputFile::Replaceable(const std::string& path, std::string& error) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return true;
+  const char* what = S_ISDIR(info.st_mode)    ? "a folder"
+                     : S_ISLNK(info.st_mode)  ? "a symbolic link"
+                     : S_ISFIFO(info.st_mode) ? "a pipe"
+                     : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                                                                      : "not a regular file";
+  error = "'" + path + "' is " + what + "; vdarc replaces only a regular file (name another output)";
+  return false;
 }
 
 bool HostStderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+unsigned HostUsableProcessors() {
+#ifdef __linux__
+  // Sets of up to 4096 processors; a larger machine counts as unknown.
+  cpu_set_t* set = CPU_ALLOC(4096);
+  if (!set) return 0;
+  const std::size_t size = CPU_ALLOC_SIZE(4096);
+  CPU_ZERO_S(size, set);
+  unsigned count = 0;
+  if (sched_getaffinity(0, size, set) == 0) count = static_cast<unsigned>(CPU_COUNT_S(size, set));
+  CPU_FREE(set);
+  return count;
+#else
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 0;
+#endif
+}

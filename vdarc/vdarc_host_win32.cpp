@@ -72,13 +72,6 @@ std::string Convert(const std::string& text, UINT from, UINT to) {
   return out;
 }
 
-void Fill(HostFile& file, const WIN32_FIND_DATAA& data) {
-  file.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  file.createdTime = UnixSeconds(data.ftCreationTime);
-  file.writtenTime = UnixSeconds(data.ftLastWriteTime);
-  file.accessedTime = UnixSeconds(data.ftLastAccessTime);
-}
-
 }  // namespace
 
 std::string Utf8FromHost(const std::string& host) { return Convert(host, CP_ACP, CP_UTF8); }
@@ -111,19 +104,53 @@ bool ListHostFolder(const std::string& folder, std::vector<std::string>& folders
   return ok;
 }
 
-bool ReadHostFileInfo(const std::string& path, HostFile& file, std::string& error) {
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(path.c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) {
+namespace {
+
+// Fills file from the open handle: size, times, identity, real path.
+bool FillFromHandle(HANDLE handle, const std::string& path, HostFile& file, std::string& error) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) {
     error = Describe("cannot examine", path);
     return false;
   }
-  FindClose(find);
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
     error = "not a file: '" + path + "'";
     return false;
   }
-  Fill(file, data);
+  file.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  file.createdTime = UnixSeconds(info.ftCreationTime);
+  file.writtenTime = UnixSeconds(info.ftLastWriteTime);
+  file.accessedTime = UnixSeconds(info.ftLastAccessTime);
+  file.identity.device = info.dwVolumeSerialNumber;
+  file.identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  file.identity.known = true;
+  return true;
+}
+
+}  // namespace
+
+bool ReadHostFileInfo(const std::string& path, HostFile& file, std::string& error) {
+  // One handle for everything: what is examined is what is resolved.
+  ScopedFile handle(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.Valid()) {
+    error = Describe("cannot examine", path);
+    return false;
+  }
+  if (!FillFromHandle(handle.Get(), path, file, error)) return false;
+  char buffer[32768];
+  const DWORD length = GetFinalPathNameByHandleA(handle.Get(), buffer, sizeof buffer, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= sizeof buffer) {
+    error = Describe("cannot resolve", path);
+    return false;
+  }
+  file.realPath.assign(buffer, length);
+  if (file.realPath.compare(0, 8, "\\\\?\\UNC\\") == 0) {
+    file.realPath = "\\\\" + file.realPath.substr(8);
+  } else if (file.realPath.compare(0, 4, "\\\\?\\") == 0) {
+    file.realPath = file.realPath.substr(4);
+  }
   return true;
 }
 
@@ -273,6 +300,36 @@ bool HostInputFile::Open(const std::string& path, std::string& error) {
   return true;
 }
 
+bool HostInputFile::OpenListed(const HostFile& listed, std::string& error) {
+  path_ = listed.path;
+  // FILE_FLAG_OPEN_REPARSE_POINT: a link put in place of the file is
+  // opened itself, not followed, and then is not the listed file.
+  HANDLE file = CreateFileA(listed.realPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = Describe("cannot open", listed.path);
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  HostFile now;
+  if (!FillFromHandle(file, listed.path, now, error)) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool link = GetFileInformationByHandle(file, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                    IsHostLink(listed.realPath);
+  const char* changed = nullptr;
+  if (link || !(now.identity == listed.identity)) {
+    changed = "another file is in its place now";
+  } else if (now.size != listed.size) {
+    changed = "its size is not the listed one";
+  }
+  if (changed) {
+    error = "'" + listed.path + "' changed while it was packed (" + changed + ")";
+    return false;
+  }
+  return true;
+}
+
 bool HostInputFile::Read(void* buffer, std::size_t size, std::size_t& got, std::string& error) {
   got = 0;
   while (got < size) {
@@ -356,7 +413,45 @@ void HostOutputFile::Discard() {
   temporary_.clear();
 }
 
+bool HostOutputFile::OpenAnonymous() { return false; }
+
+bool HostOutputFile::ProcessAlive(unsigned long id) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+  if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;  // no such process
+  const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return alive;
+}
+
+bool HostOutputFile::Replaceable(const std::string& path, std::string& error) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  const char* what = nullptr;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    what = "a folder";
+  } else if (IsHostLink(path)) {
+    what = "a symbolic link";
+  } else {
+    ScopedFile file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                0, nullptr));
+    if (file.Valid() && GetFileType(file.Get()) != FILE_TYPE_DISK) what = "a device";
+  }
+  if (!what) return true;
+  error = "'" + path + "' is " + what + "; vdarc replaces only a regular file (name another output)";
+  return false;
+}
+
 bool HostStderrIsTerminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+unsigned HostUsableProcessors() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 0;
+  unsigned count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count;
 }

@@ -6,9 +6,7 @@
 # entry, the same zip when they are packed again); then makes one setup with a version, an icon and a splash picture
 # twice, with the Linux kit's vdarc (LINUX_VDARC) and with the zip's
 # vdarc.exe under the Wine harness of WINE_DIR, and compares the two: the
-# same bytes, except the entries' creation times (Wine reports a file's
-# last-write time as its creation time, Linux keeps one of its own) and so
-# the checksum. Exit code 0 when all of it holds.
+# same bytes. Exit code 0 when all of it holds.
 set -euo pipefail
 zip=$(realpath "${1:?usage: windows_kit_test.sh KIT.zip LINUX_VDARC WINE_DIR}")
 linux_vdarc=$(realpath "${2:?usage: windows_kit_test.sh KIT.zip LINUX_VDARC WINE_DIR}")
@@ -42,8 +40,10 @@ print(calendar.timegm(zipfile.ZipFile(sys.argv[1]).infolist()[0].date_time + (0,
 cmp -s "$zip" "$scratch/again.zip" || fail "the zip's files packed again give another zip"
 
 p=$scratch/payload
-mkdir -p "$p/FUNDA" "$p/SETUPFUNDA" "$p/VDHELP"
+mkdir -p "$p/FUNDA" "$p/SETUPFUNDA" "$p/QUILLET" "$p/VDVERSION" "$p/VDHELP"
 echo "[Vardeck]" >"$p/FUNDA/Vardeck.ini"
+echo "quill" >"$p/QUILLET/quill.txt"
+echo "1.0" >"$p/VDVERSION/version.txt"
 echo "help" >"$p/VDHELP/help.txt"
 cp "$kit/stand-ins/Zelstart.exe" "$kit/stand-ins/holdpid.exe" "$p/SETUPFUNDA/"
 cp "$src/resources/vardeck.ico" "$scratch/product.ico"
@@ -57,29 +57,11 @@ face=(--file-version 3.1.4.1 --product-name "Vardeck Kit Test" --company "Mülle
   --icon "$(windows_path "$scratch/product.ico")" --splash "$(windows_path "$scratch/splash.bmp")" \
   </dev/null >"$scratch/wine.log" 2>&1 || { cat "$scratch/wine.log" >&2; fail "the Windows kit's vdarc.exe refused the setup"; }
 /usr/bin/python3 - "$scratch/linux.exe" "$scratch/windows.exe" <<'PY' || fail "the two setups differ"
-import struct, sys
+import sys
 import pefile
 first, second = (open(p, "rb").read() for p in sys.argv[1:3])
-assert len(first) == len(second), (len(first), len(second))
+assert first == second, "differ at %s" % [i for i, (a, b) in enumerate(zip(first, second)) if a != b][:10]
 pe = pefile.PE(sys.argv[1])
-allowed = set(range(pe.OPTIONAL_HEADER.get_file_offset() + 64, pe.OPTIONAL_HEADER.get_file_offset() + 68))
-for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
-    if str(t.name) != "VDARC":
-        continue
-    for n in t.directory.entries:
-        entry = n.directory.entries[0].data.struct
-        start = pe.get_offset_from_rva(entry.OffsetToData)
-        archive = first[start:start + entry.Size]
-        (directory,) = struct.unpack_from("<I", archive, 0)
-        (count,) = struct.unpack_from("<I", archive, directory)
-        position = directory + 4
-        for _ in range(count):
-            fixed = position + 1 + archive[position]
-            allowed.update(range(start + fixed + 12, start + fixed + 16))  # the creation time
-            position += 25 + archive[position]
-differing = [i for i, (a, b) in enumerate(zip(first, second)) if a != b]
-outside = [i for i in differing if i not in allowed]
-assert not outside, "differ at %s" % outside[:10]
 fixed = pe.VS_FIXEDFILEINFO[0]
 assert (fixed.FileVersionMS, fixed.FileVersionLS) == (0x30001, 0x40001)
 PY

@@ -104,17 +104,6 @@ def unpack(archive):
     return files, times
 
 
-def entry_positions(archive):
-    """The offset, in archive, of each directory entry's fixed fields."""
-    (directory_offset,) = struct.unpack_from("<I", archive, 0)
-    (count,) = struct.unpack_from("<I", archive, directory_offset)
-    position, found = directory_offset + 4, []
-    for _ in range(count):
-        found.append(position + 1 + archive[position])
-        position += 25 + archive[position]
-    return found
-
-
 def align(value, alignment):
     return (value + alignment - 1) // alignment * alignment
 
@@ -294,24 +283,7 @@ class MakeSetupTest(unittest.TestCase):
         with open(self.setup, "rb") as a, open(again, "rb") as b, open(on_windows, "rb") as c:
             first, second, windows = a.read(), b.read(), c.read()
         self.assertEqual(first, second, "a second run differs")
-        # Wine reports a file's last-write time as its creation time, where
-        # Linux keeps a creation time of its own: those fields (and so the
-        # checksum) may differ, not one byte more.
-        self.assertEqual(len(windows), len(first))
-        pe = pefile.PE(self.setup)
-        allowed = set(range(pe.OPTIONAL_HEADER.get_file_offset() + 64,
-                            pe.OPTIONAL_HEADER.get_file_offset() + 68))
-        for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
-            if str(t.name) != "VDARC":
-                continue
-            for n in t.directory.entries:
-                entry = n.directory.entries[0].data.struct
-                start = pe.get_offset_from_rva(entry.OffsetToData)
-                for position in entry_positions(first[start:start + entry.Size]):
-                    allowed.update(range(start + position + 12, start + position + 16))
-        differing = [i for i, (x, y) in enumerate(zip(first, windows)) if x != y]
-        self.assertEqual([i for i in differing if i not in allowed], [],
-                         "the Windows build of vdarc differs outside the creation times")
+        self.assertEqual(windows, first, "the Windows build of vdarc made other bytes")
 
     def test_cmake_build_and_make_setup_unpack_to_the_same_files(self):
         # The demo launcher was built with the demo payload, plus the two
@@ -618,7 +590,7 @@ class MakeSetupTest(unittest.TestCase):
         size = pe.OPTIONAL_HEADER.SizeOfImage
         pe.close()
         output = self.path("limited.exe")
-        for limit, ok in ((size, True), (size - 1, False)):
+        for limit, ok in ((size, True), (size - 1, False), (64, False)):
             with self.subTest(limit=limit):
                 if os.path.exists(output):
                     os.remove(output)
@@ -626,7 +598,13 @@ class MakeSetupTest(unittest.TestCase):
                 result = run(VDARC, "make-setup", LAUNCHER, self.payload, "-o", output, env=env, text=True)
                 self.assertEqual(result.returncode, 0 if ok else 1, result.stderr)
                 self.assertEqual(os.path.exists(output), ok)
-                if not ok:
+                if limit == 64:
+                    # The archives alone pass it: packing stops part of the
+                    # way, before the archives' summary.
+                    self.assertIn("'%s' not written: the archives pass 64 bytes before they are all packed"
+                                  % output, result.stderr)
+                    self.assertEqual(result.stdout, "")
+                elif not ok:
                     self.assertIn("'%s' not written: the setup's image would be" % output, result.stderr)
                     self.assertIn("(%d bytes); the 32-bit launcher can load at most" % size, result.stderr)
 

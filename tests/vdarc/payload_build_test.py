@@ -60,6 +60,8 @@ class PayloadBuildTest(unittest.TestCase):
         shutil.rmtree(self.payload)
         os.makedirs(self.payload)
         for name, content in files.items():
+            if content is None:
+                continue
             path = os.path.join(self.payload, name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as f:
@@ -73,7 +75,8 @@ class PayloadBuildTest(unittest.TestCase):
         # Programs of the launcher's own kind: x86-64 in the 64-bit build.
         wide = "x86_64" in os.path.basename(TOOLCHAIN)
         made = program(machine=0x8664, magic=0x20B, characteristics=0x0022) if wide else program()
-        front_end = {"SETUPFUNDA/Zelstart.exe": made, "SETUPFUNDA/holdpid.exe": made}
+        front_end = {"SETUPFUNDA/Zelstart.exe": made, "SETUPFUNDA/holdpid.exe": made,
+                     "FUNDA/base.txt": b"b", "QUILLET/quill.txt": b"q", "VDVERSION/version.txt": b"1"}
         # (what, files besides the front end, build succeeds, gist in the output)
         cases = [
             ("plain payload", {"FUNDA/readme.txt": b"r"}, True, "Packing the payload"),
@@ -83,7 +86,11 @@ class PayloadBuildTest(unittest.TestCase):
             ("a name Windows refuses", {"FUNDA/aux.txt": b"a"}, False, "aux.txt': name refused"),
             ("the same name in two unpacked archives",
              {"FUNDA/readme.txt": b"r", "QUILLET/README.TXT": b"R"}, False, "in the one work folder"),
-            ("a long name warns", {"FUNDA/" + "l" * 190: b"l"}, True, "warning:"),
+            ("an archive a setup needs missing", {"FUNDA/readme.txt": b"r", "VDVERSION/version.txt": None},
+             False, "the payload lacks archive VDVERSION"),
+            ("a name the work folder has room for", {"FUNDA/" + "l" * 197: b"l"}, True, None),
+            ("a name too long for the work folder", {"FUNDA/" + "l" * 198: b"l"}, False,
+             "its 198 bytes pass the 197"),
         ]
         for what, files, ok, gist in cases:
             with self.subTest(what):
@@ -101,7 +108,7 @@ class PayloadBuildTest(unittest.TestCase):
         # The last good build's names arrived as Windows-1252.
         self.make({**front_end, "QUILLET/Übersicht.txt": b"u"})
         self.assertEqual(self.build_payload().returncode, 0)
-        self.assertEqual(names_in(os.path.join(out, "QUILLET.vdarc")), [b"\xdcbersicht.txt"])
+        self.assertEqual(names_in(os.path.join(out, "QUILLET.vdarc")), [b"quill.txt", b"\xdcbersicht.txt"])
 
     def test_front_end_required_unless_allowed(self):
         self.make({"FUNDA/readme.txt": b"r", "SETUPFUNDA/setup.inf": b"s"})

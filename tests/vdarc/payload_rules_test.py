@@ -13,11 +13,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vdarc_test  # noqa: E402
-from vdarc_test import parse, program, write  # noqa: E402
+from vdarc_test import as_nobody, parse, program, write  # noqa: E402
 
 
-def run(*args):
-    return vdarc_test.run(*args)
+def run(*args, user=None):
+    return vdarc_test.run(*args, user=user)
 
 
 class PayloadRulesTest(unittest.TestCase):
@@ -28,7 +28,9 @@ class PayloadRulesTest(unittest.TestCase):
         self.out = os.path.join(self.tmp, "out")
         for name, content in {"SETUPFUNDA/Zelstart.exe": program(),
                               "SETUPFUNDA/holdpid.exe": program(characteristics=0x0103),
-                              "FUNDA/readme.txt": b"read me"}.items():
+                              "FUNDA/readme.txt": b"read me",
+                              "QUILLET/quill.txt": b"quill",
+                              "VDVERSION/version.txt": b"1.0"}.items():
             write(os.path.join(self.payload, name), content)
 
     def path(self, *parts):
@@ -126,12 +128,12 @@ class PayloadRulesTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertIn(gist, result.stderr)
                 self.assertFalse(os.path.exists(os.path.join(self.out, "FUNDA.vdarc")))
-        if os.geteuid() != 0:
-            locked = os.path.join(self.tmp, "locked")
-            os.makedirs(locked)
-            os.chmod(locked, 0o555)
-            result = run("pack", self.path("FUNDA"), "-o", os.path.join(locked, "x.vdarc"))
-            self.assertIn("cannot write into output folder '%s'" % locked, result.stderr)
+        locked = os.path.join(self.tmp, "locked")
+        os.makedirs(locked)
+        user = as_nobody(self, self.tmp)
+        os.chmod(locked, 0o555)
+        result = run("pack", self.path("FUNDA"), "-o", os.path.join(locked, "x.vdarc"), user=user)
+        self.assertIn("cannot write into output folder '%s'" % locked, result.stderr)
         self.assertEqual([n for n in os.listdir(self.tmp) if n.startswith(".vdarc")], [])
 
     def packed_names(self, archive):
@@ -176,8 +178,8 @@ class PayloadRulesTest(unittest.TestCase):
     def test_an_archive_folder_that_links_outside_is_refused(self):
         outside = os.path.join(self.tmp, "elsewhere")
         write(os.path.join(outside, "a.txt"), b"a")
-        os.symlink(outside, self.path("QUILLET"))
-        self.assert_refused(self.pack(), "symbolic link '%s' leads to '%s', outside" % (self.path("QUILLET"), outside))
+        os.symlink(outside, self.path("VDHELP"))
+        self.assert_refused(self.pack(), "symbolic link '%s' leads to '%s', outside" % (self.path("VDHELP"), outside))
 
     def test_an_empty_folder_warns_that_it_is_not_carried(self):
         os.makedirs(self.path("FUNDA", "Logs"))

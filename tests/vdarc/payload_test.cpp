@@ -216,7 +216,7 @@ TEST(Payload, NamesAreConvertedSortedAndChecked) {
   std::vector<PayloadArchive> archives =
       Archives({{"SETUPFUNDA", {"holdpid.exe", "Zelstart.exe"}},
                 {"FUNDA", {"zeta.txt", "\xC3\x9c" "bersicht.txt", "Alpha.txt", "bad?.txt",
-                           "\xD0\x96.txt", std::string(181, 'x')}}});
+                           "\xD0\x96.txt", std::string(198, 'x')}}});
   std::vector<std::string> errors;
   std::vector<std::string> warnings;
   ConvertPayloadNames(archives, errors, warnings);
@@ -225,16 +225,78 @@ TEST(Payload, NamesAreConvertedSortedAndChecked) {
   std::vector<std::string> names;
   for (const PayloadEntry& entry : archives[0].entries) names.push_back(entry.name);
   // Byte order of the converted names; the unconvertible one has no name.
-  const std::vector<std::string> expected = {"", "Alpha.txt", "bad?.txt", std::string(181, 'x'),
+  const std::vector<std::string> expected = {"", "Alpha.txt", "bad?.txt", std::string(198, 'x'),
                                              "zeta.txt", "\xDC" "bersicht.txt"};
   EXPECT_EQ(names, expected);
-  ASSERT_EQ(errors.size(), 2u);
-  const std::string both = errors[0] + "\n" + errors[1];
-  EXPECT_NE(both.find("U+0416"), std::string::npos) << both;
-  EXPECT_NE(both.find("in archive FUNDA"), std::string::npos) << both;
-  EXPECT_NE(both.find("'bad?.txt' in archive FUNDA: name refused"), std::string::npos) << both;
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find("181 bytes"), std::string::npos) << warnings[0];
+  ASSERT_EQ(errors.size(), 3u);
+  const std::string all = errors[0] + "\n" + errors[1] + "\n" + errors[2];
+  EXPECT_NE(all.find("U+0416"), std::string::npos) << all;
+  EXPECT_NE(all.find("in archive FUNDA"), std::string::npos) << all;
+  EXPECT_NE(all.find("'bad?.txt' in archive FUNDA: name refused"), std::string::npos) << all;
+  EXPECT_NE(all.find("its 198 bytes pass the 197"), std::string::npos) << all;
+  EXPECT_TRUE(warnings.empty());
+}
+
+// The longest names the launcher's longest work folder (62 characters)
+// leaves room for: 259 characters for a file's path, 247 for a folder's.
+TEST(Payload, NamesMustFitTheLongestWorkFolder) {
+  EXPECT_EQ(LongestWorkFolderLength, 62u);
+  EXPECT_EQ(MaxUnpackedNameLength, 197u);
+  EXPECT_EQ(MaxUnpackedFolderLength, 185u);
+  struct Case {
+    const char* archive;
+    std::string name;
+    const char* inError;  // null: accepted
+  };
+  const Case cases[] = {
+      {"FUNDA", std::string(197, 'f'), nullptr},
+      {"FUNDA", std::string(198, 'f'), "its 198 bytes pass the 197"},
+      {"VDVERSION", std::string(198, 'f'), "its 198 bytes pass the 197"},
+      {"FUNDA", std::string(185, 'd') + "\\x", nullptr},
+      {"FUNDA", std::string(186, 'd') + "\\x", "its folder's 186 bytes pass the 185"},
+      {"FUNDA", std::string(100, 'd') + "\\" + std::string(85, 'e') + "\\x", "folder's 186 bytes"},
+      // Archives left in the executable are not unpacked by the launcher.
+      {"VDHELP", std::string(255, 'h'), nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<PayloadArchive> archives = Archives({{c.archive, {c.name}}});
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+    ConvertPayloadNames(archives, errors, warnings);
+    if (!c.inError) {
+      EXPECT_TRUE(errors.empty()) << c.name.size() << ": " << (errors.empty() ? "" : errors[0]);
+    } else {
+      ASSERT_EQ(errors.size(), 1u) << c.name.size();
+      EXPECT_NE(errors[0].find(c.inError), std::string::npos) << errors[0];
+    }
+  }
+}
+
+TEST(Payload, ASetupNeedsItsArchives) {
+  struct Case {
+    std::vector<std::string> archives;
+    std::vector<const char*> missing;
+  };
+  const Case cases[] = {
+      {{"FUNDA", "SETUPFUNDA", "QUILLET", "VDVERSION"}, {}},
+      {{"FUNDA", "SETUPFUNDA", "QUILLET", "VDVERSION", "VDIMAGE", "VDHELP"}, {}},
+      {{"FUNDA", "SETUPFUNDA", "QUILLET"}, {"VDVERSION"}},
+      {{"SETUPFUNDA", "VDVERSION"}, {"FUNDA", "QUILLET"}},
+      // SETUPFUNDA's absence is CheckFrontEndPresent's to name.
+      {{"FUNDA", "QUILLET", "VDVERSION"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> layout;
+    for (const std::string& archive : c.archives) layout.push_back({archive, {"a.txt"}});
+    std::vector<PayloadArchive> archives = Archives(layout);
+    std::vector<std::string> errors;
+    CheckRequiredArchives(archives, errors);
+    ASSERT_EQ(errors.size(), c.missing.size());
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+      EXPECT_NE(errors[i].find(std::string("lacks archive ") + c.missing[i]), std::string::npos) << errors[i];
+      EXPECT_NE(errors[i].find("cannot install"), std::string::npos) << errors[i];
+    }
+  }
 }
 
 }  // namespace

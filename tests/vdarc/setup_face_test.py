@@ -24,7 +24,7 @@ import pefile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
-from make_setup_test import Signer, entry_positions, windows_path  # noqa: E402
+from make_setup_test import Signer, windows_path  # noqa: E402
 from screenshot_support import read_ppm  # noqa: E402
 from vdarc_test import parse  # noqa: E402  (the independent archive parser)
 
@@ -133,7 +133,8 @@ class SetupFaceTest(unittest.TestCase):
         cls.tmp = tempfile.mkdtemp(prefix="setup_face_test_")
         cls.addClassCleanup(shutil.rmtree, cls.tmp)
         cls.payload = os.path.join(cls.tmp, "payload")
-        files = {"FUNDA/readme.txt": b"Vardeck\r\n" * 400, "VDIMAGE/data.bin": bytes(range(256)) * 300}
+        files = {"FUNDA/readme.txt": b"Vardeck\r\n" * 400, "VDIMAGE/data.bin": bytes(range(256)) * 300,
+                 "QUILLET/quill.txt": b"quill", "VDVERSION/version.txt": b"1.0"}
         for name, content in files.items():
             os.makedirs(os.path.dirname(os.path.join(cls.payload, name)), exist_ok=True)
             with open(os.path.join(cls.payload, name), "wb") as f:
@@ -266,24 +267,7 @@ class SetupFaceTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         with open(windows, "rb") as f:
             on_windows = f.read()
-        # Wine reports a file's last-write time as its creation time, where
-        # Linux keeps one of its own: those fields of the archives' entries
-        # (and so the checksum) may differ, not one byte more.
-        self.assertEqual(len(on_windows), len(first))
-        pe = pefile.PE(self.setup)
-        allowed = set(range(pe.OPTIONAL_HEADER.get_file_offset() + 64, pe.OPTIONAL_HEADER.get_file_offset() + 68))
-        for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
-            if str(t.name) != "VDARC":
-                continue
-            for n in t.directory.entries:
-                entry = n.directory.entries[0].data.struct
-                start = pe.get_offset_from_rva(entry.OffsetToData)
-                for position in entry_positions(first[start:start + entry.Size]):
-                    allowed.update(range(start + position + 12, start + position + 16))
-        pe.close()
-        differing = [i for i, (x, y) in enumerate(zip(first, on_windows)) if x != y]
-        self.assertEqual([i for i in differing if i not in allowed], [],
-                         "the Windows build of vdarc differs outside the creation times")
+        self.assertEqual(on_windows, first, "the Windows build of vdarc made other bytes")
 
     def test_the_signature_covers_version_icon_picture_and_archives(self):
         signer = Signer(self.path("signing"))

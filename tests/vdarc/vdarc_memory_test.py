@@ -1,6 +1,7 @@
 """vdarc packs in fixed memory: pack, pack-payload and make-setup of a 3 GiB
 file (sparse: zeros that take no disk) peak at the same resident memory as
-of a 3 MiB one, well under 200 MiB.
+of a 16 MiB one on as many threads, well under 200 MiB; output held for its
+turn is bounded too.
 
 usage: vdarc_memory_test.py VDARC LAUNCHER
 
@@ -37,7 +38,9 @@ class MemoryTest(unittest.TestCase):
         cls.tmp = tempfile.mkdtemp(prefix="vdarc_memory_test_")
         cls.addClassCleanup(shutil.rmtree, cls.tmp)
         cls.payloads = {}
-        for label, size in (("3 MiB", 3 << 20), ("3 GiB", 3 << 30)):
+        # The small file has a piece of 1 MiB for every thread and more, so
+        # that both keep all threads and their pieces busy.
+        for label, size in (("16 MiB", 16 << 20), ("3 GiB", 3 << 30)):
             payload = os.path.join(cls.tmp, label.replace(" ", ""))
             os.makedirs(os.path.join(payload, "FUNDA"))
             with open(os.path.join(payload, "FUNDA", "zeros.bin"), "wb") as f:
@@ -48,9 +51,10 @@ class MemoryTest(unittest.TestCase):
 
     def test_peak_memory_does_not_grow_with_the_file(self):
         commands = {
-            "pack": lambda p, out: ["pack", os.path.join(p, "FUNDA"), "-o", out + ".vdarc"],
-            "pack-payload": lambda p, out: ["pack-payload", p, "-o", out, "--allow-missing-front-end"],
-            "make-setup": lambda p, out: ["make-setup", LAUNCHER, p, "-o", out + ".exe", "--allow-missing-front-end"],
+            "pack": lambda p, out: ["pack", os.path.join(p, "FUNDA"), "-o", out + ".vdarc", "-j", "4"],
+            "pack-payload": lambda p, out: ["pack-payload", p, "-o", out, "--allow-missing-front-end", "-j", "4"],
+            "make-setup": lambda p, out: ["make-setup", LAUNCHER, p, "-o", out + ".exe", "--allow-missing-front-end",
+                                          "-j", "4"],
         }
         for command, arguments in commands.items():
             peaks = {}
@@ -60,13 +64,30 @@ class MemoryTest(unittest.TestCase):
                 self.assertEqual(code, 0, stderr)
             with self.subTest(command=command, peaks_kib=peaks):
                 self.assertLess(peaks["3 GiB"], LIMIT_KIB)
-                self.assertLess(peaks["3 GiB"], peaks["3 MiB"] + SLACK_KIB)
+                self.assertLess(peaks["3 GiB"], peaks["16 MiB"] + SLACK_KIB)
         # The big archive is whole: every byte back, in one stream.
         code, stderr, _ = peak_kib("verify", os.path.join(self.tmp, "pack-3GiB.vdarc"))
         self.assertEqual(code, 0, stderr)
         listing = subprocess.run([VDARC, "list", os.path.join(self.tmp, "pack-3GiB.vdarc")],
                                  capture_output=True, text=True).stdout
         self.assertIn("%10d" % (3 << 30), listing)
+
+    def test_output_held_for_its_turn_is_bounded(self):
+        # Two incompressible files on two threads: the second is compressed
+        # while the first is still handed on, and what it makes waits for
+        # its turn. Held without a bound, that is most of 256 MiB.
+        payload = os.path.join(self.tmp, "incompressible")
+        os.makedirs(payload)
+        for name in ("a.bin", "b.bin"):
+            with open(os.path.join(payload, name), "wb") as f:
+                for _ in range(256):
+                    f.write(os.urandom(1 << 20))
+        out = os.path.join(self.tmp, "incompressible.vdarc")
+        code, stderr, peak = peak_kib("pack", payload, "-j", "2", "-o", out)
+        os.remove(out)
+        shutil.rmtree(payload)
+        self.assertEqual(code, 0, stderr)
+        self.assertLess(peak, LIMIT_KIB)
 
 
 if __name__ == "__main__":

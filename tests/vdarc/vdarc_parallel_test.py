@@ -43,6 +43,23 @@ def read(path):
         return f.read()
 
 
+PIECE = 1 << 20
+
+
+def pieced(content):
+    """The zlib stream vdarc stores for content: as pigz makes one, 1 MiB
+    pieces of input deflated independently, each but the last ended by a
+    sync flush on a byte boundary, between the zlib header and the Adler-32
+    value of the whole. A file of one piece is zlib's one-shot compression."""
+    out = [b"\x78\x9c"]
+    for at in range(0, max(len(content), 1), PIECE):
+        piece = zlib.compressobj(zlib.Z_DEFAULT_COMPRESSION, zlib.DEFLATED, -15)
+        last = at + PIECE >= len(content)
+        out.append(piece.compress(content[at:at + PIECE]) + piece.flush(zlib.Z_FINISH if last else zlib.Z_SYNC_FLUSH))
+    out.append(zlib.adler32(content).to_bytes(4, "big"))
+    return b"".join(out)
+
+
 def part_files(folder):
     return sorted(n for _, _, names in os.walk(folder) for n in names if n.endswith(".part"))
 
@@ -93,8 +110,10 @@ class ParallelPackTest(unittest.TestCase):
                 self.assertEqual(result.stderr, "")
                 outputs.append(read(out))
                 self.assertEqual(outputs[-1], outputs[0])
-        # Each entry is what zlib's one-shot compression at its default
-        # level makes of the file, and the entries lie in name order.
+        # Each entry is the stream of 1 MiB pieces that pieced() makes (for a
+        # file of one piece, zlib's one-shot compression at its default
+        # level), the whole decompresses to the file, and the entries lie in
+        # name order.
         data = outputs[0]
         _, entries = parse(data)
         names = sorted(n for n in self.files if n.startswith("FUNDA/"))
@@ -102,7 +121,11 @@ class ParallelPackTest(unittest.TestCase):
         for (name, offset, packed, size, _, _, _), source in zip(entries, names):
             content = self.files[source]
             self.assertEqual(size, len(content), name)
-            self.assertEqual(data[offset:offset + packed], zlib.compress(content, zlib.Z_DEFAULT_COMPRESSION), name)
+            stored = data[offset:offset + packed]
+            self.assertEqual(stored, pieced(content), name)
+            self.assertEqual(zlib.decompress(stored), content, name)
+            if len(content) <= PIECE:
+                self.assertEqual(stored, zlib.compress(content, zlib.Z_DEFAULT_COMPRESSION), name)
 
     def test_pack_payload_and_make_setup_give_the_same_bytes_on_any_number_of_threads(self):
         commands = [("pack-payload", lambda out: ["pack-payload", self.payload, "-o", out, "--allow-missing-front-end"])]

@@ -7,6 +7,7 @@ zlib), so that a fault shared by the tool and the project's own reader still
 shows.
 """
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -18,8 +19,26 @@ import zlib
 VDARC = None
 
 
-def run(*args):
-    return subprocess.run([VDARC, *args], capture_output=True, text=True, errors="surrogateescape")
+def run(*args, user=None):
+    return subprocess.run([VDARC, *args], capture_output=True, text=True, errors="surrogateescape", user=user)
+
+
+def as_nobody(test, folder):
+    """Root reads and writes everywhere: a case about permissions then runs
+    vdarc as nobody, with folder (the test's scratch) open to it. Returns the
+    user to run as (None when not root); skips when nobody cannot reach
+    folder or vdarc."""
+    if os.geteuid() != 0:
+        return None
+    for root, _, _ in os.walk(folder):
+        os.chmod(root, 0o777)
+    for path in (folder, VDARC):
+        parent = os.path.dirname(os.path.abspath(path))
+        while parent != "/":
+            if not os.stat(parent).st_mode & 0o001:
+                test.skipTest("nobody cannot reach " + parent)
+            parent = os.path.dirname(parent)
+    return "nobody"
 
 
 def parse(data):
@@ -131,10 +150,10 @@ class VdarcTest(unittest.TestCase):
             self.assertEqual(d.decompress(stream), content, name)
             self.assertTrue(d.eof and not d.unused_data, name + ": stream does not end at its last byte")
             self.assertEqual(uncompressed, len(content), name)
+            # The last-write time in all three fields: a copy changes the
+            # creation time, packing's own read the access time.
             st = stats[name]
-            self.assertEqual(written, int(st.st_mtime), name)
-            self.assertEqual(accessed, int(st.st_atime), name)
-            self.assertNotEqual(created, 0, name)
+            self.assertEqual((created, written, accessed), (int(st.st_mtime),) * 3, name)
             offset += compressed
         self.assertEqual(offset, directory_offset)
 
@@ -330,13 +349,12 @@ class VdarcTest(unittest.TestCase):
         self.assertFalse(os.path.exists(locked_dir))
 
     def test_unreadable_file_gives_the_systems_reason(self):
-        if os.geteuid() == 0:
-            self.skipTest("root reads every file")
         secret = os.path.join(self.src, "secret.txt")
         write(secret, b"x")
+        user = as_nobody(self, self.tmp)
         os.chmod(secret, 0)
         out = os.path.join(self.tmp, "x.vdarc")
-        result = run("pack", self.src, "-o", out)
+        result = run("pack", self.src, "-o", out, user=user)
         os.chmod(secret, 0o644)
         self.assertEqual(result.returncode, 1)
         self.assertIn("cannot open '%s': Permission denied" % secret, result.stderr)
@@ -500,7 +518,12 @@ class PackNamesTest(unittest.TestCase):
                 else:
                     self.assertEqual(result.returncode, 1)
                     self.assertIn(gist, result.stderr)
-                    self.assertIn(os.fsdecode(full).split("/")[-1].split("\n")[0], result.stderr)
+                    # The name, with every control character shown as <XX>:
+                    # a message is one line that cannot forge others.
+                    leaf = os.fsdecode(full).split("/")[-1]
+                    self.assertIn(re.sub(r"[\x00-\x1f\x7f]", lambda m: "<%02X>" % ord(m.group()), leaf),
+                                  result.stderr)
+                    self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
                     self.assertFalse(os.path.exists(out), "a refused pack wrote its archive")
 
     def test_same_name_in_other_case(self):
@@ -524,6 +547,8 @@ class PackPayloadTest(unittest.TestCase):
             "SETUPFUNDA/Zelstart.exe": program(),
             "SETUPFUNDA/holdpid.exe": program(characteristics=0x0103),
             "FUNDA/readme.txt": b"read me",
+            "QUILLET/quill.txt": b"quill",
+            "VDVERSION/version.txt": b"1.0",
             "VDHELP/Help/index.bin": b"help",
         }
 
@@ -567,7 +592,20 @@ class PackPayloadTest(unittest.TestCase):
             ("a name Windows refuses", {"QUILLET/what?.txt": b"x"}, [], 1, "not allow"),
             ("a name Windows-1252 lacks", {"QUILLET/Ж.txt": b"x"}, [], 1, "U+0416"),
             ("an archive folder with a blank", {"MY FOLDER/x.txt": b"x"}, [], 1, "letters, digits and underscores"),
-            ("a long name warns", {"QUILLET/" + "n" * 181: b"x"}, [], 0, "warning: "),
+            # The longest work folder is 62 characters of a 259-character path.
+            ("a name of 197 bytes", {"QUILLET/" + "n" * 197: b"x"}, [], 0, None),
+            ("a name of 198 bytes", {"QUILLET/" + "n" * 198: b"x"}, [], 1,
+             "its 198 bytes pass the 197 that fit the launcher's longest work folder (62 characters"),
+            ("a folder part of 185 bytes", {"QUILLET/" + "d" * 185 + "/x.txt": b"x"}, [], 0, None),
+            ("a folder part of 186 bytes", {"QUILLET/" + "d" * 186 + "/x.txt": b"x"}, [], 1,
+             "its folder's 186 bytes pass the 185"),
+            ("a long name in an archive that stays in the executable",
+             {"VDHELP/" + "n" * 250: b"x"}, [], 0, None),
+            ("VDVERSION missing", {"VDVERSION/version.txt": None}, [], 1, "the payload lacks archive VDVERSION"),
+            ("FUNDA missing", {"FUNDA/readme.txt": None}, [], 1, "the payload lacks archive FUNDA"),
+            ("QUILLET missing", {"QUILLET/quill.txt": None}, [], 1, "the payload lacks archive QUILLET"),
+            ("archives missing on purpose", {"QUILLET/quill.txt": None, "VDVERSION/version.txt": None},
+             ["--allow-missing-front-end"], 0, None),
             ("a file directly in the payload folder warns", {"loose.txt": b"x"}, [], 0, "belongs to no archive"),
             ("a payload folder that does not exist", {"MISSING": None}, [], 1, "does not exist"),
         ]
@@ -604,9 +642,9 @@ class PackPayloadTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         archives = sorted(f for f in os.listdir(self.out) if f.endswith(".vdarc"))
         self.assertEqual(archives, ["FUNDA.vdarc", "QUILLET.vdarc", "SETUPFUNDA.vdarc",
-                                    "VDHELP.vdarc", "VDIMAGE.vdarc"])
+                                    "VDHELP.vdarc", "VDIMAGE.vdarc", "VDVERSION.vdarc"])
         with open(os.path.join(self.out, "QUILLET.vdarc"), "rb") as f:
-            self.assertEqual([e[0] for e in parse(f.read())[1]], ["Data\\\xdcbersicht #1 $.txt"])
+            self.assertEqual([e[0] for e in parse(f.read())[1]], ["Data\\\xdcbersicht #1 $.txt", "quill.txt"])
         with open(os.path.join(self.out, "VDIMAGE.vdarc"), "rb") as f:
             self.assertEqual(f.read(), b"\x04\0\0\0\0\0\0\0")
         with open(os.path.join(self.out, "p.rc")) as f:

@@ -71,4 +71,32 @@ if run extract "$(win "$work/case.vdarc")" "$(win "$work/case-out")" 2>"$work/er
 fi
 grep -q "without regard to case" "$work/err" || { cat "$work/err" >&2; exit 1; }
 [ ! -e "$work/case-out" ] || { echo "a refused extract made its folder" >&2; exit 1; }
+# The same bytes from the same files on both hosts: the entries store the
+# last-write time only, which both read alike.
+cmp "$work/win.vdarc" "$work/host.vdarc" || { echo "the Windows build packed other bytes" >&2; exit 1; }
+# A file of several 1 MiB pieces, on one thread and on three, and on the
+# host: one stream per file, cut where its size alone says.
+mkdir -p "$work/big"
+{ head -c 3500000 /dev/urandom; head -c 1500000 /dev/zero; } > "$work/big/data.bin"
+touch -d @1700000000 "$work/big/data.bin"
+for threads in 1 3; do
+  run pack "$(win "$work/big")" -j "$threads" -o "$(win "$work/big$threads.vdarc")"
+done
+# A temporary left by a run that ended (no process 99999992) is removed by
+# the next run on that output.
+: > "$work/big1.vdarc.99999992-0.part"
+run pack "$(win "$work/big")" -o "$(win "$work/big1.vdarc")"
+"$host" pack "$work/big" -o "$work/big-host.vdarc"
+cmp "$work/big1.vdarc" "$work/big3.vdarc" && cmp "$work/big1.vdarc" "$work/big-host.vdarc" ||
+  { echo "a file in pieces packed to other bytes" >&2; exit 1; }
+"$host" verify "$work/big1.vdarc"
+[ ! -e "$work/big1.vdarc.99999992-0.part" ] || { echo "a stale temporary stayed" >&2; exit 1; }
+# Only a regular file is replaced: a folder named as the output stays.
+mkdir -p "$work/folder.vdarc"
+if run pack "$(win "$work/big")" -o "$(win "$work/folder.vdarc")" 2>"$work/err"; then
+  echo "pack onto a folder succeeded" >&2
+  exit 1
+fi
+grep -q "is a folder; vdarc replaces only a regular file" "$work/err" || { cat "$work/err" >&2; exit 1; }
+[ -d "$work/folder.vdarc" ] || { echo "the folder was replaced" >&2; exit 1; }
 echo "vdarc.exe under Wine: pack, verify, extract and failures as expected"
