@@ -34,7 +34,9 @@ realMib=${4:-512}
 read -r -a kinds <<<"${KINDS:-demo generated text small many real}"
 [ "${kinds[0]}" = demo ] || { echo "KINDS must start with demo" >&2; exit 2; }
 work=$build/benchmarks/nsis
-vdarc=$build/host-tools/vdarc/vdarc
+# The host vdarc that packed the tree's payload (its host tree may be shared).
+host_tools=$(sed -n 's/^VARDECK_HOST_TOOLS_DIR:PATH=//p' "$build/CMakeCache.txt")
+vdarc=${host_tools:-$build/host-tools}/vdarc/vdarc
 bench=$build/benchmarks/launcher_benchmark.exe
 launcher=$build/launcher/VardeckSetup.exe
 payload=$build/launcher/VardeckSetup_payload

@@ -10,7 +10,7 @@
 #   benchmarks/vdarc_vs_pigz.sh [VDARC [RUNS [MIB]]]
 #
 # VDARC: the vdarc to time (default: the release host build of the win32
-# tree, build/win32/host-tools/vdarc/vdarc; the native tree's is built with
+# trees, build/host-tools/vdarc/vdarc; the native tree's is built with
 # sanitizers). RUNS: runs of each (default 5). MIB: the payload's size
 # (default 200). The selection is deterministic: files ordered by a hash of
 # their paths, taken until the size is reached; files above 8 MiB are left
@@ -20,7 +20,7 @@
 # temporary folder (in the page cache for every run) and removed at the end.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
-vdarc=${1:-$src/build/win32/host-tools/vdarc/vdarc}
+vdarc=${1:-$src/build/host-tools/vdarc/vdarc}
 runs=${2:-5}
 mib=${3:-200}
 [ -x "$vdarc" ] || { echo "missing: $vdarc (build the win32 tree, or name a vdarc)" >&2; exit 1; }

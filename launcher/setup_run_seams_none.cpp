@@ -12,3 +12,9 @@ void SeamEntryStarted(const char*) {}
 void SeamBeforeRunFolderCreated(const char*) {}
 
 bool SeamNotElevated() { return false; }
+
+std::uint32_t SeamFinalWaitMs(std::uint32_t longestMs) { return longestMs; }
+
+void SeamFinalWaitEnded() {}
+
+void SeamSessionEnding() {}

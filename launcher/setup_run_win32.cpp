@@ -111,6 +111,7 @@ struct Run {
 // run is stopped at once as after a Yes to the close question.
 void UndoRunAtSessionEnd(void* context) {
   Run& run = *static_cast<Run*>(context);
+  SeamSessionEnding();
   CloseFileBeingExtracted();
   run.workFolder.Close();
   UndoRun(run.script, run.record);

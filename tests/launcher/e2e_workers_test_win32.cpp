@@ -48,7 +48,8 @@ class WorkersRunTest : public LauncherTest {
   void TearDown() override { CloseFrontEnd(); }
 
   std::vector<std::string> Environment(const std::string& workers, const std::string& seams = "") {
-    return {"VARDECK_TEST_SEAM=not-elevated" + seams, "VARDECK_UNPACK_WORKERS=" + workers};
+    return {"VARDECK_TEST_SEAM=not-elevated,short-final-wait" + seams,
+            "VARDECK_UNPACK_WORKERS=" + workers};
   }
 
   ScopedTempFolder temporary, build;

@@ -1,6 +1,7 @@
 // The seams of the test executable VardeckSetupSeams (never shipped): the
 // environment variable VARDECK_TEST_SEAM chooses them (see
 // launcher/setup_run_seams.h).
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -25,6 +26,48 @@ bool SeamIs(const char* name) {
     part = comma + 1;
   }
   return false;
+}
+
+// The event of a hold: "Local\VardeckTestSeam<what><process id>", made or
+// opened (whichever of the launcher and the test comes first makes it).
+HANDLE HoldEvent(const char* what) {
+  char name[96];
+  std::snprintf(name, sizeof name, "Local\\VardeckTestSeam%s%lu", what,
+                static_cast<unsigned long>(GetCurrentProcessId()));
+  return CreateEventA(nullptr, TRUE, FALSE, name);
+}
+
+// Reports the hold (the event Held) and waits until the test releases it
+// (the event Release), at most SeamHoldLimitMs; on the thread that runs the
+// splash, its messages are serviced meanwhile.
+void HoldUntilReleased(bool serviceMessages) {
+  HANDLE held = HoldEvent("Held");
+  HANDLE release = HoldEvent("Release");
+  if (held == nullptr || release == nullptr) {
+    if (held) CloseHandle(held);
+    if (release) CloseHandle(release);
+    return;
+  }
+  SetEvent(held);
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= SeamHoldLimitMs) break;
+    const DWORD left = SeamHoldLimitMs - elapsed;
+    if (!serviceMessages) {
+      WaitForSingleObject(release, left);
+      break;
+    }
+    const DWORD woken = MsgWaitForMultipleObjects(1, &release, FALSE, left, QS_ALLINPUT);
+    if (woken != WAIT_OBJECT_0 + 1) break;
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+  CloseHandle(release);
+  CloseHandle(held);
 }
 
 }  // namespace
@@ -59,6 +102,10 @@ void SeamFileUnpacked(const char*) {
 }
 
 void SeamEntryStarted(const char* targetPath) {
+  static std::atomic<bool> held{false};
+  if (!held.load() && SeamIs("hold-unpacking") && !held.exchange(true)) {
+    HoldUntilReleased(false);
+  }
   static const char kFailEntry[] = "fail-entry=";
   char value[512];
   const DWORD n = GetEnvironmentVariableA("VARDECK_TEST_SEAM", value, sizeof value);
@@ -88,3 +135,19 @@ void SeamBeforeRunFolderCreated(const char* runFolderPath) {
 }
 
 bool SeamNotElevated() { return SeamIs("not-elevated"); }
+
+std::uint32_t SeamFinalWaitMs(std::uint32_t longestMs) {
+  return SeamIs("short-final-wait") ? ShortFinalWaitMs : longestMs;
+}
+
+void SeamFinalWaitEnded() {
+  if (SeamIs("hold-final-wait")) HoldUntilReleased(true);
+}
+
+void SeamSessionEnding() {
+  if (!SeamIs("hold-unpacking")) return;
+  HANDLE release = HoldEvent("Release");
+  if (release == nullptr) return;
+  SetEvent(release);
+  CloseHandle(release);
+}
