@@ -35,6 +35,8 @@
 //                             stays inside the unpacking, its splash
 //                             answering, for as long as the test needs (or
 //                             until the session ends)
+//   hold-entry=NAME           the same for the entry whose target path ends
+//                             in a backslash and NAME (no comma in it)
 //   hold-final-wait           SeamFinalWaitEnded keeps the launcher, its
 //                             messages serviced, from ending until the test
 //                             releases it: the run stays after its hand-off

@@ -101,9 +101,28 @@ void SeamFileUnpacked(const char*) {
   if (SeamIs("bad-alloc-unpacking")) throw std::bad_alloc();
 }
 
+// True when targetPath ends in a backslash and the NAME of "hold-entry=NAME"
+// in VARDECK_TEST_SEAM (NAME runs to the next comma).
+bool IsHeldEntry(const char* targetPath) {
+  static const char kHoldEntry[] = "hold-entry=";
+  char value[512];
+  const DWORD n = GetEnvironmentVariableA("VARDECK_TEST_SEAM", value, sizeof value);
+  if (n == 0 || n >= sizeof value) return false;
+  char* name = std::strstr(value, kHoldEntry);
+  if (name == nullptr || (name != value && name[-1] != ',')) return false;
+  name += sizeof kHoldEntry - 1;
+  if (char* comma = std::strchr(name, ',')) *comma = '\0';
+  const std::size_t nameLength = std::strlen(name);
+  const std::size_t pathLength = std::strlen(targetPath);
+  if (nameLength == 0 || pathLength <= nameLength) return false;
+  const char* end = targetPath + pathLength - nameLength;
+  return end[-1] == '\\' && std::strcmp(end, name) == 0;
+}
+
 void SeamEntryStarted(const char* targetPath) {
   static std::atomic<bool> held{false};
-  if (!held.load() && SeamIs("hold-unpacking") && !held.exchange(true)) {
+  if (!held.load() && (SeamIs("hold-unpacking") || IsHeldEntry(targetPath)) &&
+      !held.exchange(true)) {
     HoldUntilReleased(false);
   }
   static const char kFailEntry[] = "fail-entry=";
