@@ -3,6 +3,8 @@
 # folder into a signed setup on a build agent without a compiler,
 #
 #   dist/vardeck-setup-kit-<version>-linux-x86_64.tar.gz
+#   dist/vardeck-setup-kit-<version>-windows-x86.zip   (the same without the
+#        Linux vdarc, for a Windows build agent: see the end of this script)
 #
 # (<version>: the project's VERSION in CMakeLists.txt), holding one folder
 # vardeck-setup-kit-<version>-linux-x86_64/ with
@@ -109,4 +111,18 @@ tar -C "$stage" --owner=0 --group=0 --numeric-owner --sort=name \
   --mtime="@$(git log -1 --format=%ct 2>/dev/null || echo 0)" -czf "$out.part" "$name" ||
   fail "packing $out"
 mv "$out.part" "$out"
+
+# The Windows kit: vdarc.exe, the launcher, the stand-ins and RELEASE.md,
+# with its own SHA256SUMS, zipped with the tarball's fixed times.
+win_name=vardeck-setup-kit-$version-windows-x86
+win_kit=$stage/$win_name
+mkdir -p "$win_kit"
+cp -r "$kit/RELEASE.md" "$kit/vdarc.exe" "$kit/VardeckSetup.exe" "$kit/stand-ins" "$win_kit/"
+(cd "$win_kit" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort |
+  xargs sha256sum >SHA256SUMS) || fail "writing the Windows kit's SHA256SUMS"
+win_out=dist/$win_name.zip
+rm -f "$win_out"
+python3 scripts/kit-zip.py "$win_kit" "$win_out" "$(git log -1 --format=%ct 2>/dev/null || echo 0)" ||
+  fail "packing $win_out"
+echo "kit.sh: Windows kit: $win_out ($(du -k "$win_out" | cut -f1) KiB)"
 echo "kit.sh: wrote $out ($(du -k "$out" | cut -f1) KiB)"

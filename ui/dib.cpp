@@ -197,6 +197,42 @@ bool DibPixelsFit(const PackedDib& dib) {
   return offset <= dib.size && DibPlainSize(h) <= dib.size - offset;
 }
 
+bool DibDrawable(const PackedDib& dib) {
+  if (!DibPixelsFit(dib)) return false;
+  const DibHeader h = ReadDibHeader(dib.bytes);
+  return h.biWidth > 0 && h.biHeight != 0 && h.biHeight != INT32_MIN;
+}
+
+const char* DibSplashProblem(const void* resource, std::size_t size) {
+  if (!resource || size < DibInfoHeaderSize) return "it is shorter than a bitmap information header (40 bytes)";
+  if (size > DibMaxBlockSize) return "it is larger than the 64 MiB the splash loads";
+  const DibHeader h = ReadDibHeader(static_cast<const std::uint8_t*>(resource));
+  if (h.biSize < DibInfoHeaderSize) return "its header size is below 40 bytes";
+  if (h.biSize > size) return "its header size reaches beyond its bytes";
+  switch (h.biBitCount) {
+    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    default: return "its bit count is not 1, 4, 8, 16, 24 or 32";
+  }
+  if (h.biCompression == DibRle4) return "it is 4-bit run-length encoded, which the splash draws as plain rows";
+  if (h.biCompression > DibBitfields) return "it is JPEG or PNG compressed, which the splash does not draw";
+  if (h.biCompression == DibRle8 && h.biBitCount != 8) return "it is 8-bit run-length encoded at another bit count";
+  if (h.biCompression == DibRle8 && h.biHeight < 0) return "it is run-length encoded with its rows top-down";
+  if (h.biCompression == DibBitfields && h.biBitCount != 16 && h.biBitCount != 32) {
+    return "it has colour masks at a bit count other than 16 or 32";
+  }
+  if (h.biWidth <= 0) return "its width is not positive";
+  if (h.biHeight == 0 || h.biHeight == INT32_MIN) return "its height is 0 or out of range";
+  PackedDib* dib = MakePackedDib(resource, size);
+  if (!dib) return "the splash cannot load it (no memory for its block)";
+  const bool drawable = DibDrawable(*dib);
+  ReleaseDib(dib);
+  if (!drawable) {
+    return h.biCompression == DibRle8 ? "its expanded rows do not fit the 64 MiB the splash loads"
+                                      : "its pixel data are shorter than its rows";
+  }
+  return nullptr;
+}
+
 void ReleaseDib(PackedDib* dib) {
   if (!dib) return;
   dib->~PackedDib();

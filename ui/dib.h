@@ -131,6 +131,24 @@ void UnpackDib(PackedDib* dib);
 // reading past the block.
 bool DibPixelsFit(const PackedDib& dib);
 
+// True when BlitDib draws the record: its plain pixel data fit the block
+// (DibPixelsFit), the width is positive and the height is neither 0 nor
+// INT32_MIN (whose magnitude an int cannot hold).
+bool DibDrawable(const PackedDib& dib);
+
+// Why the splash would not show the bytes of a bitmap resource as the
+// picture they hold, or null when it would. The launcher's own rules, run
+// on the bytes as the splash's loader and BlitDib take them: MakePackedDib
+// must accept them and its result be DibDrawable. Beyond that, what the
+// loader passes to the drawing untouched must be a picture the drawing
+// shows: a bit count of 1, 4, 8, 16, 24 or 32; compression DibRgb, DibRle8
+// at 8 bits, or DibBitfields at 16 or 32 bits (DibRle4 is left unexpanded
+// and would be drawn as plain rows; other codes are JPEG or PNG data that
+// the splash does not draw); and run-length codes only in bottom-up rows.
+// The texts are fixed phrases ("its width is not positive") for a message
+// about the file. For tools that check a picture before it is built in.
+const char* DibSplashProblem(const void* resource, std::size_t size);
+
 // Frees a block made by MakePackedDib / LoadDib; does nothing for null.
 void ReleaseDib(PackedDib* dib);
 

@@ -42,9 +42,8 @@ HPALETTE BuildDibPalette(const PackedDib* dib) {
 }
 
 int BlitDib(const PackedDib* dib, HDC dc, int x, int y) {
-  if (!dib || !DibPixelsFit(*dib)) return 0;
+  if (!dib || !DibDrawable(*dib)) return 0;
   const DibHeader h = ReadDibHeader(dib->bytes);
-  if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN) return 0;
   const int width = h.biWidth;
   // Top-down pictures are drawn with the magnitude of their height; the
   // sign in the header tells the platform the row order.

@@ -135,7 +135,7 @@ bool PackArchives(const std::vector<PayloadArchive>& archives, const PackSetting
   }
   ArchivesSink sink(archives, outputs);
   return DeflateFilesInOrder(sink.Paths(), settings.threads, ArchiveLimit - 1, TooLarge, sink,
-                             settings.progress, error) &&
+                             settings.progress, error, settings.level) &&
          sink.ReachArchive(archives.size(), error);
 }
 

@@ -19,10 +19,12 @@
 
 class PackProgress;
 
-// How archives are packed: on threads threads (0: one per core), counting
-// into progress when it is given.
+// How archives are packed: on threads threads (0: one per core), at zlib
+// level level (1 to 9; -1: zlib's default, 6), counting into progress when
+// it is given.
 struct PackSettings {
   unsigned threads = 0;
+  int level = -1;
   PackProgress* progress = nullptr;
 };
 
@@ -41,7 +43,8 @@ class ArchiveOutputs {
 // (ReadPayload sorts them by name). The files of all archives are spread
 // over the threads together, so that one archive's last big file does not
 // keep the others waiting. Each entry's file (entry.source.path) is stored
-// as one zlib stream at zlib's default level (header 0x78 0x9C); the
+// as one zlib stream at settings.level (by default zlib's default level,
+// header 0x78 0x9C; the launcher inflates any level); the
 // directory carries entry.name, the number of bytes read and the three
 // times of entry.source. Returns false with a message in error (naming the
 // file and the system's reason) when a name is longer than 255 bytes or a

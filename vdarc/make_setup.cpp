@@ -8,16 +8,21 @@
 
 #include "archive/payload_layout.h"
 #include "vdarc/archive_writer.h"
+#include "vdarc/pack_level.h"
 #include "vdarc/pack_progress.h"
 #include "vdarc/payload.h"
 #include "vdarc/pe_image.h"
+#include "vdarc/setup_face.h"
 #include "vdarc/setup_limits.h"
 #include "vdarc/vdarc_command.h"
 #include "vdarc/vdarc_host.h"
 
 const char MakeSetupUsage[] =
     "usage: vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP [--allow-missing-front-end]\n"
-    "                        [--threads N]\n";
+    "                        [--threads N] [--level N] [--icon FILE.ico] [--splash FILE.bmp]\n"
+    "                        [--file-version A.B.C.D] [--product-version A.B.C.D]\n"
+    "                        [--product-name TEXT] [--company TEXT] [--description TEXT]\n"
+    "                        [--copyright TEXT]\n";
 
 namespace {
 
@@ -130,11 +135,20 @@ int MakeSetup(const std::vector<std::string>& args) {
   std::string output;
   PayloadOptions options;
   PackSettings settings;
+  SetupFace face;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(MakeSetupUsage, stdout);
+      std::fputs(SetupFaceUsage, stdout);
+      std::fputs(LevelOptionUsage, stdout);
       return VdarcSuccess;
+    }
+    std::string levelError;
+    if (TakeSetupFaceOption(args, &i, face) || TakeLevelOption(args, &i, settings.level, levelError)) {
+      if (!levelError.empty()) Usage(levelError);
+      --i;  // the loop steps past the option's value
+      continue;
     }
     std::string threadsError;
     if (TakeThreadsOption(args, &i, settings.threads, threadsError)) {
@@ -168,6 +182,10 @@ int MakeSetup(const std::vector<std::string>& args) {
     Fail("'" + launcherPath + "' cannot be made into a setup: " + e.what());
   }
   CheckLauncherResources(resources, launcherPath);
+  // The version information, icon and picture: checked before anything is
+  // packed, and put in place of the launcher's own.
+  LoadSetupFace(face);
+  ApplySetupFace(face, resources);
   const std::vector<PayloadArchive> archives = ReadArchives(positional[1], options);
 
   // Every archive of the launcher goes; the payload's take their place, as

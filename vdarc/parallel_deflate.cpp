@@ -44,10 +44,12 @@ class Deflater {
         sink_(sink),
         progress_(progress) {}
 
+  int level = Z_DEFAULT_COMPRESSION;  // zlib's, for every file
+
   // One thread's work: files, one after the other, until none are left.
   void Work() {
     z_stream stream{};
-    if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) {
+    if (deflateInit(&stream, level) != Z_OK) {
       Fail(0, "zlib could not start (out of memory?)");
       return;
     }
@@ -247,11 +249,12 @@ unsigned DefaultDeflateThreads() {
 
 bool DeflateFilesInOrder(const std::vector<std::string>& paths, unsigned threads, std::uint64_t maxFileSize,
                          const char* tooLarge, DeflateSink& sink, PackProgress* progress,
-                         std::string& error) {
+                         std::string& error, int level) {
   if (paths.empty()) return true;
   if (threads == 0) threads = DefaultDeflateThreads();
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, paths.size()));
   Deflater deflater(paths, threads, maxFileSize, tooLarge, sink, progress);
+  deflater.level = level;
   std::vector<std::thread> helpers;
   for (unsigned i = 1; i < threads; ++i) helpers.emplace_back([&deflater] { deflater.Work(); });
   deflater.Work();

@@ -48,9 +48,11 @@ unsigned DefaultDeflateThreads();
 // false with a message in error when a file cannot be read or is too large,
 // or the sink fails; the message is the one of the first such file in
 // order, as a single thread would have met it. The sink may then have had
-// part of the output.
+// part of the output. level is zlib's compression level (1 to 9, or -1 for
+// its default, 6); the output is the same for every number of threads at
+// each level.
 bool DeflateFilesInOrder(const std::vector<std::string>& paths, unsigned threads, std::uint64_t maxFileSize,
                          const char* tooLarge, DeflateSink& sink, PackProgress* progress,
-                         std::string& error);
+                         std::string& error, int level = -1);
 
 #endif

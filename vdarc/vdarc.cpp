@@ -18,9 +18,11 @@
 #include "stream/rv_stream.h"
 #include "vdarc/archive_writer.h"
 #include "vdarc/make_setup.h"
+#include "vdarc/pack_level.h"
 #include "vdarc/pack_progress.h"
 #include "vdarc/payload.h"
 #include "vdarc/pe_image.h"
+#include "vdarc/setup_face.h"
 #include "vdarc/setup_reader.h"
 #include "vdarc/vdarc_command.h"
 #include "vdarc/vdarc_host.h"
@@ -31,14 +33,15 @@ const char versionText[] = "vdarc 1.1 (\"VDArc\" archives of the Vardeck setup l
 
 const char usageText[] =
     "usage: vdarc pack [DIR] [--add FILE]... [--add-as NAME FILE]... -o ARCHIVE [--threads N]\n"
+    "                  [--level N]\n"
     "       vdarc pack-payload PAYLOAD_DIR -o OUT_DIR [--rc RC_FILE] [--depfile FILE]\n"
     "                          [--add ARCHIVE NAME FILE]... [--allow-missing-front-end]\n"
-    "                          [--threads N]\n"
+    "                          [--threads N] [--level N]\n"
     "       vdarc list ARCHIVE|SETUP\n"
     "       vdarc verify ARCHIVE|SETUP\n"
     "       vdarc extract [--overwrite] [--archive NAME] ARCHIVE|SETUP DIR\n"
     "       vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP [--allow-missing-front-end]\n"
-    "                        [--threads N]\n"
+    "                        [--threads N] [--level N] [setup options]\n"
     "       vdarc --help | --version\n"
     "\n"
     "pack          packs every file below DIR (names relative to DIR, with\n"
@@ -65,12 +68,14 @@ const char usageText[] =
     "              --archive NAME only that one, below DIR itself\n"
     "make-setup    writes SETUP: LAUNCHER with its archives replaced by one per\n"
     "              sub-folder of PAYLOAD_DIR (named after it in capitals), under\n"
-    "              the same checks as pack-payload\n"
+    "              the same checks as pack-payload; its version information,\n"
+    "              icon and splash picture from the setup options below\n"
     "\n"
     "pack, pack-payload and make-setup compress on every core, in fixed memory,\n"
     "and show their progress on stderr when it is a terminal. An output is\n"
     "written under a temporary name (ending in .part) beside it and put in\n"
     "place when complete.\n"
+    "%s"
     "%s"
     "\n"
     "Names inside archives are Windows-1252. pack and pack-payload convert the\n"
@@ -89,11 +94,16 @@ const char usageText[] =
     "Options of pack-payload:\n"
     "%s"
     "\n"
+    "Setup options of make-setup (vdarc list shows the version information):\n"
+    "%s"
+    "\n"
     "Exit code: 0 success, 1 failure (reason on stderr), 2 wrong command line.\n";
 
 [[noreturn]] void Fail(const std::string& message) { throw VdarcError{message}; }
 
-void PrintUsage(std::FILE* stream) { std::fprintf(stream, usageText, ThreadsOptionUsage, PayloadOptionsUsage); }
+void PrintUsage(std::FILE* stream) {
+  std::fprintf(stream, usageText, ThreadsOptionUsage, LevelOptionUsage, PayloadOptionsUsage, SetupFaceUsage);
+}
 
 // An output stream that only counts (verify decompresses into it).
 class CountingOutput : public RvOutputStream {
@@ -263,7 +273,8 @@ int Pack(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string threadsError;
-    if (TakeThreadsOption(args, &i, settings.threads, threadsError)) {
+    if (TakeThreadsOption(args, &i, settings.threads, threadsError) ||
+        TakeLevelOption(args, &i, settings.level, threadsError)) {
       if (!threadsError.empty()) throw VdarcUsage{"pack: " + threadsError};
       --i;  // the loop steps past the option's value
       continue;
@@ -351,7 +362,8 @@ int PackPayload(const std::vector<std::string>& args) {
     const std::string& arg = args[i];
     if (TakePayloadOption(args, &i, options)) continue;
     std::string threadsError;
-    if (TakeThreadsOption(args, &i, settings.threads, threadsError)) {
+    if (TakeThreadsOption(args, &i, settings.threads, threadsError) ||
+        TakeLevelOption(args, &i, settings.level, threadsError)) {
       if (!threadsError.empty()) throw VdarcUsage{"pack-payload: " + threadsError};
       continue;
     }
@@ -491,6 +503,8 @@ int List(const std::vector<std::string>& args) {
     ListEntries(archive);
     std::printf("\n");
   }
+  const std::string version = DescribeSetupVersion(container.bytes);
+  if (!version.empty()) std::printf("%s\n", version.c_str());
   std::printf("%s: %lu archives\n", path.c_str(), static_cast<unsigned long>(container.archives.size()));
   return VdarcSuccess;
 }

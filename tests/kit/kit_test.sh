@@ -15,6 +15,8 @@
 #    front-end closer), the setup runs under Wine in a prefix of its own:
 #    the stand-in front end must receive the setup's archives, find the
 #    unpacked files, and its cleanup (the kit's holdpid) must leave nothing.
+#    The Windows kit beside KIT (the .zip of the same version) must then make
+#    the same setup with its vdarc.exe (tests/kit/windows_kit_test.sh).
 #
 # Exit code 0 when all of it passed; 77 (skipped) when no root of its own
 # can be entered (neither root nor user namespaces).
@@ -157,4 +159,7 @@ done
 "$src/scripts/wine-run.sh" "$wine_dir" "$closer" "Z:${scratch//\//\\}\\temp" "$run_folder" \
   </dev/null >/dev/null 2>&1 || fail "closing the front end did not remove $run_folder"
 [ ! -e "$host_run_folder" ] || fail "the cleanup left $host_run_folder"
+# --- 4. the Windows kit beside it makes the same setup -----------------------
+bash "$src/tests/kit/windows_kit_test.sh" "${kit%-linux-x86_64.tar.gz}-windows-x86.zip" "$vdarc" "$wine_dir" ||
+  fail "the Windows kit"
 echo "kit_test: passed (the setup ran under Wine and cleaned up after itself)"

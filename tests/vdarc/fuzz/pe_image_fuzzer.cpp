@@ -9,13 +9,19 @@
 // Each input is rewritten twice, with two fixed sets of resources: one
 // smaller than the seeds' resources and one larger than a section alignment
 // of 4 KiB, so that what follows the resources moves towards the start of
-// the file and away from it.
+// the file and away from it. An input whose resources read is also given
+// make-setup's face (version information, icon group 101, bitmap 134) over
+// its own resources, and the rewritten image must carry exactly that face.
+// The input's bytes are also read as a version resource and an .ico file.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "vdarc/icon_file.h"
 #include "vdarc/pe_image.h"
+#include "vdarc/setup_face.h"
+#include "vdarc/version_resource.h"
 
 namespace {
 
@@ -85,6 +91,79 @@ void CheckRewrite(const std::vector<std::uint8_t>& image, const std::vector<PeRe
   if (stored != ComputePeCheckSum(setup, checkSum)) Fault("the setup's checksum is wrong");
 }
 
+// The face of make-setup's options: a version, an icon of two images and a
+// small picture (their checks are not the point here: the rewriting is).
+const SetupFace& Face() {
+  static const SetupFace face = [] {
+    SetupFace f;
+    f.hasVersion = true;
+    f.version.fileVersion = {1, 2, 3, 4};
+    f.version.productVersion = {1, 2, 0, 0};
+    f.version.strings = {{"CompanyName", "Vardeck \xE2\x82\xAC"}, {"ProductName", "Vardeck"}};
+    f.iconPath = "product.ico";
+    for (const std::uint8_t size : {16, 32}) {
+      IconImage image;
+      image.width = image.height = size;
+      image.planes = 1;
+      image.bitCount = 32;
+      image.data.assign(40 + 4u * size * size + 4u * size, size);
+      f.icon.push_back(image);
+    }
+    f.splashPath = "splash.bmp";
+    f.splash.assign(40 + 16, 0x44);
+    return f;
+  }();
+  return face;
+}
+
+void CheckFace(const std::vector<std::uint8_t>& image) {
+  std::vector<PeResource> resources;
+  try {
+    resources = ReadPeResources(image);
+  } catch (const PeFormatError&) {
+    return;
+  }
+  ApplySetupFace(Face(), resources);
+  std::vector<std::uint8_t> setup;
+  try {
+    setup = ReplacePeResources(image, resources);
+  } catch (const PeFormatError&) {
+    return;
+  }
+  std::vector<PeResource> back;
+  try {
+    back = ReadPeResources(setup);
+  } catch (const PeFormatError& e) {
+    std::fprintf(stderr, "pe_image_fuzzer: %s\n", e.what());
+    Fault("the setup with its face does not read back");
+  }
+  const PeResource* version = nullptr;
+  const PeResource* splash = nullptr;
+  std::size_t versions = 0;
+  for (const PeResource& r : back) {
+    if (r.type == PeResourceId::Number(PeTypeVersion)) ++versions, version = &r;
+    if (r.type == PeResourceId::Number(PeTypeBitmap) && r.name == PeResourceId::Number(SetupSplashBitmap)) {
+      if (splash) Fault("two splash pictures");
+      splash = &r;
+    }
+  }
+  if (versions != 1 || version->data != BuildVersionResource(Face().version)) Fault("the version resource differs");
+  VersionInfo info;
+  std::string error;
+  if (!ReadVersionResource(version->data, info, error) || info.fileVersion != Face().version.fileVersion ||
+      info.strings != Face().version.strings) {
+    Fault("the version resource does not read back");
+  }
+  if (!splash || splash->data != Face().splash) Fault("the splash picture differs");
+  std::vector<IconImage> icon;
+  if (!ReadIconGroup(back, SetupIconGroup, icon, error) || icon.size() != Face().icon.size()) {
+    Fault("icon group 101 does not read back");
+  }
+  for (std::size_t i = 0; i < icon.size(); ++i) {
+    if (icon[i].data != Face().icon[i].data || icon[i].width != Face().icon[i].width) Fault("an icon image differs");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -108,5 +187,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckWin32Program(image, "it must be 32-bit");
   CheckRewrite(image, smaller);
   CheckRewrite(image, larger);
+  CheckFace(image);
+  // The readers of make-setup's inputs and of list, on any bytes.
+  VersionInfo info;
+  std::vector<IconImage> icon;
+  std::string error;
+  ReadVersionResource(image, info, error);
+  ReadIconFile(image, icon, error);
   return 0;
 }
