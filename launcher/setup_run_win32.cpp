@@ -122,6 +122,7 @@ struct Run {
 // run is stopped at once as after a Yes to the close question.
 void UndoRunAtSessionEnd(void* context) {
   Run& run = *static_cast<Run*>(context);
+  SeamSessionEnding();
   CloseFileBeingExtracted();
   run.workFolder.Close();
   run.copyFile.Close();

@@ -146,7 +146,8 @@ int RunLauncher(HINSTANCE instance, LPSTR commandTail) {
   // current directory.
   SetCurrentDirectoryA(temporaryFolder);
 
-  CloseSplashAndWait(splash, HandOffMoment());
+  CloseSplashAndWait(splash, HandOffMoment(), SeamFinalWaitMs(LongestFinalWaitMs));
+  SeamFinalWaitEnded();
   return ExitNormal;
 }
 

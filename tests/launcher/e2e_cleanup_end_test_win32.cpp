@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/launcher/e2e_seam_hold_win32.h"
 #include "tests/launcher/e2e_support_win32.h"
 
 namespace {
@@ -271,20 +272,18 @@ TEST_F(CleanupEndTest, KilledLaunchersRunFolderIsRemovedByTheNextRun) {
   for (const char* seam : {"hold-copy", "hold-unpacking"}) {
     SCOPED_TRACE(seam);
     runFoldersBefore = RunFolders();
-    HANDLE held = CreateEventA(nullptr, TRUE, FALSE, "Local\\VardeckTestSeamHeld");
-    ASSERT_NE(held, nullptr);
     std::string killed;
     {
       ScopedTempFolder temporary;
       LauncherRun run(temporary.folder(), "", SeamsLauncherPath(),
                       {std::string("VARDECK_TEST_SEAM=") + seam});
       ASSERT_TRUE(run.started());
-      ASSERT_EQ(WaitForSingleObject(held, 60000), WAIT_OBJECT_0) << "the run was not held";
+      SeamHold hold(run.processId());
+      ASSERT_TRUE(hold.WaitUntilHeld(60000)) << "the run was not held";
       killed = WaitForNewRunFolder();
       ASSERT_FALSE(killed.empty());
       run.Kill();
     }
-    CloseHandle(held);
     ASSERT_TRUE(Exists(killed)) << "the killed run left nothing to remove";
     const std::string parked = killed.substr(0, killed.size() - 1) + ".bat";
     EXPECT_TRUE(Exists(parked));

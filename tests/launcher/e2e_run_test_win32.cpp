@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/launcher/e2e_seam_hold_win32.h"
 #include "tests/launcher/e2e_support_win32.h"
 
 namespace {
@@ -261,32 +262,31 @@ TEST_F(LauncherTest, LaunchersFileSwappedInTheDownloadFolderChangesNothingTheFro
 // --- After the hand-off: the final wait and a cleanup during it ---------------
 
 // A user who cancels at once: the front end ends and its cleanup runs while
-// the launcher still waits, which must not keep the work folder in use.
+// the launcher still waits, which must not keep the work folder in use. The
+// test build holds the launcher after its final wait (hold-final-wait) until
+// the cleanup has ended, so the cleanup runs while the launcher lives,
+// however long it takes.
 TEST_F(LauncherTest, CleanupDuringTheFinalWaitLeavesNothing) {
   ScopedTempFolder temporary;
-  LauncherRun run(temporary.folder());
+  LauncherRun run(temporary.folder(), "", SeamsLauncherPath(),
+                  {"VARDECK_TEST_SEAM=short-final-wait,hold-final-wait"});
   ASSERT_TRUE(run.started());
-  HWND splash = nullptr;
-  for (int i = 0; i < 1000 && splash == nullptr; ++i) {
-    splash = SplashOf(run.processId());
-    if (splash == nullptr) PumpFor(10);
-  }
-  ASSERT_NE(splash, nullptr) << "no splash";
+  SeamHold hold(run.processId());
   FrontEnd front = WaitForFrontEnd(30000);
   ASSERT_NE(front.window, nullptr) << "the setup front end did not start";
-  // The launcher is in its final wait once its splash is destroyed.
-  for (int i = 0; i < 1000 && IsWindow(splash); ++i) PumpFor(10);
-  ASSERT_FALSE(IsWindow(splash)) << "the splash stays";
+  // The launcher is held once its final wait is over: its splash is gone.
+  ASSERT_TRUE(hold.WaitUntilHeld(LauncherTimeoutMs)) << "the launcher did not end its final wait";
+  EXPECT_EQ(SplashOf(run.processId()), nullptr) << "the splash stays";
   const std::string home = WaitForNewRunFolder(0);
   ASSERT_FALSE(home.empty()) << "no run folder";
-  EXPECT_TRUE(CloseFrontEnd());
-  for (int i = 0; i < 400 && Exists(home); ++i) PumpFor(10);
-  EXPECT_FALSE(Exists(home)) << "the cleanup did not end";
-  ASSERT_EQ(run.WaitForExit(0), STILL_ACTIVE)
-      << "the launcher ended before the cleanup: the case is not tested";
+  // The cleanup ends while the launcher is held: the run folder goes.
+  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()))
+      << "the cleanup did not end:\n" << RunFoldersLeft();
+  EXPECT_EQ(run.WaitForExit(0), STILL_ACTIVE) << "the hold did not keep the launcher";
+  hold.Release();
   EXPECT_EQ(run.WaitForExit(), 0u);
-  EXPECT_TRUE(IsEmptyFolder(temporary.folder()));
-  EXPECT_TRUE(NoRunFolderLeft()) << "the run folder stayed behind";
+  EXPECT_TRUE(IsEmptyFolder(temporary.folder())) << TreeListing(temporary.folder());
+  EXPECT_TRUE(NoRunFolderLeft()) << "the run folder stayed behind:\n" << RunFoldersLeft();
 }
 
 // Runs the cleanup script of a run (in temporaryFolder, ending in a
@@ -380,7 +380,7 @@ TEST_F(LauncherTest, NamesOutsideAsciiAreCleanedUpInEveryStartMode) {
     ListTree(temporary, "", files, folders);
     EXPECT_EQ(files, std::vector<std::string>{"notes " + letters + ".txt"});
     EXPECT_TRUE(folders.empty()) << folders.front();
-    EXPECT_TRUE(NoRunFolderLeft());
+    EXPECT_TRUE(NoRunFolderLeft()) << RunFoldersLeft();
   }
 }
 

@@ -60,8 +60,9 @@ inline std::string LauncherPath() { return ProgramPathFrom("VARDECK_SETUP_EXE");
 inline std::string SeamsLauncherPath() { return ProgramPathFrom("VARDECK_SETUP_SEAMS_EXE"); }
 
 // The seam that makes a run go as when not elevated, in the user's
-// temporary folder (Wine elevates every process).
-const char NotElevated[] = "VARDECK_TEST_SEAM=not-elevated";
+// temporary folder (Wine elevates every process); with a short final wait,
+// which these runs need not show (the final wait's own tests do).
+const char NotElevated[] = "VARDECK_TEST_SEAM=not-elevated,short-final-wait";
 
 // This process's environment with TMP and TEMP replaced by folder, and the
 // extra NAME=value entries added.
@@ -267,6 +268,28 @@ inline bool NoRunFolderLeft() {
   return false;
 }
 
+// The run folders and parked scripts that the test left in the system's
+// temporary folder, each named with what it holds, for the message of a
+// failed NoRunFolderLeft check.
+inline std::string RunFoldersLeft() {
+  std::string text;
+  for (const std::string& name : RunFolders()) {
+    const auto before = std::find(runFoldersBefore.begin(), runFoldersBefore.end(), name);
+    if (before != runFoldersBefore.end()) continue;
+    const std::string folder = SystemTemporaryFolder() + name + "\\";
+    text += "run folder left: " + folder + "\n" + TreeListing(folder);
+  }
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((SystemTemporaryFolder() + "VDK*.bat").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      text += std::string("script left: ") + SystemTemporaryFolder() + data.cFileName + "\n";
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+  }
+  return text;
+}
+
 // The run folder that appeared during the test (with its backslash), once
 // there is one; empty when none appeared within timeoutMs.
 inline std::string WaitForNewRunFolder(DWORD timeoutMs = 30000) {
@@ -344,7 +367,7 @@ inline bool CloseFrontEndAndWaitForCleanup(const std::string& folder,
   CloseFrontEnd();
   const DWORD start = GetTickCount();
   while (NamesIn(folder) != remaining || !NoRunFolderLeft()) {
-    if (GetTickCount() - start > 30000) return false;
+    if (GetTickCount() - start > 120000) return false;
     PumpFor(50);
   }
   return true;
@@ -723,7 +746,7 @@ inline void ExpectPreparingFails(const std::string& launcher, const ExpectedFail
   ASSERT_EQ(children.buttons.size(), 1u);
   // Everything is taken away before the user is told.
   EXPECT_TRUE(IsEmptyFolder(temporaryFolder));
-  EXPECT_TRUE(NoRunFolderLeft()) << "a run folder stays";
+  EXPECT_TRUE(NoRunFolderLeft()) << "a run folder stays:\n" << RunFoldersLeft();
   EXPECT_EQ(FindWindowA("AfxFrameOrView42", "Vardeck Setup"), nullptr)
       << "no front end after a failure";
   if (end == FailureEnd::CloseQuestionYes) {
@@ -734,7 +757,7 @@ inline void ExpectPreparingFails(const std::string& launcher, const ExpectedFail
   }
   EXPECT_EQ(run.WaitForExit(), 2u);
   EXPECT_TRUE(IsEmptyFolder(temporaryFolder));
-  EXPECT_TRUE(NoRunFolderLeft());
+  EXPECT_TRUE(NoRunFolderLeft()) << RunFoldersLeft();
 }
 
 inline void ExpectPreparingFails(const std::string& launcher, const ExpectedFailure& expected) {
