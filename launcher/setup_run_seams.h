@@ -30,6 +30,15 @@
 //                             hold commas
 //   not-elevated              SeamNotElevated is true: the run goes as when
 //                             not elevated (Wine elevates every process)
+//   plant-parking-file        SeamBeforeRunFolderCreated creates a file, or
+//   plant-parking-folder      a folder, under the first candidate run
+//                             folder's parking name (its path and ".bat")
+//   hold-copy                 SeamCopyPiece, before the second piece of the
+//                             launcher's copy, or
+//   hold-unpacking            SeamEntryStarted, at the first entry, sets the
+//                             event "Local\VardeckTestSeamHeld" (when it
+//                             exists) and holds the run there for good, so
+//                             that a test can end the process in that phase
 #ifndef VARDECK_LAUNCHER_SETUP_RUN_SEAMS_H
 #define VARDECK_LAUNCHER_SETUP_RUN_SEAMS_H
 
@@ -54,6 +63,10 @@ void SeamEntryStarted(const char* targetPath);
 // Called with a candidate name of the run folder right before its
 // exclusive creation.
 void SeamBeforeRunFolderCreated(const char* runFolderPath);
+
+// Called before each piece of the launcher's copy (piece counts from 0),
+// on the launcher's thread.
+void SeamCopyPiece(unsigned piece);
 
 // True when the run is to go as if the process were not elevated.
 bool SeamNotElevated();

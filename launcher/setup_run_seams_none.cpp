@@ -11,4 +11,6 @@ void SeamEntryStarted(const char*) {}
 
 void SeamBeforeRunFolderCreated(const char*) {}
 
+void SeamCopyPiece(unsigned) {}
+
 bool SeamNotElevated() { return false; }

@@ -42,8 +42,8 @@ TEST_F(LauncherTest, NormalRunUnpacksWritesTheScriptAndHandsOff) {
 
   // Nothing of the run lies in the user's temporary folder, where programs
   // of the user could swap it: the run has a folder of its own under the
-  // system's temporary folder, with the launcher's copy, the cleanup script
-  // and the work folder.
+  // system's temporary folder, with the launcher's copy, the cleanup script,
+  // the work folder, the front end's temporary folder and the run's record.
   EXPECT_TRUE(IsEmptyFolder(temporary.folder()));
   const std::string received = WaitForReport(report);
   const std::string script = ScriptOfReport(received);
@@ -54,7 +54,8 @@ TEST_F(LauncherTest, NormalRunUnpacksWritesTheScriptAndHandsOff) {
   EXPECT_EQ(homeName.find_first_not_of("0123456789abcdef", 3), 35u) << home;
   // The copy keeps the launcher's file name.
   const std::string launcherName = LauncherPath().substr(LauncherPath().rfind('\\') + 1);
-  std::vector<std::string> expectedNames = {"0.bat", "VDKSetup0", launcherName};
+  std::vector<std::string> expectedNames = {"0.bat", "Temp", "VDKSetup0", launcherName,
+                                            "run.txt"};
   std::sort(expectedNames.begin(), expectedNames.end());
   EXPECT_EQ(NamesIn(home), expectedNames);
   EXPECT_EQ(RunFolders().size(), runFoldersBefore.size() + 1);
@@ -90,14 +91,15 @@ TEST_F(LauncherTest, NormalRunUnpacksWritesTheScriptAndHandsOff) {
 
   // The script: the line that turns delayed expansion off, root line, code
   // page line, wait line, N file lines, F folder lines (the work folder
-  // itself last among them), the copy's line, the closing line that removes
-  // the run folder and the script.
+  // itself last among them), the record's line, the front end's temporary
+  // folder's line, the copy's line, the two closing lines that remove the
+  // run folder and the script.
   const std::string text = ReadWholeFile(script);
   ASSERT_GE(text.size(), 2u);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
   const std::vector<std::string> lines = SplitLines(text);
   const std::size_t n = unpacked.size(), f = unpackedFolders.size() + 1;
-  ASSERT_EQ(lines.size(), 6 + n + f) << text;
+  ASSERT_EQ(lines.size(), 9 + n + f) << text;
   EXPECT_EQ(lines[0], "setlocal DisableDelayedExpansion");
   EXPECT_EQ(lines[1], "cd \\");
   EXPECT_EQ(lines[2], "chcp " + std::to_string(GetACP()) + " >nul");
@@ -112,10 +114,18 @@ TEST_F(LauncherTest, NormalRunUnpacksWritesTheScriptAndHandsOff) {
     EXPECT_EQ(lines[4 + n + i].compare(0, 7, "rmdir \""), 0) << lines[4 + n + i];
   }
   EXPECT_EQ(lines[4 + n + f - 1], "rmdir \"" + home + "VDKSetup0\"");
-  EXPECT_EQ(lines[4 + n + f], "del \"" + copy + "\"");
+  EXPECT_EQ(lines[4 + n + f], "del \"" + home + "run.txt\"");
+  EXPECT_EQ(lines[5 + n + f], "rmdir /s /q \"" + home + "Temp\"");
+  EXPECT_EQ(lines[6 + n + f], "del \"" + copy + "\"");
   const std::string runFolder = home.substr(0, home.size() - 1);
-  EXPECT_EQ(lines.back(), "move /y \"" + script + "\" \"" + runFolder + ".bat\" >nul & rmdir \"" +
-                              runFolder + "\" & del \"" + runFolder + ".bat\"");
+  const std::string steps = "move /y \"" + script + "\" \"" + runFolder + ".bat\" >nul & rmdir \"" +
+                            runFolder + "\" & del \"" + runFolder + ".bat\"";
+  EXPECT_EQ(lines[7 + n + f], "(goto) 2>nul & " + steps);
+  EXPECT_EQ(lines.back(), steps);
+  // The parking name exists from the run folder's creation on, and is the
+  // run's own: an empty file.
+  EXPECT_EQ(ReadWholeFile(runFolder + ".bat"), "");
+  EXPECT_TRUE(Exists(runFolder + ".bat"));
 
   // A second start while the front end is open brings it forward and
   // writes nothing.

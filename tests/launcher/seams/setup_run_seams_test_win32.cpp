@@ -27,6 +27,18 @@ bool SeamIs(const char* name) {
   return false;
 }
 
+// Tells a waiting test that the run is held (the event, when the test made
+// it) and holds it for good: the test ends the process.
+void HoldForGood() {
+  HANDLE held = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Local\\VardeckTestSeamHeld");
+  if (held != nullptr) {
+    SetEvent(held);
+    CloseHandle(held);
+  }
+  // The process's own handle is signalled only when it has ended.
+  WaitForSingleObject(GetCurrentProcess(), INFINITE);
+}
+
 }  // namespace
 
 void SeamBeforeScriptCreated(const char* scriptPath) {
@@ -59,6 +71,7 @@ void SeamFileUnpacked(const char*) {
 }
 
 void SeamEntryStarted(const char* targetPath) {
+  if (SeamIs("hold-unpacking")) HoldForGood();
   static const char kFailEntry[] = "fail-entry=";
   char value[512];
   const DWORD n = GetEnvironmentVariableA("VARDECK_TEST_SEAM", value, sizeof value);
@@ -75,7 +88,28 @@ void SeamEntryStarted(const char* targetPath) {
   }
 }
 
+void SeamCopyPiece(unsigned piece) {
+  if (piece == 1 && SeamIs("hold-copy")) HoldForGood();
+}
+
 void SeamBeforeRunFolderCreated(const char* runFolderPath) {
+  static bool plantedParking = false;
+  if (!plantedParking && (SeamIs("plant-parking-file") || SeamIs("plant-parking-folder"))) {
+    plantedParking = true;
+    char parked[MAX_PATH];
+    std::snprintf(parked, sizeof parked, "%s.bat", runFolderPath);
+    if (SeamIs("plant-parking-folder")) {
+      CreateDirectoryA(parked, nullptr);
+    } else {
+      HANDLE file = CreateFileA(parked, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(file, "planted\r\n", 9, &written, nullptr);
+        CloseHandle(file);
+      }
+    }
+  }
   static bool planted = false;
   if (planted || !SeamIs("plant-run-folder")) return;
   planted = true;
