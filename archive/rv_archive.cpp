@@ -6,48 +6,19 @@
 #include <memory>
 #include <utility>
 
+#include "archive/rv_archive_entry.h"
 #include "archive/rv_archive_lookup.h"
 #include "archive/unpack_threads.h"
 #include "platform/clock.h"
 #include "stream/rv_file.h"
 #include "stream/rv_inflate.h"
-#include "stream/rv_memory_input_stream.h"
 #include "stream/rv_stream.h"
 
 namespace {
 
-void* archiveModule = nullptr;
-ArchiveBetweenPieces betweenPieces;
-ArchiveWhileWaiting whileWaiting;
-void (*entryStarted)(const char*) = nullptr;
-unsigned archiveWorkers = 0;
-// The file of the entry being extracted on the calling thread, for
-// CloseFileBeingExtracted.
-RvFile* fileBeingExtracted = nullptr;
-class UnpackPool;
-// The pool of the extraction that runs now, for CloseFileBeingExtracted.
-UnpackPool* activePool = nullptr;
-// The workers kept from archive to archive, until the number of workers
-// changes or an extraction fails.
-UnpackPool* runPool = nullptr;
-void EndRunPool();
-
-// Publishes the entry's file for the time of one entry.
-// (only on the calling thread: a worker's file is never published).
-class FileBeingExtracted {
- public:
-  explicit FileBeingExtracted(RvFile* file) : file(file) {
-    if (file) fileBeingExtracted = file;
-  }
-  ~FileBeingExtracted() {
-    if (file) fileBeingExtracted = nullptr;
-  }
-  FileBeingExtracted(const FileBeingExtracted&) = delete;
-  FileBeingExtracted& operator=(const FileBeingExtracted&) = delete;
-
- private:
-  RvFile* file;
-};
+// Each thread's own marker: its address tells the threads apart.
+thread_local char threadMarker;
+const void* ThisThread() { return &threadMarker; }
 
 // When a worker's entry is to stop: once stopFrom is at or below its index.
 struct EntryStop {
@@ -58,17 +29,34 @@ struct EntryStop {
 // A worker's entry that is told to stop leaves like a failed write.
 [[noreturn]] void RaiseStopped() { throw new RvStreamException(FileCodeWriteFailed); }
 
+// What one entry's file work needs besides its bytes: on the extracting
+// thread (stop null) the operation between pieces, the cancel flag and the
+// place where the open file is published for Cancel; on a worker the test
+// whether to stop and the worker's own copier.
+struct EntryWork {
+  const ArchiveBetweenPieces* betweenPieces = nullptr;
+  ArchiveEntryStarted entryStarted = nullptr;
+  const std::atomic<bool>* cancelled = nullptr;
+  RvFile** published = nullptr;
+  RvString* openedFile = nullptr;  // FileBeingWritten, on the extracting thread
+  bool* created = nullptr;         // on a worker: the file was created
+  const EntryStop* stop = nullptr;
+  RvInflateCopier* workerCopier = nullptr;
+};
+
 // The entry's file as the copier sees it: every Write goes to the file as it
-// is (one write call) and is followed, on the calling thread, by the
-// operation between pieces, on a worker by the test whether to stop.
+// is (one write call) and is followed, on the extracting thread, by the
+// operation between pieces and the test for a cancel, on a worker by the
+// test whether to stop.
 class PieceOutput : public RvOutputStream {
  public:
-  PieceOutput(RvOutputStream& file, const EntryStop* stop) : file(file), stop(stop) {}
+  PieceOutput(RvOutputStream& file, const EntryWork& work) : file(file), work(work) {}
   std::uint32_t Write(const void* data, std::uint32_t size) override {
     const std::uint32_t written = file.Write(data, size);
-    if (stop == nullptr) {
-      if (betweenPieces) betweenPieces();
-    } else if (stop->stopFrom->load(std::memory_order_relaxed) <= stop->index) {
+    if (work.stop == nullptr) {
+      if (work.betweenPieces && *work.betweenPieces) (*work.betweenPieces)();
+      if (work.cancelled->load()) RaiseStopped();
+    } else if (work.stop->stopFrom->load(std::memory_order_relaxed) <= work.stop->index) {
       RaiseStopped();
     }
     return written;
@@ -76,7 +64,24 @@ class PieceOutput : public RvOutputStream {
 
  private:
   RvOutputStream& file;
-  const EntryStop* stop;
+  const EntryWork& work;
+};
+
+// Publishes the extracting thread's file for Cancel for the time of one
+// entry.
+class PublishedFile {
+ public:
+  PublishedFile(RvFile** place, RvFile* file) : place(place) {
+    if (place) *place = file;
+  }
+  ~PublishedFile() {
+    if (place) *place = nullptr;
+  }
+  PublishedFile(const PublishedFile&) = delete;
+  PublishedFile& operator=(const PublishedFile&) = delete;
+
+ private:
+  RvFile** place;
 };
 
 [[noreturn]] void RefuseArchive(const char* archiveName, std::uint32_t entry, const char* reason) {
@@ -86,66 +91,48 @@ class PieceOutput : public RvOutputStream {
   throw RvStreamException(ArchiveCodeRefused, static_cast<const char*>(text));
 }
 
-// Releases the copier's zlib state when an exception leaves Copy (which then
-// skips its own End), so that a failed entry leaks nothing.
-void EndDecompression(RvInflateCopier& copier, RvInputStream& input) {
-  if (copier.GetState() == RvInflater::StateClosed) return;
-  try {
-    copier.End(input);
-  } catch (const RvStreamException&) {
-    // The original failure is the one that matters.
-  }
-}
-
-
 // Writes one entry's file: creates it, streams the entry through one copier
-// into it and closes it (see ExtractEntry). On the calling thread (stop
-// null) the file is published for CloseFileBeingExtracted and openedFile
-// names it once created; on a worker *created tells that it was created,
-// and the worker's own copier (kept from entry to entry) is used.
+// into it and closes it (see ExtractEntry). On the extracting thread the
+// file is published for Cancel and work.openedFile names it from its
+// creation until it is complete and closed; on a worker *work.created tells
+// that it was created, and the worker's own copier (kept from entry to
+// entry) is used.
 void WriteEntryFile(const void* data, std::uint32_t compressedSize,
-                    std::uint32_t uncompressedSize, const RvString& path, RvString* openedFile,
-                    bool* created, const EntryStop* stop, RvInflateCopier* workerCopier) {
-  // Created in this order and destroyed in the reverse one (copier, file,
-  // memory stream), also when an exception leaves this function: the file
-  // is closed either way.
-  std::unique_ptr<RvMemoryInputStream> input(new RvMemoryInputStream(data, compressedSize));
+                    std::uint32_t uncompressedSize, const RvString& path, const EntryWork& work) {
+  // Destroyed in the reverse order of their making (copier, file), also when
+  // an exception leaves this function: the file is closed either way. The
+  // memory stream over the entry's bytes is InflateArchiveEntry's.
   std::unique_ptr<RvFile> file(new RvFile(path, RvFile::AccessWrite | RvFile::OpenCreate));
-  if (openedFile) *openedFile = path;
-  if (created) *created = true;
-  const FileBeingExtracted published(stop == nullptr ? file.get() : nullptr);
-  if (entryStarted) entryStarted(path);
+  if (work.openedFile) *work.openedFile = path;
+  if (work.created) *work.created = true;
+  const PublishedFile published(work.published, file.get());
+  if (work.entryStarted) work.entryStarted(path);
   std::unique_ptr<RvInflateCopier> ownCopier(
-      workerCopier ? nullptr : new RvInflateCopier(ArchivePieceSize, ArchivePieceSize));
-  RvInflateCopier* copier = workerCopier ? workerCopier : ownCopier.get();
-  PieceOutput output(*file, stop);
+      work.workerCopier ? nullptr : new RvInflateCopier(ArchivePieceSize, ArchivePieceSize));
+  RvInflateCopier* copier = work.workerCopier ? work.workerCopier : ownCopier.get();
+  PieceOutput output(*file, work);
 
-  // One byte more than expected is enough to tell a stream that runs on;
-  // it also bounds what a damaged entry can write. 0xFFFFFFFF + 1 wraps to
-  // 0, the copier's "no limit", which is the same bound.
-  const std::uint32_t limit = uncompressedSize + 1u;
-  std::uint32_t written = 0;
-  try {
-    written = copier->Copy(output, *input, limit);
-  } catch (...) {
-    EndDecompression(*copier, *input);
-    throw;
-  }
-  // Clean means: the zlib stream ended (its Adler-32 matched) exactly at the
-  // entry's last compressed byte, with exactly the stated size. Bytes after
-  // the stream's end but inside compressedSize are damage too.
-  const bool clean = copier->ReachedStreamEnd() &&
-                     copier->GetConsumedInput() == compressedSize &&
-                     written == uncompressedSize;
+  const bool clean =
+      InflateArchiveEntry(data, compressedSize, uncompressedSize, output, *copier);
   ownCopier.reset();
   file->Close();  // a failed close (FileCodeCloseFailed) is a failure of this entry
-  if (stop == nullptr) fileBeingExtracted = nullptr;
   file.reset();
-  input.reset();
 
   if (!clean) {
     throw RvStreamException(ArchiveCodeEntryDamaged, static_cast<const char*>(path));
   }
+  if (work.openedFile) work.openedFile->Empty();  // complete and closed
+}
+
+// True when path does not depend on the current directory: a drive letter,
+// colon and backslash, or a UNC path, on Windows; a leading slash on POSIX.
+bool IsFullPath(const char* path) {
+#if defined(_WIN32)
+  const bool letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
+  return (letter && path[1] == ':' && path[2] == '\\') || (path[0] == '\\' && path[1] == '\\');
+#else
+  return path[0] == '/';
+#endif
 }
 
 // Makes the folder of the entry's target path (up to its last backslash).
@@ -162,11 +149,8 @@ void MakeEntryFolder(const RvString& targetPath, CreatedFolderList& createdFolde
   }
 }
 
-// True when the two entry names may stand for the same file, or the one
-// for a folder of the other, on Windows: equal or nested without regard to
-// ASCII case; and always when either holds a byte from 0x80 up (other code
-// pages, other case rules) or a tilde (a short name may stand for any long
-// one).
+}  // namespace
+
 bool NamesMayMeet(const char* a, const char* b) {
   for (const char* name : {a, b}) {
     for (const char* c = name; *c != '\0'; ++c) {
@@ -183,6 +167,8 @@ bool NamesMayMeet(const char* a, const char* b) {
   }
   return (a[i] == '\0' && b[i] == '\\') || (b[i] == '\0' && a[i] == '\\');
 }
+
+namespace {
 
 // Drops a failure that will not be raised; a raised pointer is owned by its
 // catcher, so it is deleted here.
@@ -212,32 +198,52 @@ struct UnpackJob {
 constexpr unsigned kInFlightPerWorker = 2;
 constexpr std::uint32_t kNoStop = 0xFFFFFFFFu;
 
-// The workers of a run and the entries in flight, in a ring of 2 slots a
-// worker: entry i lives in slot i % capacity from the moment it is handed
-// out until it is reported. Threads are started as work comes and finds
-// every started one busy, up to the number of workers, and then kept from
-// archive to archive (starting a thread is not cheap under Wine).
-class UnpackPool {
- public:
-  explicit UnpackPool(unsigned workers)
-      : capacity(workers * kInFlightPerWorker), maxThreads(workers) {}
+}  // namespace
 
-  ~UnpackPool() {
+// The workers of an extractor and the entries in flight, in a ring of 2
+// slots a worker: entry i lives in slot i % capacity from the moment it is
+// handed out until it is reported. Threads are started as work comes and
+// finds every started one busy, up to the number of workers, and then kept
+// from archive to archive (starting a thread is not cheap under Wine).
+// Which thread touches which field: see rv_archive.h and the fields below.
+class ArchiveExtractor::Pool {
+ public:
+  Pool(unsigned workers, ArchiveEntryStarted entryStarted)
+      : capacity(workers * kInFlightPerWorker), maxThreads(workers), entryStarted(entryStarted) {}
+
+  ~Pool() { EndThreads(); }
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // Stops and joins every thread, and forgets every entry in flight (their
+  // files are closed by then); threads are started again as work comes.
+  void EndThreads() {
     StopFrom(0);
     sync.Lock();
     quit = true;
     sync.WakeWorkers();
     sync.Unlock();
     for (unsigned i = 0; i < threadCount; ++i) JoinUnpackThread(threads[i]);
-    for (UnpackJob& job : jobs) DiscardFailure(job.failure);
+    // No thread is left: nothing below is shared any more.
+    threadCount = 0;
+    idle = 0;
+    quit = false;
+    for (UnpackJob& job : jobs) {
+      DiscardFailure(job.failure);
+      job.path.Empty();
+      job.finished = false;
+      job.created = false;
+    }
+    handedOut = taken = reported = 0;
+    running = 0;
   }
 
-  // A new archive: nothing is in flight, nothing is to stop.
+  // A new archive: nothing is in flight; nothing is to stop unless the
+  // extraction is cancelled (the caller applies that again at once).
   void Restart() { stopFrom.store(kNoStop); }
-  UnpackPool(const UnpackPool&) = delete;
-  UnpackPool& operator=(const UnpackPool&) = delete;
 
   // Entries from index on stop at their next piece (or before they start).
+  // Any thread.
   void StopFrom(std::uint32_t index) {
     std::uint32_t current = stopFrom.load();
     while (index < current && !stopFrom.compare_exchange_weak(current, index)) {
@@ -245,6 +251,8 @@ class UnpackPool {
   }
   bool Stopping() const { return stopFrom.load() != kNoStop; }
 
+  // The extracting thread is the only writer of handedOut (under the lock,
+  // for the workers) and reported: it reads them without the lock.
   bool HasRoom() const { return handedOut - reported < capacity; }
   // The index of the next entry to hand out (entries are counted across
   // the archives of the run).
@@ -268,7 +276,7 @@ class UnpackPool {
     ++handedOut;
     bool started = true;
     if (idle == 0 && threadCount < maxThreads) {
-      void* thread = StartUnpackThread(&UnpackPool::WorkerMain, this);
+      void* thread = StartUnpackThread(&Pool::WorkerMain, this);
       if (thread != nullptr) {
         threads[threadCount++] = thread;
       } else {
@@ -289,7 +297,8 @@ class UnpackPool {
     return job;
   }
 
-  // Frees the oldest entry's slot once it has been reported.
+  // Frees the oldest entry's slot once it has been reported (its worker is
+  // done with it: it set finished under the lock).
   void Reported() {
     UnpackJob& job = Slot(reported);
     job.path.Empty();
@@ -316,7 +325,7 @@ class UnpackPool {
   UnpackSync sync;
 
  private:
-  static void WorkerMain(void* context) { static_cast<UnpackPool*>(context)->Work(); }
+  static void WorkerMain(void* context) { static_cast<Pool*>(context)->Work(); }
 
   void Work() {
     // One copier for all the worker's entries, made with its first one.
@@ -345,17 +354,26 @@ class UnpackPool {
       if (stopFrom.load() <= job.index) RaiseStopped();
       const EntryStop stop = {&stopFrom, job.index};
       if (!copier) copier.reset(new RvInflateCopier(ArchivePieceSize, ArchivePieceSize));
-      WriteEntryFile(job.data, job.compressedSize, job.uncompressedSize, job.path, nullptr,
-                     &job.created, &stop, copier.get());
+      EntryWork work;
+      work.entryStarted = entryStarted;
+      work.created = &job.created;
+      work.stop = &stop;
+      work.workerCopier = copier.get();
+      WriteEntryFile(job.data, job.compressedSize, job.uncompressedSize, job.path, work);
     } catch (...) {
       job.failure = std::current_exception();
       StopFrom(job.index + 1);  // later entries need not go on
     }
   }
 
+  // A slot's entry fields are written by the extracting thread before it is
+  // handed out and read by its worker after it took it under the lock; the
+  // worker writes created and failure before it sets finished under the
+  // lock, and the extracting thread reads them after it saw finished.
   UnpackJob jobs[ArchiveMaxWorkers * kInFlightPerWorker];
   const unsigned capacity;
   const unsigned maxThreads;
+  const ArchiveEntryStarted entryStarted;
   void* threads[ArchiveMaxWorkers] = {};
   unsigned threadCount = 0;  // under the lock, as idle: started, and waiting for work
   unsigned idle = 0;
@@ -366,110 +384,26 @@ class UnpackPool {
   std::uint32_t taken = 0;
   unsigned running = 0;
   bool quit = false;
-  std::uint32_t reported = 0;  // the calling thread's alone
+  std::uint32_t reported = 0;  // the extracting thread's alone
 };
 
-void EndRunPool() {
-  delete runPool;
-  runPool = nullptr;
-}
-
-// Waits for the workers once, and services the caller when messages have
-// arrived or ArchiveWaitServiceMs have passed since it was last serviced.
-void WaitForWorkers(UnpackPool& pool, std::uint32_t& lastService) {
-  const bool woken = pool.sync.WaitAsMain(ArchiveWaitServiceMs, whileWaiting != nullptr);
-  if (!whileWaiting) return;
-  if (woken && MillisecondCounter() - lastService < ArchiveWaitServiceMs) return;
-  lastService = MillisecondCounter();
-  whileWaiting();
-}
-
-// The entries of one checked archive on workers (see rv_archive.h).
-void ExtractOnWorkers(const std::uint8_t* bytes, std::uint32_t size, unsigned workers,
-                      const RvString& workDirectory, CreatedFolderList& createdFolders,
-                      const ArchiveFileWritten& fileWritten, RvString* openedFile,
-                      KnownFolders* knownFolders, std::vector<RvString>* unreportedFiles) {
-  if (runPool == nullptr) runPool = new UnpackPool(workers);
-  UnpackPool& pool = *runPool;
-  pool.Restart();
-  // Whatever leaves this call early ends the workers first: every file in
-  // flight is closed before the caller undoes anything.
-  struct Active {
-    explicit Active(UnpackPool& pool) : exceptions(std::uncaught_exceptions()) {
-      activePool = &pool;
-    }
-    ~Active() {
-      activePool = nullptr;
-      if (std::uncaught_exceptions() > exceptions) EndRunPool();
-    }
-    const int exceptions;
-  } active(pool);
-  const int skip = workDirectory.GetLength();
-  std::uint32_t lastService = MillisecondCounter();
-  RvArchiveDirectory directory(bytes, size);
-  directory.Begin();
-  ArchiveEntry entry;
-  bool more = directory.Next(entry);
-  for (;;) {
-    // Hand out what there is room for, in order, each entry's folder first.
-    while (more && !pool.Stopping() && pool.HasRoom()) {
-      const RvString targetPath =
-          workDirectory + RvString(entry.name, static_cast<int>(entry.nameLength));
-      if (pool.MeetsInFlight(targetPath, skip)) break;
-      MakeEntryFolder(targetPath, createdFolders, knownFolders);
-      if (unreportedFiles) unreportedFiles->push_back(targetPath);
-      const std::uint32_t index = pool.NextIndex();
-      UnpackJob& job = pool.Slot(index);
-      job.data = bytes + entry.dataOffset;
-      job.compressedSize = entry.compressedSize;
-      job.uncompressedSize = entry.uncompressedSize;
-      job.index = index;
-      job.path = targetPath;
-      pool.HandOut();
-      more = directory.Next(entry);
-    }
-    if (!more && pool.InFlight() == 0) return;
-
-    UnpackJob* job = pool.FinishedInOrder();
-    if (job == nullptr) {
-      WaitForWorkers(pool, lastService);
-      continue;
-    }
-    // Workers that keep finishing may leave this thread no wait for long:
-    // the caller is serviced between reports too.
-    if (whileWaiting && MillisecondCounter() - lastService >= ArchiveWaitServiceMs) {
-      lastService = MillisecondCounter();
-      whileWaiting();
-    }
-    if (job->failure) {
-      // The first failure in order: later entries stop, and once nothing is
-      // written any more it is raised as its worker raised it.
-      pool.StopFrom(job->index + 1);
-      pool.WaitUntilNoneWrites();
-      if (openedFile) *openedFile = job->created ? job->path : RvString();
-      std::exception_ptr failure = job->failure;
-      job->failure = nullptr;
-      std::rethrow_exception(failure);
-    }
-    if (openedFile) *openedFile = job->path;
-    if (fileWritten) fileWritten(job->path);
-    if (openedFile) openedFile->Empty();
-    if (unreportedFiles && !unreportedFiles->empty()) {
-      unreportedFiles->erase(unreportedFiles->begin());
-    }
-    pool.Reported();
+// Marks the calling thread as the extracting one for the time of one call
+// (so that Cancel can tell it), and forgets the call's file when it leaves.
+class ArchiveExtractor::OnThisThread {
+ public:
+  explicit OnThisThread(ArchiveExtractor& extractor) : extractor(extractor) {
+    extractor.extractingThread.store(ThisThread());
   }
-}
+  ~OnThisThread() {
+    extractor.extractingThread.store(nullptr);
+    extractor.fileOnThisThread = nullptr;
+  }
+  OnThisThread(const OnThisThread&) = delete;
+  OnThisThread& operator=(const OnThisThread&) = delete;
 
-}  // namespace
-
-void SetArchiveModule(void* module) { archiveModule = module; }
-
-void SetArchiveWorkers(unsigned workers) {
-  // The workers of the last setting end here (they wait for work).
-  EndRunPool();
-  archiveWorkers = workers > ArchiveMaxWorkers ? ArchiveMaxWorkers : workers;
-}
+ private:
+  ArchiveExtractor& extractor;
+};
 
 unsigned ArchiveDefaultWorkers() {
   const unsigned processors = UnpackProcessorCount();
@@ -477,50 +411,131 @@ unsigned ArchiveDefaultWorkers() {
   return processors > ArchiveMaxWorkers ? ArchiveMaxWorkers : processors;
 }
 
-ArchiveWhileWaiting SetArchiveWhileWaiting(ArchiveWhileWaiting waiting) {
-  ArchiveWhileWaiting previous = std::move(whileWaiting);
-  whileWaiting = std::move(waiting);
-  return previous;
+ArchiveExtractor::ArchiveExtractor(ArchiveExtractorOptions chosen) : options(std::move(chosen)) {}
+
+ArchiveExtractor::~ArchiveExtractor() { delete pool.load(); }
+
+void ArchiveExtractor::EndWorkers() {
+  if (Pool* workers = pool.load()) workers->EndThreads();
 }
 
-void SetArchiveEntryStarted(void (*started)(const char* targetPath)) { entryStarted = started; }
+bool ArchiveExtractor::OnExtractingThread() const {
+  return extractingThread.load() == ThisThread();
+}
 
-void CloseFileBeingExtracted() {
-  if (activePool != nullptr) {
-    activePool->StopFrom(0);
-    activePool->WaitUntilNoneWrites();
-    return;
-  }
-  if (fileBeingExtracted == nullptr) return;
+void ArchiveExtractor::Cancel() {
+  cancelled.store(true);
+  Pool* workers = pool.load();
+  if (workers) workers->StopFrom(0);
+  if (!OnExtractingThread()) return;
+  if (workers) workers->WaitUntilNoneWrites();
+  if (fileOnThisThread == nullptr) return;
   try {
-    fileBeingExtracted->Close();
+    fileOnThisThread->Close();
   } catch (RvStreamException* failure) {
     delete failure;
   }
 }
 
-ArchiveBetweenPieces SetArchiveBetweenPieces(ArchiveBetweenPieces between) {
-  ArchiveBetweenPieces previous = std::move(betweenPieces);
-  betweenPieces = std::move(between);
-  return previous;
+// Waits for the workers once, and services the caller when messages have
+// arrived or ArchiveWaitServiceMs have passed since it was last serviced.
+void ArchiveExtractor::WaitForWorkers(std::uint32_t& lastService) {
+  const bool woken = pool.load()->sync.WaitAsMain(ArchiveWaitServiceMs, options.whileWaiting != nullptr);
+  if (!options.whileWaiting) return;
+  if (woken && MillisecondCounter() - lastService < ArchiveWaitServiceMs) return;
+  lastService = MillisecondCounter();
+  options.whileWaiting();
 }
 
-void ExtractArchive(const char* archiveName, const RvString& workDirectory,
-                    CreatedFolderList& createdFolders, const ArchiveFileWritten& fileWritten,
-                    RvString* openedFile, KnownFolders* knownFolders,
-                    std::vector<RvString>* unreportedFiles) {
+// The entries of one checked archive on workers (see rv_archive.h).
+void ArchiveExtractor::ExtractOnWorkers(const std::uint8_t* bytes, std::uint32_t size,
+                                        const RvString& workDirectory,
+                                        CreatedFolderList& createdFolders,
+                                        const ArchiveFileWritten& fileWritten) {
+  Pool* const workers = pool.load();
+  workers->Restart();
+  // Whatever leaves this call early ends the workers first: every file in
+  // flight is closed before the caller undoes anything.
+  struct EndOnFailure {
+    explicit EndOnFailure(Pool& pool) : pool(pool), exceptions(std::uncaught_exceptions()) {}
+    ~EndOnFailure() {
+      if (std::uncaught_exceptions() > exceptions) pool.EndThreads();
+    }
+    Pool& pool;
+    const int exceptions;
+  } endOnFailure(*workers);
+  const int skip = workDirectory.GetLength();
+  std::uint32_t lastService = MillisecondCounter();
+  RvArchiveDirectory directory(bytes, size);
+  directory.Begin();
+  ArchiveEntry entry;
+  bool more = directory.Next(entry);
+  for (;;) {
+    if (cancelled.load()) workers->StopFrom(0);
+    // Hand out what there is room for, in order, each entry's folder first.
+    while (more && !workers->Stopping() && workers->HasRoom()) {
+      const RvString targetPath =
+          workDirectory + RvString(entry.name, static_cast<int>(entry.nameLength));
+      if (workers->MeetsInFlight(targetPath, skip)) break;
+      MakeEntryFolder(targetPath, createdFolders, options.knownFolders);
+      filesInFlight.push_back(targetPath);
+      const std::uint32_t index = workers->NextIndex();
+      UnpackJob& job = workers->Slot(index);
+      job.data = bytes + entry.dataOffset;
+      job.compressedSize = entry.compressedSize;
+      job.uncompressedSize = entry.uncompressedSize;
+      job.index = index;
+      job.path = targetPath;
+      workers->HandOut();
+      more = directory.Next(entry);
+    }
+    if (!more && workers->InFlight() == 0) return;
+    // Cancelled with nothing in flight: nothing will finish to report.
+    if (workers->InFlight() == 0 && cancelled.load()) RaiseStopped();
+
+    UnpackJob* job = workers->FinishedInOrder();
+    if (job == nullptr) {
+      WaitForWorkers(lastService);
+      continue;
+    }
+    // Workers that keep finishing may leave this thread no wait for long:
+    // the caller is serviced between reports too.
+    if (options.whileWaiting && MillisecondCounter() - lastService >= ArchiveWaitServiceMs) {
+      lastService = MillisecondCounter();
+      options.whileWaiting();
+    }
+    if (job->failure) {
+      // The first failure in order: later entries stop, and once nothing is
+      // written any more it is raised as its worker raised it.
+      workers->StopFrom(job->index + 1);
+      workers->WaitUntilNoneWrites();
+      fileBeingWritten = job->created ? job->path : RvString();
+      std::exception_ptr failure = job->failure;
+      job->failure = nullptr;
+      std::rethrow_exception(failure);
+    }
+    if (fileWritten) fileWritten(job->path);
+    filesInFlight.erase(filesInFlight.begin());
+    workers->Reported();
+  }
+}
+
+void ArchiveExtractor::ExtractArchive(const char* archiveName, const RvString& workDirectory,
+                                      CreatedFolderList& createdFolders,
+                                      const ArchiveFileWritten& fileWritten) {
   const void* archive = nullptr;
   std::uint32_t size = 0;
-  if (!FindArchiveResource(archiveModule, archiveName, &archive, &size)) return;
-  ExtractArchiveData(archive, size, archiveName, workDirectory, createdFolders, fileWritten,
-                     openedFile, knownFolders, unreportedFiles);
+  if (!FindArchiveResource(options.module, archiveName, &archive, &size)) return;
+  ExtractArchiveData(archive, size, archiveName, workDirectory, createdFolders, fileWritten);
 }
 
-void ExtractArchiveData(const void* archive, std::uint32_t size, const char* archiveName,
-                        const RvString& workDirectory, CreatedFolderList& createdFolders,
-                        const ArchiveFileWritten& fileWritten, RvString* openedFile,
-                        KnownFolders* knownFolders, std::vector<RvString>* unreportedFiles) {
-  if (openedFile) openedFile->Empty();
+void ArchiveExtractor::ExtractArchiveData(const void* archive, std::uint32_t size,
+                                          const char* archiveName, const RvString& workDirectory,
+                                          CreatedFolderList& createdFolders,
+                                          const ArchiveFileWritten& fileWritten) {
+  const OnThisThread onThisThread(*this);
+  fileBeingWritten.Empty();
+  filesInFlight.clear();
 
   // The whole directory is checked before the first file is written, so a
   // damaged or hostile archive leaves nothing behind.
@@ -545,33 +560,54 @@ void ExtractArchiveData(const void* archive, std::uint32_t size, const char* arc
     }
   }
 
-  if (archiveWorkers > 0 && entryCount > 0) {
-    ExtractOnWorkers(bytes, size, archiveWorkers, workDirectory, createdFolders, fileWritten, openedFile,
-                     knownFolders, unreportedFiles);
+  // Workers get full paths only: the folder walk on this thread changes the
+  // current directory while they write.
+  if (options.workers > 0 && entryCount > 0 && IsFullPath(workDirectory)) {
+    if (pool.load() == nullptr) {
+      const unsigned count = options.workers > ArchiveMaxWorkers ? ArchiveMaxWorkers : options.workers;
+      pool.store(new Pool(count, options.entryStarted));
+    }
+    ExtractOnWorkers(bytes, size, workDirectory, createdFolders, fileWritten);
     return;
   }
 
+  EntryWork work;
+  work.betweenPieces = &options.betweenPieces;
+  work.entryStarted = options.entryStarted;
+  work.cancelled = &cancelled;
+  work.published = &fileOnThisThread;
+  work.openedFile = &fileBeingWritten;
   RvArchiveDirectory directory(archive, size);
   directory.Begin();
   ArchiveEntry entry;
   while (directory.Next(entry)) {
+    if (cancelled.load()) RaiseStopped();
     const RvString name(entry.name, static_cast<int>(entry.nameLength));
     const RvString targetPath = workDirectory + name;
-    MakeEntryFolder(targetPath, createdFolders, knownFolders);
+    MakeEntryFolder(targetPath, createdFolders, options.knownFolders);
+    filesInFlight.push_back(targetPath);
     WriteEntryFile(bytes + entry.dataOffset, entry.compressedSize, entry.uncompressedSize,
-                   targetPath, openedFile, nullptr, nullptr, nullptr);
+                   targetPath, work);
     if (fileWritten) fileWritten(targetPath);
-    if (openedFile) openedFile->Empty();
+    filesInFlight.clear();
   }
 }
 
-void ExtractEntry(const void* data, std::uint32_t compressedSize,
-                  std::uint32_t uncompressedSize, const RvString& targetPath,
-                  CreatedFolderList& createdFolders, RvString* openedFile) {
+void ArchiveExtractor::ExtractEntry(const void* data, std::uint32_t compressedSize,
+                                    std::uint32_t uncompressedSize, const RvString& targetPath,
+                                    CreatedFolderList& createdFolders) {
+  const OnThisThread onThisThread(*this);
+  fileBeingWritten.Empty();
   if (targetPath.GetLength() > ArchiveMaxTargetPath) {
     throw RvStreamException(ArchiveCodeRefused, static_cast<const char*>(targetPath));
   }
+  if (cancelled.load()) RaiseStopped();
   MakeEntryFolder(targetPath, createdFolders, nullptr);
-  WriteEntryFile(data, compressedSize, uncompressedSize, targetPath, openedFile, nullptr, nullptr,
-                 nullptr);
+  EntryWork work;
+  work.betweenPieces = &options.betweenPieces;
+  work.entryStarted = options.entryStarted;
+  work.cancelled = &cancelled;
+  work.published = &fileOnThisThread;
+  work.openedFile = &fileBeingWritten;
+  WriteEntryFile(data, compressedSize, uncompressedSize, targetPath, work);
 }

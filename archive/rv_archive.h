@@ -1,6 +1,33 @@
-// Archive extraction: unpacking one embedded "VDArc" archive (see
-// rv_archive_format.h for the layout) into files below the work directory.
+// Archive extraction: unpacking embedded "VDArc" archives (see
+// rv_archive_format.h for the layout) into files below the work directory,
+// by one ArchiveExtractor that the run owns. The extractor holds everything
+// of one run's extraction: its options (workers, callbacks, the module whose
+// resources hold the archives), its worker pool and its record of the files
+// in flight. archive/ keeps no state outside it.
 //
+// Threads, and who owns what:
+//   - The extracting thread is the one that calls ExtractArchive (or
+//     ExtractArchiveData, ExtractEntry). It walks the directory, makes every
+//     entry's folder (MakePath or KnownFolders, which change the current
+//     directory while they work), calls fileWritten, the operation between
+//     pieces (without workers) and the operation while waiting (with
+//     workers), and owns FileBeingWritten and FilesInFlight: read them on
+//     that thread only (from the callbacks, or after the call).
+//   - Workers (with options.workers above 0) only create, write and close
+//     entry files, each with its own copier, and call entryStarted. A worker
+//     gets the entry's full target path; a work directory that is not a full
+//     path is unpacked on the extracting thread instead, so that no worker
+//     ever depends on the current directory.
+//   - The pool's lock (UnpackSync) guards what the threads share: the
+//     counts of entries handed out, taken and running, each slot's finished
+//     flag, the quit flag and the thread count. The extracting thread is the
+//     only writer of the handed-out count and of a slot's entry before it
+//     is handed out, so it reads them without the lock; the reported count
+//     is its alone. The stop index is atomic.
+//   - Cancel() may be called from any thread, and from a window handler
+//     that runs inside a callback of the extracting thread.
+//
+
 // Each entry goes through the pipeline RvMemoryInputStream (over the entry's
 // bytes, read in place) -> RvInflateCopier -> RvFile (opened with
 // AccessWrite | OpenCreate, 0x1001), after MakePath has made the entry's
@@ -39,23 +66,27 @@
 // (its file closed), the rest of the archive is not unpacked, and the files
 // written before stay on disk.
 //
-// Which file was being written when a failure came: the optional
-// openedFile argument. It is set to the target path as soon as the entry's
-// file has been created (opened), and emptied again after fileWritten has
-// returned for it. So after an exception it names the file that extraction
-// created and left incomplete (delete it), or is empty when the failure came
-// before the file was created (FileCodeOpenFailed, a refused archive), where
-// nothing of the entry is on disk.
+// Which file was being written when a failure came: FileBeingWritten().
+// It names an entry's target path from the moment its file has been created
+// (opened) until the file is complete and closed, right before fileWritten
+// is called for it. So after an exception it names the file that
+// extraction created and left incomplete (delete it), or is empty when the
+// failure came before the file was created (FileCodeOpenFailed, a refused
+// archive), where nothing of the entry is on disk, or came from fileWritten.
 #ifndef VARDECK_ARCHIVE_RV_ARCHIVE_H
 #define VARDECK_ARCHIVE_RV_ARCHIVE_H
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "archive/rv_archive_entry.h"  // ArchivePieceSize
 #include "archive/rv_archive_format.h"
 #include "folders/folders.h"
 #include "string/rv_string.h"
+
+class RvFile;
 
 enum : std::int32_t {
   ArchiveCodeRefused = 9,
@@ -72,141 +103,187 @@ constexpr int ArchiveMaxTargetPath = 511;
 // raises leaves ExtractArchive unchanged.
 using ArchiveFileWritten = std::function<void(const RvString& targetPath)>;
 
-// The piece size of extraction, for input and output alike. Large pieces let
-// zlib decode on its fast path (which needs 258 bytes of output room) and
-// keep the number of write calls low.
-constexpr std::uint32_t ArchivePieceSize = 65536;
 
-// The caller's operation between pieces: called after every piece that
-// extraction has written to a file (so after every write call), on the
-// thread that extracts. The launcher services its window messages there.
-// An exception it raises leaves the extraction like a failed write: the
-// entry's file is closed and stays on disk with the pieces written so far,
-// openedFile names it, and fileWritten is not called for it.
+// The caller's operation between pieces (without workers): called after
+// every piece that extraction has written to a file (so after every write
+// call), on the extracting thread. An exception it raises leaves the
+// extraction like a failed write: the entry's file is closed and stays on
+// disk with the pieces written so far, FileBeingWritten names it, and
+// fileWritten is not called for it.
 using ArchiveBetweenPieces = std::function<void()>;
 
-// Sets the operation between pieces for every later extraction (empty, the
-// default, for none); returns the one that was set before.
-ArchiveBetweenPieces SetArchiveBetweenPieces(ArchiveBetweenPieces between);
+// The caller's operation while it waits for the workers: called on the
+// extracting thread when window messages have arrived for it while it waits,
+// and at least every ArchiveWaitServiceMs while the archive is unpacked,
+// also when the workers keep it busy with their reports. The launcher
+// services its splash there. An exception it raises stops every worker (each
+// closes its file at its next piece), waits for them and leaves the
+// extraction: the files of the entries in flight are then in FilesInFlight.
+constexpr unsigned ArchiveWaitServiceMs = 50;
+using ArchiveWhileWaiting = std::function<void()>;
 
-// Closes the file of the entry that is being extracted right now, if there
-// is one (called from the operation between pieces, or from a window
-// handler that runs inside it), so that it can be deleted at once. The
-// extraction of that entry then fails at its next write
-// (FileCodeWriteFailed) unless the caller stops it first by raising from the
-// operation between pieces. A failed close is swallowed.
-// With workers (called from a window handler inside the operation while
-// waiting): stops every worker at its next piece and returns once none
-// writes, so every file in flight is closed; the extraction then fails
-// with FileCodeWriteFailed unless the caller raises first.
-void CloseFileBeingExtracted();
+// Called with an entry's target path once its file has been created and
+// before its first piece, on the thread that writes the entry (a worker, or
+// the extracting thread). An exception it raises fails the entry as a
+// failed write would.
+using ArchiveEntryStarted = void (*)(const char* targetPath);
 
-// Unpacking on workers. With SetArchiveWorkers(n), n from 1 to
-// ArchiveMaxWorkers, ExtractArchiveData hands the entries' file work
-// (create, inflate, write, close: the pipeline above, one copier with
-// ArchivePieceSize pieces into one file, the copier kept by its worker) to a
-// pool of up to n threads. A thread is started when work finds every
-// started one busy; the threads are kept from archive to archive, and end
-// when the number of workers is set again (SetArchiveWorkers(0) at the end
-// of the run) or when an extraction leaves with an exception, before it
-// leaves. What stays on the calling thread, in directory order:
-//   - each entry's folder (MakePath, or KnownFolders::Make when a
-//     KnownFolders is given), made before the entry is handed out, so the
+constexpr unsigned ArchiveMaxWorkers = 8;
+// The processors of the machine, at most ArchiveMaxWorkers, at least 1.
+unsigned ArchiveDefaultWorkers();
+
+// True when the two entry names may stand for the same file, or the one for
+// a folder of the other, on Windows: equal, or the one a folder of the
+// other, without regard to ASCII case; and always when either holds a byte
+// from 0x80 up (other code pages, other case rules) or a tilde (a short name
+// may stand for any long one). Workers never write two such entries at once.
+bool NamesMayMeet(const char* a, const char* b);
+
+// What an extractor is made with; every member may be left as it is.
+struct ArchiveExtractorOptions {
+  // 0: every entry is unpacked on the extracting thread (the operation
+  // between pieces runs after every piece). 1 to ArchiveMaxWorkers (more
+  // counts as ArchiveMaxWorkers): the entries' file work runs on a pool of
+  // up to that many threads (see ArchiveExtractor).
+  unsigned workers = 0;
+  // The module whose resources ExtractArchive searches (an HMODULE or
+  // HINSTANCE on Windows). Null means the process's executable
+  // (GetModuleHandleA(NULL)); tests may pass a library's handle. Ignored
+  // where there are no Win32 resources.
+  void* module = nullptr;
+  // Makes the entries' folders when given (borrowed; it must outlive the
+  // extractor's calls); else MakePath does.
+  KnownFolders* knownFolders = nullptr;
+  ArchiveBetweenPieces betweenPieces;  // empty for none
+  ArchiveWhileWaiting whileWaiting;    // empty for none
+  ArchiveEntryStarted entryStarted = nullptr;
+};
+
+// One run's extraction.
+//
+// Unpacking on workers. With options.workers n from 1, ExtractArchiveData
+// hands the entries' file work (create, inflate, write, close: the pipeline
+// above, one copier with ArchivePieceSize pieces into one file, the copier
+// kept by its worker) to a pool of up to n threads. A thread is started when
+// work finds every started one busy; the threads are kept from archive to
+// archive, and end with EndWorkers (or the extractor), or when an extraction
+// leaves with an exception, before it leaves. What stays on the extracting
+// thread, in directory order:
+//   - each entry's folder, made before the entry is handed out, so the
 //     folders and their record come out as with one thread;
 //   - fileWritten, called for each entry in directory order as soon as it
 //     and every entry before it have finished;
-//   - the operation while waiting (SetArchiveWhileWaiting).
+//   - the operation while waiting.
 // At most 2 entries a worker are handed out and not yet reported, whatever
 // the archive's size, so memory stays fixed. Two entries whose names may
-// stand for the same file (equal without regard to case, one a folder of
-// the other, or with a byte from 0x80 up or a tilde, which may be a short
-// name, in either) are never in flight together. Target paths must be full
-// paths: the calling thread's folder walk changes the current directory.
+// meet (NamesMayMeet) are never in flight together.
 //
 // A failure stops new work: no further entry is handed out, entries after
 // the failing one stop at their next piece, and the call waits until no
 // worker writes. Then the failure of the first failing entry in directory
 // order is raised as it was raised on its worker (same form, code and
-// text); entries before it have been reported. openedFile then names that
-// entry's file when it had been created, as with one thread. The files of
-// every other entry handed out and not reported (finished or stopped, all
-// closed by then) are in unreportedFiles (when given): the caller deletes
-// them with the rest. unreportedFiles is kept up to date all along: a path
-// goes in before its entry is handed out and leaves once fileWritten has
-// returned for it, so at any moment it covers every file a worker may have
-// created and not reported (a path whose file was never created does no
-// harm to a delete).
+// text); entries before it have been reported. FileBeingWritten then names
+// that entry's file when it had been created, as with one thread.
 //
-// 0 workers, the default, unpacks on the calling thread (the operation
-// between pieces runs after every piece; unreportedFiles stays empty).
-constexpr unsigned ArchiveMaxWorkers = 8;
-void SetArchiveWorkers(unsigned workers);  // above ArchiveMaxWorkers counts as it
-// The processors of the machine, at most ArchiveMaxWorkers, at least 1.
-unsigned ArchiveDefaultWorkers();
+// FilesInFlight: the target paths of every entry of the current (or last)
+// extraction that may be on disk and is not yet reported. A path goes in
+// before its entry's file is created (before it is handed out, with
+// workers) and leaves once fileWritten has returned for it, so at any
+// moment, and after an exception, it covers every file extraction may have
+// created and not reported (a path whose file was never created does no
+// harm to a delete). The caller deletes them with the rest.
+class ArchiveExtractor {
+ public:
+  explicit ArchiveExtractor(ArchiveExtractorOptions options = ArchiveExtractorOptions());
+  ~ArchiveExtractor();  // ends the workers (EndWorkers)
+  ArchiveExtractor(const ArchiveExtractor&) = delete;
+  ArchiveExtractor& operator=(const ArchiveExtractor&) = delete;
 
-// The caller's operation while it waits for the workers: called on the
-// extracting thread when window messages have arrived for it while it waits,
-// and at least every ArchiveWaitServiceMs while the archive is unpacked,
-// also when the workers keep it busy with their reports. The launcher services its
-// splash there. An exception it raises stops every worker (each closes its
-// file at its next piece), waits for them and leaves the extraction: the
-// files of the entries in flight are then in unreportedFiles.
-constexpr unsigned ArchiveWaitServiceMs = 50;
-using ArchiveWhileWaiting = std::function<void()>;
-ArchiveWhileWaiting SetArchiveWhileWaiting(ArchiveWhileWaiting whileWaiting);
+  // Finds the archive archiveName (resource type "VDArc", any language) in
+  // the options' module and unpacks it below workDirectory (which ends in a
+  // backslash) with ExtractArchiveData. An archive that is not there (or
+  // cannot be loaded or locked) is skipped silently: nothing is written and
+  // fileWritten is not called. The resource's size (SizeofResource) bounds
+  // every read.
+  // Windows: FindResourceA, LoadResource, LockResource, SizeofResource.
+  // Other platforms carry no embedded archives: every archive is missing.
+  void ExtractArchive(const char* archiveName, const RvString& workDirectory,
+                      CreatedFolderList& createdFolders, const ArchiveFileWritten& fileWritten);
 
-// Called with an entry's target path once its file has been created and
-// before its first piece, on the thread that writes the entry (a worker, or
-// the calling thread). An exception it raises fails the entry as a failed
-// write would. Null, the default, for none.
-void SetArchiveEntryStarted(void (*entryStarted)(const char* targetPath));
+  // The extraction core over archive bytes in memory (size bytes at
+  // archive, borrowed). First checks the whole archive (CheckArchiveBounds,
+  // and every target path against ArchiveMaxTargetPath) and raises
+  // ArchiveCodeRefused when it fails, before anything is written. Then, for
+  // each entry in directory order: the target path is workDirectory
+  // followed by the entry's name; its folder is made (through the options'
+  // knownFolders when given, else MakePath), its file written
+  // (ExtractEntry's pipeline, on a worker when there are workers), and
+  // fileWritten(target path). archiveName is used in messages only.
+  void ExtractArchiveData(const void* archive, std::uint32_t size, const char* archiveName,
+                          const RvString& workDirectory, CreatedFolderList& createdFolders,
+                          const ArchiveFileWritten& fileWritten);
 
-// The module whose resources ExtractArchive searches (an HMODULE or
-// HINSTANCE on Windows). Null, the default, means the process's executable
-// (GetModuleHandleA(NULL)); the launcher may pass its HINSTANCE, tests may
-// pass a library's handle. Ignored where there are no Win32 resources.
-void SetArchiveModule(void* module);
+  // Unpacks one entry on the extracting thread: compressedSize bytes of
+  // zlib stream at data into the file targetPath. The folder part of
+  // targetPath (up to its last backslash, without it) is made by MakePath,
+  // recording new folders in createdFolders (its result is not looked at: a
+  // missing folder makes the file fail with FileCodeOpenFailed). The file is
+  // created anew or emptied. A failed close of the file raises
+  // FileCodeCloseFailed (FileBeingWritten then names it). Decompression
+  // writes at most uncompressedSize + 1 bytes; unless the stream ends
+  // cleanly at its last compressed byte with exactly uncompressedSize bytes,
+  // ArchiveCodeEntryDamaged is raised after the file is closed. A targetPath
+  // longer than ArchiveMaxTargetPath raises ArchiveCodeRefused.
+  void ExtractEntry(const void* data, std::uint32_t compressedSize,
+                    std::uint32_t uncompressedSize, const RvString& targetPath,
+                    CreatedFolderList& createdFolders);
 
-// Finds the archive archiveName (resource type "VDArc", any language) in the
-// archive module and unpacks it below workDirectory (which ends in a
-// backslash) with ExtractArchiveData. An archive that is not there (or
-// cannot be loaded or locked) is skipped silently: nothing is written and
-// fileWritten is not called. The resource's size (SizeofResource) bounds
-// every read.
-// Windows: FindResourceA, LoadResource, LockResource, SizeofResource.
-// Other platforms carry no embedded archives: every archive is missing.
-void ExtractArchive(const char* archiveName, const RvString& workDirectory,
-                    CreatedFolderList& createdFolders, const ArchiveFileWritten& fileWritten,
-                    RvString* openedFile = nullptr, KnownFolders* knownFolders = nullptr,
-                    std::vector<RvString>* unreportedFiles = nullptr);
+  // Asks the extraction to stop; any thread may call it, at any time, also
+  // before or between extractions, and more than once. From then on no
+  // further entry is begun, and every entry being written stops at its next
+  // piece with its file closed; the running extraction (unless it had
+  // nothing left to write), and every later one of this extractor, then
+  // leaves with FileCodeWriteFailed (the pointer form), unless a callback of
+  // the caller raises first.
+  // Called on the extracting thread (from a callback, or from a window
+  // handler that runs inside one), it also waits until no worker writes and
+  // closes the extracting thread's own file, so that on return every file in
+  // flight is closed and can be deleted at once. From another thread it
+  // only asks.
+  void Cancel();
+  bool Cancelled() const { return cancelled.load(); }
 
-// The extraction core over archive bytes in memory (size bytes at archive,
-// borrowed). First checks the whole archive (CheckArchiveBounds, and every
-// target path against ArchiveMaxTargetPath) and raises ArchiveCodeRefused when it fails,
-// before anything is written. Then, for each entry in directory order: the
-// target path is workDirectory followed by the entry's name; its folder is
-// made (through knownFolders when given, else MakePath), its file written
-// (ExtractEntry's pipeline, on a worker when there are workers), and
-// fileWritten(target path). archiveName is used in messages only.
-void ExtractArchiveData(const void* archive, std::uint32_t size, const char* archiveName,
+  // Ends the worker threads (they are started again when work comes).
+  // Extracting thread, outside an extraction.
+  void EndWorkers();
+
+  // See above. Extracting thread only.
+  const RvString& FileBeingWritten() const { return fileBeingWritten; }
+  const std::vector<RvString>& FilesInFlight() const { return filesInFlight; }
+
+
+ private:
+  class Pool;
+  void ExtractOnWorkers(const std::uint8_t* bytes, std::uint32_t size,
                         const RvString& workDirectory, CreatedFolderList& createdFolders,
-                        const ArchiveFileWritten& fileWritten, RvString* openedFile = nullptr,
-                        KnownFolders* knownFolders = nullptr,
-                        std::vector<RvString>* unreportedFiles = nullptr);
+                        const ArchiveFileWritten& fileWritten);
+  void WaitForWorkers(std::uint32_t& lastService);
+  bool OnExtractingThread() const;
+  class OnThisThread;
 
-// Unpacks one entry: compressedSize bytes of zlib stream at data into the
-// file targetPath. The folder part of targetPath (up to its last backslash,
-// without it) is made by MakePath, recording new folders in createdFolders
-// (its result is not looked at: a missing folder makes the file fail with
-// FileCodeOpenFailed). The file is created anew or emptied. A failed close
-// of the file raises FileCodeCloseFailed (openedFile then names it).
-// Decompression writes at most uncompressedSize + 1 bytes; unless the stream
-// ends cleanly at its last compressed byte with exactly uncompressedSize
-// bytes, ArchiveCodeEntryDamaged is raised after the file is closed.
-// openedFile: see above (set once the file is open; left set on return).
-// A targetPath longer than ArchiveMaxTargetPath raises ArchiveCodeRefused.
-void ExtractEntry(const void* data, std::uint32_t compressedSize,
-                  std::uint32_t uncompressedSize, const RvString& targetPath,
-                  CreatedFolderList& createdFolders, RvString* openedFile = nullptr);
+  const ArchiveExtractorOptions options;
+  // Made by the extracting thread with the first work for workers, deleted
+  // with the extractor; Cancel reads it from any thread.
+  std::atomic<Pool*> pool{nullptr};
+  std::atomic<bool> cancelled{false};
+  // The extracting thread while an extraction runs, else null (a marker
+  // that tells the thread, see OnExtractingThread).
+  std::atomic<const void*> extractingThread{nullptr};
+  // The extracting thread's own: the file it writes right now (for Cancel
+  // on that thread) and the record above.
+  RvFile* fileOnThisThread = nullptr;
+  RvString fileBeingWritten;
+  std::vector<RvString> filesInFlight;
+};
 
 #endif

@@ -35,6 +35,8 @@ class UnpackSync {
 };
 
 // Starts a thread that runs run(context); null when it cannot be started.
+// The result stands for the thread until JoinUnpackThread (on Windows it is
+// the thread's handle, which JoinUnpackThread hands to a ScopedHandle).
 void* StartUnpackThread(void (*run)(void*), void* context);
 // Waits for the thread's end and releases it.
 void JoinUnpackThread(void* thread);

@@ -2,25 +2,23 @@
 
 #include "archive/unpack_threads.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 
 struct UnpackSyncState {
   SRWLOCK lock = SRWLOCK_INIT;
   CONDITION_VARIABLE work = CONDITION_VARIABLE_INIT;
-  HANDLE mainWake = nullptr;  // auto-reset
+  ScopedHandle mainWake;  // an auto-reset event
 };
 
 UnpackSync::UnpackSync() : state(new UnpackSyncState) {
-  state->mainWake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  if (state->mainWake == nullptr) {
+  state->mainWake = ScopedHandle(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+  if (!state->mainWake.IsValid()) {
     delete state;
     throw std::bad_alloc();
   }
 }
 
-UnpackSync::~UnpackSync() {
-  CloseHandle(state->mainWake);
-  delete state;
-}
+UnpackSync::~UnpackSync() { delete state; }
 
 void UnpackSync::Lock() { AcquireSRWLockExclusive(&state->lock); }
 
@@ -30,12 +28,13 @@ void UnpackSync::WaitForWork() { SleepConditionVariableSRW(&state->work, &state-
 
 void UnpackSync::WakeWorkers() { WakeAllConditionVariable(&state->work); }
 
-void UnpackSync::WakeMain() { SetEvent(state->mainWake); }
+void UnpackSync::WakeMain() { SetEvent(state->mainWake.Get()); }
 
 bool UnpackSync::WaitAsMain(unsigned timeoutMs, bool withMessages) {
-  const DWORD result =
-      withMessages ? MsgWaitForMultipleObjects(1, &state->mainWake, FALSE, timeoutMs, QS_ALLINPUT)
-                   : WaitForSingleObject(state->mainWake, timeoutMs);
+  HANDLE wake = state->mainWake.Get();
+  const DWORD result = withMessages
+                           ? MsgWaitForMultipleObjects(1, &wake, FALSE, timeoutMs, QS_ALLINPUT)
+                           : WaitForSingleObject(wake, timeoutMs);
   return result == WAIT_OBJECT_0;
 }
 
@@ -68,8 +67,8 @@ void* StartUnpackThread(void (*run)(void*), void* context) {
 }
 
 void JoinUnpackThread(void* thread) {
-  WaitForSingleObject(static_cast<HANDLE>(thread), INFINITE);
-  CloseHandle(static_cast<HANDLE>(thread));
+  const ScopedHandle owned(static_cast<HANDLE>(thread));
+  WaitForSingleObject(owned.Get(), INFINITE);
 }
 
 unsigned UnpackProcessorCount() {

@@ -35,11 +35,10 @@ namespace {
 // that memory freed by earlier work cannot hide the pipeline's.
 int PeakChild(const char* archivePath, const char* workPath, const char* resultPath,
               unsigned workers) {
-  SetArchiveWorkers(workers);
   const std::vector<std::uint8_t> archive = Load(archivePath);
   const std::uint64_t before = BenchmarkCurrentMemory();
   Unpacked out;
-  RunPipeline(archive, RvString(workPath), out);
+  RunPipeline(archive, RvString(workPath), out, workers);
   const std::uint64_t peak = BenchmarkPeakMemory();
   out.Remove();
   std::FILE* result = std::fopen(resultPath, "w");

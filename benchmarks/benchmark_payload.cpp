@@ -165,11 +165,15 @@ double Seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-double RunPipeline(const std::vector<std::uint8_t>& archive, const RvString& work, Unpacked& out) {
+double RunPipeline(const std::vector<std::uint8_t>& archive, const RvString& work, Unpacked& out,
+                   unsigned workers) {
   const auto start = std::chrono::steady_clock::now();
-  ExtractArchiveData(archive.data(), static_cast<std::uint32_t>(archive.size()), "BENCH", work,
-                     out.folders,
-                     [&out](const RvString& path) { out.files.push_back(static_cast<const char*>(path)); });
+  ArchiveExtractorOptions options;
+  options.workers = workers;
+  ArchiveExtractor extractor(options);
+  extractor.ExtractArchiveData(
+      archive.data(), static_cast<std::uint32_t>(archive.size()), "BENCH", work, out.folders,
+      [&out](const RvString& path) { out.files.push_back(static_cast<const char*>(path)); });
   return Seconds(std::chrono::steady_clock::now() - start);
 }
 

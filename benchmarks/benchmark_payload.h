@@ -50,7 +50,8 @@ double Seconds(std::chrono::steady_clock::duration d);
 
 // Unpacks archive below work through the launcher's pipeline
 // (ExtractArchiveData); returns the seconds it took.
-double RunPipeline(const std::vector<std::uint8_t>& archive, const RvString& work, Unpacked& out);
+double RunPipeline(const std::vector<std::uint8_t>& archive, const RvString& work, Unpacked& out,
+                   unsigned workers = 0);
 // The same pipeline (RvMemoryInputStream -> RvInflateCopier -> RvFile, one
 // write call per piece) with the copier's pieces of the caller's choice, for
 // comparing piece sizes (113 and 100 bytes are the copier's defaults).

@@ -8,6 +8,17 @@ if(VARDECK_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(VARDECK_TSAN)
+  # The threads of extraction and of vdarc's packing under the race checker
+  # (preset tsan); like the sanitizers above, for everything, and not
+  # together with them.
+  if(VARDECK_SANITIZE)
+    message(FATAL_ERROR "VARDECK_TSAN and VARDECK_SANITIZE do not go together")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # vardeck_defaults(<target>): warnings as errors and the include root for a
 # target made of the project's own code (not for third-party code).
 #

@@ -38,9 +38,10 @@ struct RunRecord {
   RvString frontEndTemp;          // the front end's temporary folder, once created
   RvString scriptPath;            // the cleanup script, once it was created
   std::vector<RvString> files;    // every file unpacked completely
-  RvString fileBeingWritten;      // the entry file created and not yet reported
-  std::vector<RvString> inFlight; // every file handed to a worker and not yet reported
   CreatedFolderList folders;      // every folder the run created, newest first
+  bool undone = false;            // UndoRun has run
+  // The entry files created and not yet reported are the extractor's
+  // record (ArchiveExtractor::FileBeingWritten and FilesInFlight).
 };
 
 // What a failed exclusive creation means for the search for a name: a name
@@ -60,17 +61,20 @@ Creation CreationFailure(DWORD error) {
 
 // Takes away what the run put on disk: files first, then the folders newest
 // first (each is empty by then), then the script, the resource copy and the
-// run folder. Failures are ignored: each step removes what it can. The
-// record is emptied, so a second call does nothing.
-void UndoRun(CleanupScript& script, RunRecord& record) {
+// run folder. Failures are ignored: each step removes what it can. It runs
+// once: a second call does nothing. The extractor has stopped by then
+// (every file in flight is closed); its record is read, not changed.
+void UndoRun(CleanupScript& script, RunRecord& record, const ArchiveExtractor& extractor) {
+  if (record.undone) return;
+  record.undone = true;
   try {
     script.Close();
   } catch (RvStreamException* failure) {
     delete failure;
   }
   for (const RvString& file : record.files) DeleteFileA(file);
-  if (!record.fileBeingWritten.IsEmpty()) DeleteFileA(record.fileBeingWritten);
-  for (const RvString& file : record.inFlight) DeleteFileA(file);
+  if (!extractor.FileBeingWritten().IsEmpty()) DeleteFileA(extractor.FileBeingWritten());
+  for (const RvString& file : extractor.FilesInFlight()) DeleteFileA(file);
   for (const RvString& folder : record.folders) RemoveDirectoryA(folder);
   if (!record.scriptPath.IsEmpty()) DeleteFileA(record.scriptPath);
   if (!record.resourceCopy.IsEmpty()) DeleteFileA(record.resourceCopy);
@@ -80,8 +84,6 @@ void UndoRun(CleanupScript& script, RunRecord& record) {
   if (!record.parked.IsEmpty()) DeleteFileA(record.parked);
   record.folders.Clear();
   record.files.clear();
-  record.inFlight.clear();
-  record.fileBeingWritten.Empty();
   record.scriptPath.Empty();
   record.resourceCopy.Empty();
   record.frontEndTemp.Empty();
@@ -101,8 +103,42 @@ void TellPrepareFailure(PrepareFailure reason, const char* name = "") {
                  GetLocalizedText(MessageTitle), PrepareFailedMessageStyle);
 }
 
+// The processors, at most ArchiveMaxWorkers; VARDECK_UNPACK_WORKERS (1 to
+// 8) sets the number instead, so that runs with one worker and with several
+// can be compared on the same executable.
+unsigned UnpackWorkerCount() {
+  char value[8];
+  const DWORD length = GetEnvironmentVariableA("VARDECK_UNPACK_WORKERS", value, sizeof value);
+  if (length == 1 && value[0] >= '1' && value[0] <= '8') {
+    return static_cast<unsigned>(value[0] - '0');
+  }
+  return ArchiveDefaultWorkers();
+}
+
+// How the run unpacks: on workers, from the launcher's own resources, each
+// folder made once (knownFolders), and while it waits for the workers every
+// pending message is dispatched as soon as messages arrive (and at least
+// every ArchiveWaitServiceMs), so that the splash repaints, answers messages
+// sent to it, and the platform never takes the launcher for hung. A Yes to
+// the close question meanwhile (CloseConfirmedToRun) raises RunAbandoned,
+// which stops the workers and leaves the extraction like a failure; so does
+// the end of the session, after its handler has undone the run.
+ArchiveExtractorOptions RunExtractorOptions(HINSTANCE module, KnownFolders& knownFolders) {
+  ArchiveExtractorOptions options;
+  options.workers = UnpackWorkerCount();
+  options.module = module;
+  options.knownFolders = &knownFolders;
+  options.entryStarted = SeamEntryStarted;
+  options.whileWaiting = [] {
+    PumpPendingMessages();
+    if (CloseConfirmedToRun()) throw RunAbandoned{};
+  };
+  return options;
+}
+
 // Everything the run holds while it prepares.
 struct Run {
+  explicit Run(HINSTANCE module) : extractor(RunExtractorOptions(module, knownFolders)) {}
   bool elevated = false;
   RunRecord record;
   CleanupScript script;
@@ -114,66 +150,56 @@ struct Run {
   ScopedHandle copyFile;
   RvString workDirectory;  // ends in a backslash
   RvString resourceFile;   // what the front end gets as ResourceFile
+  // The folder the run's names are found in: the run folder when elevated,
+  // else the temporary folder (ending in a backslash).
+  RvString home;
+  // When a step fails without raising: why, and the file or folder that the
+  // message names (the temporary folder, or the run folder once it exists,
+  // unless a step names another).
+  PrepareFailure reason = PrepareFailure::FileNotWritten;
+  RvString failedName;
+  // Every folder below the work folder is made once: the work folder is
+  // held, so what the run has made or found there stays.
+  KnownFolders knownFolders;
+  ArchiveExtractor extractor;  // after knownFolders, which it borrows
 };
 
 // Undoes the run from inside the splash's WM_ENDSESSION handler, which runs
-// while the archives are unpacked: every worker is stopped and its file
-// closed first, so that every file in flight can be deleted. The splash then confirms the close, so that the
-// run is stopped at once as after a Yes to the close question.
+// while the archives are unpacked (inside the extractor's wait, on the
+// extracting thread): the extraction is cancelled first, which returns once
+// every worker has stopped and closed its file, so that every file in
+// flight can be deleted. The undo runs here because the platform may end
+// the process as soon as the handler returns; the run's own undo after the
+// extraction has left then does nothing. The splash then confirms the
+// close, so that the run is stopped at once as after a Yes to the close
+// question.
 void UndoRunAtSessionEnd(void* context) {
   Run& run = *static_cast<Run*>(context);
   SeamSessionEnding();
-  CloseFileBeingExtracted();
+  run.extractor.Cancel();
   run.workFolder.Close();
   run.copyFile.Close();
-  UndoRun(run.script, run.record);
+  UndoRun(run.script, run.record, run.extractor);
 }
 
-// Keeps the splash answering while the archives are unpacked: while the
-// launcher waits for the unpacking workers, every pending message is
-// dispatched as soon as messages arrive (and at least every
-// ArchiveWaitServiceMs), so that the splash repaints, answers messages sent
-// to it, and the platform never takes the launcher for hung. A Yes to the
-// close question meanwhile (CloseConfirmedToRun) raises RunAbandoned, which
-// stops the workers and leaves the extraction like a failure; so does the
-// end of the session, after its handler has undone the run. For the
-// object's lifetime only.
-class SplashService {
+// For its lifetime, the splash's close question and the end of the session
+// stop the run instead of ending the process at once: a Yes confirms the
+// close for the run (AnswerCloseToRun), and the session's end undoes the run
+// (UndoRunAtSessionEnd). The run looks at the confirmation between the
+// pieces of the launcher's copy and while it waits for the workers (see
+// RunExtractorOptions). Set for the whole preparation.
+class SplashCloseStopsRun {
  public:
-  explicit SplashService(Run& run) {
+  explicit SplashCloseStopsRun(Run& run) {
     AnswerCloseToRun(true);
     SetSessionEndHandler(UndoRunAtSessionEnd, &run);
-    SetArchiveWorkers(UnpackWorkerCount());
-    SetArchiveEntryStarted(SeamEntryStarted);
-    previous = SetArchiveWhileWaiting([] {
-      PumpPendingMessages();
-      if (CloseConfirmedToRun()) throw RunAbandoned{};
-    });
   }
-  ~SplashService() {
-    SetArchiveWhileWaiting(previous);
-    SetArchiveEntryStarted(nullptr);
-    SetArchiveWorkers(0);
+  ~SplashCloseStopsRun() {
     SetSessionEndHandler(nullptr, nullptr);
     AnswerCloseToRun(false);
   }
-  SplashService(const SplashService&) = delete;
-  SplashService& operator=(const SplashService&) = delete;
-
- private:
-  // The processors, at most ArchiveMaxWorkers; VARDECK_UNPACK_WORKERS (1 to
-  // 8) sets the number instead, so that runs with one worker and with
-  // several can be compared on the same executable.
-  static unsigned UnpackWorkerCount() {
-    char value[8];
-    const DWORD length = GetEnvironmentVariableA("VARDECK_UNPACK_WORKERS", value, sizeof value);
-    if (length == 1 && value[0] >= '1' && value[0] <= '8') {
-      return static_cast<unsigned>(value[0] - '0');
-    }
-    return ArchiveDefaultWorkers();
-  }
-
-  ArchiveWhileWaiting previous;
+  SplashCloseStopsRun(const SplashCloseStopsRun&) = delete;
+  SplashCloseStopsRun& operator=(const SplashCloseStopsRun&) = delete;
 };
 
 // Services the splash between two pieces of the launcher's copy; context
@@ -234,65 +260,60 @@ bool CreateRunFolder(const char* base, RunRecord& record) {
   return false;
 }
 
-// When elevated, creates the run folder under base and copies the launcher
-// into it. Names and creates the script and the work folder, writes the
-// script while it unpacks the archives, and closes it. Returns false (with
-// reason and failedName set) when a step fails without raising; raises what
-// the steps raise. Whatever it created is in run.record, so that the caller
-// can undo it.
-bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run& run,
-             PrepareFailure& reason, RvString& failedName) {
-  reason = PrepareFailure::FileNotWritten;
-  run.resourceFile = executablePath;
-  RvString home(base);
-  // From here on the splash is serviced while the launcher's file is
-  // copied and while the archives are unpacked, and the session-end
-  // handler undoes whatever the run has written by then.
-  const SplashService service(run);
-  if (run.elevated) {
-    // Recorded in the step that creates it, so nothing can be left
-    // unrecorded when memory runs out.
-    if (!CreateRunFolder(base, run.record)) return false;
-    home = run.record.runFolder;
-    failedName = home;
-    // The record that tells a later run whether this folder is still used.
-    if (!CreateRunRecord(home)) return false;
-    run.record.runRecord = home + RunRecordName;
-    // Run folders of earlier runs that no run can use any longer go now.
-    SweepDeadRunFolders(base, home);
-    // The front end's own temporary folder, created by this call or not at
-    // all (it inherits the run folder's descriptor).
-    const RvString frontEndTemp = home + FrontEndTemporaryFolderName;
-    if (!CreateDirectoryA(frontEndTemp, nullptr)) return false;
-    run.record.frontEndTemp = frontEndTemp;
-    run.record.resourceCopy = home + FileNamePart(executablePath);
-    DWORD error = ERROR_SUCCESS;
-    // The splash is serviced between the pieces: it repaints, and the end
-    // of the session or a Yes to the close question undoes the copy too.
-    unsigned piece = 0;
-    const bool copied = CopyLauncherFile(module, executablePath, run.record.resourceCopy,
-                                         run.copyFile, ServiceSplashBetweenPieces, &piece, error);
-    if (!copied) {
-      reason = CopyFailure(error, home);
-      if (reason == PrepareFailure::FileNotWritten) failedName = run.record.resourceCopy;
-      return false;
-    }
-    run.resourceFile = run.record.resourceCopy;
-  }
-  // The folder the names are found in: the run folder, or the temporary
-  // folder, which every program of the user can write. Its own percent
-  // signs are doubled so that only "%d" is replaced.
-  const RvString folderLiteral = DoublePercentSigns(home);
+// The steps of preparing. Each records what it creates in the step that
+// creates it (run.record), so that nothing can be left unrecorded, and so
+// not undone, when memory runs out; each returns false (with run.reason and
+// run.failedName set) when it fails without raising, and raises what its
+// calls raise.
 
-  // The script is named first and created at once, in one call that fails
-  // when the name exists: a file that someone planted under the name in the
-  // meantime stays theirs and untouched, and the next name is taken. When
-  // elevated, the script is created with its protected descriptor, so that
-  // nobody can open it before it is protected.
-  // What is created is recorded in the same step, so that nothing of the
-  // run's can be left unrecorded (and so not undone) when memory runs out.
+// When elevated: creates the run folder under base and copies the launcher
+// into it; the run's names are then found there. Otherwise the names are
+// found in base itself.
+bool MakeRunFolder(HINSTANCE module, const char* base, const char* executablePath, Run& run) {
+  run.resourceFile = executablePath;
+  run.home = base;
+  if (!run.elevated) return true;
+  if (!CreateRunFolder(base, run.record)) return false;
+  run.home = run.record.runFolder;
+  run.failedName = run.home;
+  // The record that tells a later run whether this folder is still used.
+  if (!CreateRunRecord(run.home)) return false;
+  run.record.runRecord = run.home + RunRecordName;
+  // Run folders of earlier runs that no run can use any longer go now.
+  SweepDeadRunFolders(base, run.home);
+  // The front end's own temporary folder, created by this call or not at
+  // all (it inherits the run folder's descriptor).
+  const RvString frontEndTemp = run.home + FrontEndTemporaryFolderName;
+  if (!CreateDirectoryA(frontEndTemp, nullptr)) return false;
+  run.record.frontEndTemp = frontEndTemp;
+  run.record.resourceCopy = run.home + FileNamePart(executablePath);
+  DWORD error = ERROR_SUCCESS;
+  // The splash is serviced between the pieces: it repaints, and the end of
+  // the session or a Yes to the close question undoes the copy too.
+  unsigned piece = 0;
+  const bool copied = CopyLauncherFile(module, executablePath, run.record.resourceCopy,
+                                       run.copyFile, ServiceSplashBetweenPieces, &piece, error);
+  if (!copied) {
+    run.reason = CopyFailure(error, run.home);
+    if (run.reason == PrepareFailure::FileNotWritten) run.failedName = run.record.resourceCopy;
+    return false;
+  }
+  run.resourceFile = run.record.resourceCopy;
+  return true;
+}
+
+// The folder the names are found in, as a name pattern: its own percent
+// signs doubled, so that only "%d" is replaced.
+RvString HomeLiteral(const Run& run) { return DoublePercentSigns(run.home); }
+
+// The script is named and created at once, in one call that fails when the
+// name exists: a file that someone planted under the name in the meantime
+// stays theirs and untouched, and the next name is taken. When elevated,
+// the script is created with its protected descriptor, so that nobody can
+// open it before it is protected.
+bool CreateScript(Run& run) {
   const RvString scriptPath = NameAndCreateExclusive(
-      folderLiteral + ScriptNamePattern, PlatformFolderOperations(), [&run](const char* path) {
+      HomeLiteral(run) + ScriptNamePattern, PlatformFolderOperations(), [&run](const char* path) {
         SeamBeforeScriptCreated(path);
         if (run.elevated && SeamProtectionRefused(SeamTarget::Script)) return Creation::Failed;
         ScopedHandle file = CreateFileExclusive(path, run.elevated);
@@ -309,14 +330,16 @@ bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run
         run.script.Adopt(std::move(file), path);
         return Creation::Created;
       });
-  if (scriptPath.IsEmpty()) return false;
+  return !scriptPath.IsEmpty();
+}
 
-  // The work folder is created as soon as it is named in the same way, with
-  // its protected descriptor when elevated, and held from that very call on:
-  // nobody can rename it and put a folder of their own under its name while
-  // the launcher unpacks into it and starts the front end from it.
+// The work folder is created as soon as it is named in the same way, with
+// its protected descriptor when elevated, and held from that very call on:
+// nobody can rename it and put a folder of their own under its name while
+// the launcher unpacks into it and starts the front end from it.
+bool CreateWorkFolder(Run& run) {
   const RvString workFolder = NameAndCreateExclusive(
-      folderLiteral + WorkFolderNamePattern, PlatformFolderOperations(), [&run](const char* path) {
+      HomeLiteral(run) + WorkFolderNamePattern, PlatformFolderOperations(), [&run](const char* path) {
         if (run.elevated && SeamProtectionRefused(SeamTarget::WorkFolder)) {
           return Creation::Failed;
         }
@@ -334,27 +357,29 @@ bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run
       });
   if (workFolder.IsEmpty()) return false;
   run.workDirectory = workFolder + '\\';
+  // Every folder below the work folder is made once: the work folder is
+  // held, so what the run has made or found there stays.
+  run.knownFolders.Add(workFolder);
+  return true;
+}
 
+// Writes the script's head, then unpacks the archives in their order, each
+// file's line written once it is complete.
+void UnpackArchives(Run& run) {
   run.script.WriteHead(run.workDirectory);
-  SetArchiveModule(module);
-  {
-    // Every folder below the work folder is made once: the work folder is
-    // held, so what the run has made or found there stays.
-    KnownFolders knownFolders;
-    knownFolders.Add(workFolder);
-    for (const char* archive : UnpackedArchiveNames) {
-      ExtractArchive(
-          archive, run.workDirectory, run.record.folders,
-          [&run](const RvString& targetPath) {
-            run.record.files.push_back(targetPath);
-            run.record.fileBeingWritten = RvString();
-            SeamFileUnpacked(targetPath);
-            run.script.WriteFileLine(targetPath);
-          },
-          &run.record.fileBeingWritten, &knownFolders, &run.record.inFlight);
-    }
+  for (const char* archive : UnpackedArchiveNames) {
+    run.extractor.ExtractArchive(archive, run.workDirectory, run.record.folders,
+                                 [&run](const RvString& targetPath) {
+                                   run.record.files.push_back(targetPath);
+                                   SeamFileUnpacked(targetPath);
+                                   run.script.WriteFileLine(targetPath);
+                                 });
   }
+  run.extractor.EndWorkers();
+}
 
+// The folder lines and the closing lines, and the script is closed.
+void FinishScript(Run& run) {
   run.script.WriteFolderLines(run.record.folders);
   if (run.elevated) {
     run.script.WriteFileLine(run.record.runRecord);
@@ -364,6 +389,19 @@ bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run
     run.script.WriteClosingLine();
   }
   run.script.Close();
+}
+
+// Every step up to the hand-off, in order. Whatever the steps created is in
+// run.record, so that the caller can undo it.
+bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run& run) {
+  // From here on the splash is serviced while the launcher's file is
+  // copied and while the archives are unpacked, and the session-end
+  // handler undoes whatever the run has written by then.
+  const SplashCloseStopsRun closeStopsRun(run);
+  if (!MakeRunFolder(module, base, executablePath, run)) return false;
+  if (!CreateScript(run) || !CreateWorkFolder(run)) return false;
+  UnpackArchives(run);
+  FinishScript(run);
   return true;
 }
 
@@ -371,16 +409,15 @@ bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run
 
 PrepareOutcome PrepareAndHandOff(HINSTANCE module, const char* base, bool elevated,
                                  const char* commandTail, void (*releaseRunLock)()) {
-  Run run;
+  Run run(module);
   run.elevated = elevated;
+  run.failedName = base;  // no name could be created in it
 
   bool prepared = false;
-  PrepareFailure reason = PrepareFailure::FileNotWritten;
-  RvString failedName(base);  // no name could be created in it
   try {
     char executablePath[MAX_PATH];
     if (LauncherFilePath(module, executablePath)) {
-      prepared = Prepare(module, base, executablePath, run, reason, failedName);
+      prepared = Prepare(module, base, executablePath, run);
     }
   } catch (const RunAbandoned&) {
     // As after a failure, but the user asked for it (or the session ended):
@@ -388,31 +425,31 @@ PrepareOutcome PrepareAndHandOff(HINSTANCE module, const char* base, bool elevat
     // anywhere else.
     run.workFolder.Close();
     run.copyFile.Close();
-    UndoRun(run.script, run.record);
+    UndoRun(run.script, run.record, run.extractor);
     return PrepareOutcome::Abandoned;
   } catch (RvStreamException* failure) {
     const std::int32_t code = failure->code;
-    failedName = FailedName(code, failure->text, run.record.fileBeingWritten,
-                            run.record.scriptPath, failedName);
+    run.failedName = FailedName(code, failure->text, run.extractor.FileBeingWritten(),
+                                run.record.scriptPath, run.failedName);
     delete failure;
-    reason = ClassifyStreamFailure(code, DriveIsFull(base));
+    run.reason = ClassifyStreamFailure(code, DriveIsFull(base));
   } catch (RvStreamException& failure) {
-    failedName = FailedName(failure.code, failure.text, run.record.fileBeingWritten,
-                            run.record.scriptPath, failedName);
-    reason = ClassifyStreamFailure(failure.code, DriveIsFull(base));
+    run.failedName = FailedName(failure.code, failure.text, run.extractor.FileBeingWritten(),
+                                run.record.scriptPath, run.failedName);
+    run.reason = ClassifyStreamFailure(failure.code, DriveIsFull(base));
   } catch (const std::bad_alloc&) {
-    reason = PrepareFailure::OutOfMemory;
+    run.reason = PrepareFailure::OutOfMemory;
   } catch (...) {
     // Anything else leaves the run just as unfinished: undone like a file
     // that could not be written.
-    reason = PrepareFailure::FileNotWritten;
+    run.reason = PrepareFailure::FileNotWritten;
   }
   if (!prepared) {
     run.workFolder.Close();
     run.copyFile.Close();
-    UndoRun(run.script, run.record);
+    UndoRun(run.script, run.record, run.extractor);
     releaseRunLock();
-    TellPrepareFailure(reason, failedName);
+    TellPrepareFailure(run.reason, run.failedName);
     return PrepareOutcome::Failed;
   }
 
@@ -445,7 +482,7 @@ PrepareOutcome PrepareAndHandOff(HINSTANCE module, const char* base, bool elevat
     // Nothing runs that would clean up: take everything away again. The
     // current directory leaves the work folder first, so that it can go.
     SetCurrentDirectoryA(base);
-    UndoRun(run.script, run.record);
+    UndoRun(run.script, run.record, run.extractor);
     TellPrepareFailure(PrepareFailure::FrontEndNotStarted);
     return PrepareOutcome::Failed;
   }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds the presets native,
-# win32 and win64, and runs each preset's suite (the Windows ones under Wine;
+# win32 and win64 (and tsan, the threads under ThreadSanitizer), and runs
+# each preset's suite (the Windows ones under Wine;
 # each build tree's Wine harness is started and stopped by CTest itself).
 #
 # The two Wine suites keep the cores only lightly busy and each build tree
@@ -95,6 +96,15 @@ if build native 10; then
 else
   outcome[native]="build FAILED"
 fi
+# The race checker: the extractor's workers and vdarc's parallel packing
+# built under ThreadSanitizer (preset tsan: those two tests and what they
+# need only, so it stays cheap), and their tests run there.
+if build tsan 10; then
+  echo "== tsan: test"
+  if ctest --preset tsan; then outcome[tsan]=passed; else outcome[tsan]="tests FAILED"; fi
+else
+  outcome[tsan]="build FAILED"
+fi
 # The release kit, made from the trees just built (scripts/kit.sh), and its
 # test on a root without a compiler, with a run of the setup it makes under
 # Wine in a prefix of its own (tests/kit/kit_test.sh).
@@ -117,7 +127,7 @@ for preset in win32 win64; do
 done
 
 status=0
-for preset in native win32 win64 kit; do
+for preset in native tsan win32 win64 kit; do
   echo "== $preset: ${outcome[$preset]}"
   case ${outcome[$preset]} in passed*) ;; *) status=1 ;; esac
 done

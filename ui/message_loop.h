@@ -1,6 +1,7 @@
 // The launcher's message loop: servicing the thread's messages (which is
 // when the splash window runs, ui/splash.h), the message boxes of the run,
-// and the input-method switch. Everything runs on the launcher's one thread.
+// and the input-method switch. Everything here runs on the launcher's main
+// thread, the one that owns the splash.
 //
 // This module writes none of the splash's state; it reads SplashAlive, the
 // splash window and whether the close is confirmed.

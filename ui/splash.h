@@ -1,8 +1,10 @@
 // The splash window: a caption-less picture window that stands in the middle
 // of the screen while the launcher prepares the setup, and the state through
-// which the launcher and the window talk. Everything runs on the launcher's
-// one thread; the window is serviced only while messages are dispatched
-// (ui/message_loop.h).
+// which the launcher and the window talk. The window, its state and the
+// three flags below belong to the launcher's main thread (the one that runs
+// WinMain and the extraction's own steps); the unpacking workers
+// (archive/rv_archive.h) never touch them. The window is serviced only while
+// that thread dispatches messages (ui/message_loop.h).
 //
 // Who writes what:
 //   WaitingForFirstPaint  the launcher sets it (1) before OpenSplash; the

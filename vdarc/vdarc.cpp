@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/payload_layout.h"
+#include "archive/rv_archive_entry.h"
 #include "archive/rv_archive_format.h"
 #include "stream/rv_inflate.h"
 #include "stream/rv_memory_input_stream.h"
@@ -121,15 +122,19 @@ class CountingOutput : public RvOutputStream {
   std::uint32_t Write(const void*, std::uint32_t size) override { return size; }
 };
 
-// An output stream into memory (extract decompresses into it).
-class MemoryOutput : public RvOutputStream {
+// An entry's file as extract's copier writes it: each piece appended to
+// the file's temporary; a failed write raises VdarcError with the reason.
+class HostFileOutput : public RvOutputStream {
  public:
+  explicit HostFileOutput(HostOutputFile& file) : file(file) {}
   std::uint32_t Write(const void* data, std::uint32_t size) override {
-    const std::uint8_t* bytes = static_cast<const std::uint8_t*>(data);
-    content.insert(content.end(), bytes, bytes + size);
+    std::string error;
+    if (!file.Write(data, size, error)) Fail(error);
     return size;
   }
-  std::vector<std::uint8_t> content;
+
+ private:
+  HostOutputFile& file;
 };
 
 std::string EntryName(const ArchiveEntry& entry) {
@@ -643,10 +648,19 @@ const ArchiveView& ChooseArchive(const ArchiveContainer& container, const std::s
                                  const std::string& name) {
   if (!container.setup) Fail("'" + path + "' is an archive, not a setup: --archive chooses an archive of a setup");
   std::string names;
+  const ArchiveView* found = nullptr;
   for (const ArchiveView& archive : container.archives) {
-    if (IsTextIgnoringCase(PeResourceId::Text(archive.resource.name), name.c_str())) return archive;
+    if (IsTextIgnoringCase(PeResourceId::Text(archive.resource.name), name.c_str())) {
+      // Two of that name (two languages): which one is meant cannot be told.
+      if (found != nullptr) {
+        Fail("'" + path + "' has more than one archive " + name + " (languages " +
+             found->resource.language + " and " + archive.resource.language + "); nothing extracted");
+      }
+      found = &archive;
+    }
     names += (names.empty() ? "" : ", ") + archive.resource.name;
   }
+  if (found != nullptr) return *found;
   Fail("'" + path + "' has no archive " + name + " (it has " + names + ")");
 }
 
@@ -680,11 +694,24 @@ int Extract(const std::vector<std::string>& args) {
   } else if (!container.setup) {
     chosenArchives.emplace_back(&container.archives[0], folder);
   } else {
+    // Two archives whose folders are one (one name in two languages, or
+    // names that differ in case only) would unpack into each other: refused.
+    std::map<std::string, const ArchiveView*> folders;  // the folder without case -> its archive
     for (const ArchiveView& archive : container.archives) {
       std::string leaf;
       std::string error;
       if (!ArchiveNameFromFolder(archive.resource.name, leaf, error)) {
         Fail(archive.label + ": its name cannot be a folder's (" + error + "); extract it with --archive");
+      }
+      std::string folded = leaf;
+      for (char& c : folded) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      }
+      const auto found = folders.emplace(folded, &archive);
+      if (!found.second) {
+        Fail(found.first->second->label + " (language " + found.first->second->resource.language +
+             ") and archive " + archive.resource.name + " (language " + archive.resource.language +
+             ") would unpack into one folder '" + leaf + "'; nothing extracted");
       }
       chosenArchives.emplace_back(&archive, folder + HostPathSeparator + leaf);
     }
@@ -695,7 +722,16 @@ int Extract(const std::vector<std::string>& args) {
   std::vector<ExtractTarget> targets;
   for (const auto& pair : chosenArchives) {
     const ArchiveView& archive = *pair.first;
-    CheckOrFail(archive, false);
+    // The layout as verify checks it, so that entries that share or overlap
+    // their data (which would write far more than the archive holds) are
+    // refused. Names equal without regard to case are refused below, with
+    // both names.
+    std::uint32_t faultEntry = 0;
+    if (CheckArchiveLayout(archive.data, archive.size, &faultEntry) != ArchiveFaultDuplicateName) {
+      CheckOrFail(archive, true);
+    } else {
+      CheckOrFail(archive, false);
+    }
     RvArchiveDirectory directory(archive.data, archive.size);
     directory.Begin();
     ArchiveEntry entry;
@@ -719,8 +755,12 @@ int Extract(const std::vector<std::string>& args) {
   // What this run made, so that a failure takes it away again: the files,
   // then the folders, sub-folders before their parents. A folder that
   // existed before stays, and so does one that is not empty.
+  // Each entry streams through one copier into a temporary beside its file,
+  // which takes the file's place once the entry is complete and clean:
+  // memory stays the same whatever the entry's size.
   std::vector<std::string> created;
   std::vector<std::string> createdFolders;
+  RvInflateCopier copier(ArchivePieceSize, ArchivePieceSize);
   try {
     if (!MakeHostFolders(folder, error, &createdFolders)) Fail(error);
     for (const auto& pair : chosenArchives) {
@@ -729,16 +769,21 @@ int Extract(const std::vector<std::string>& args) {
     for (const ExtractTarget& target : targets) {
       const std::size_t cut = target.path.rfind(HostPathSeparator);
       if (!MakeHostFolders(target.path.substr(0, cut), error, &createdFolders)) Fail(error);
-      MemoryOutput output;
-      if (!InflateEntry(*target.archive, target.entry, output)) {
-        Fail(target.archive->label + ": entry '" + EscapeArchiveName(EntryName(target.entry)) +
+      HostOutputFile file;  // discards its temporary unless committed
+      if (!file.Create(target.path, error)) Fail(error);
+      HostFileOutput output(file);
+      const ArchiveEntry& entry = target.entry;
+      if (!InflateArchiveEntry(target.archive->data + entry.dataOffset, entry.compressedSize,
+                               entry.uncompressedSize, output, copier)) {
+        Fail(target.archive->label + ": entry '" + EscapeArchiveName(EntryName(entry)) +
              "': damaged data or wrong size");
       }
       HostFile existing;
       const bool existed = ReadHostFileInfo(target.path, existing, error);
-      if (!WriteHostFile(target.path, output.content.data(), output.content.size(), overwrite, error)) {
-        Fail(error);
+      if (existed && !overwrite) {
+        Fail("'" + target.path + "' exists already (--overwrite replaces existing files)");
       }
+      if (!file.Commit(false, error)) Fail(error);
       if (!existed) created.push_back(target.path);
     }
   } catch (...) {

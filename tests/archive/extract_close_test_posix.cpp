@@ -55,31 +55,31 @@ TEST(ExtractEntryClose, FailedCloseIsReportedAndTheEntryIsNotReported) {
   const std::vector<std::uint8_t> archive = builder.Build();
 
   int closedBehind = -1;
-  const ArchiveBetweenPieces previous = SetArchiveBetweenPieces([&] {
+  ArchiveExtractorOptions options;
+  options.betweenPieces = [&] {
     if (closedBehind >= 0) return;
     closedBehind = DescriptorOf(target);
     if (closedBehind >= 0) close(closedBehind);
-  });
+  };
+  ArchiveExtractor extractor(options);
   CreatedFolderList folders;
-  RvString opened;
   std::vector<std::string> written;
   std::int32_t code = 0;
   try {
-    ExtractArchiveData(archive.data(), static_cast<std::uint32_t>(archive.size()), "CLOSE",
-                       RvString(work.c_str()), folders,
-                       [&](const RvString& path) { written.emplace_back(path); }, &opened);
+    extractor.ExtractArchiveData(archive.data(), static_cast<std::uint32_t>(archive.size()),
+                                 "CLOSE", RvString(work.c_str()), folders,
+                                 [&](const RvString& path) { written.emplace_back(path); });
   } catch (RvStreamException* failure) {
     code = failure->code;
     delete failure;
   } catch (const RvStreamException& failure) {
     code = failure.code;
   }
-  SetArchiveBetweenPieces(previous);
 
   ASSERT_GE(closedBehind, 0) << "the entry's file was not open between pieces";
   EXPECT_EQ(code, FileCodeCloseFailed);
   EXPECT_TRUE(written.empty()) << "an entry whose close failed was reported written";
-  EXPECT_EQ(std::string(opened), target);
+  EXPECT_EQ(std::string(extractor.FileBeingWritten()), target);
   fs::remove_all(folder);
 }
 

@@ -57,17 +57,36 @@ std::vector<std::string> Folders(const CreatedFolderList& list) {
   return folders;
 }
 
-// Runs the extraction core over archive and records every notification.
+// Runs the extraction core over archive on the calling thread and records
+// every notification; opened is the extractor's FileBeingWritten, also while
+// it runs.
 struct Extraction {
   std::vector<std::string> written;
   CreatedFolderList folders;
+  ArchiveBetweenPieces betweenPieces;
   RvString opened;
+  ArchiveExtractor* running = nullptr;
 
   void Extract(const std::vector<std::uint8_t>& archive, const std::string& work) {
-    ExtractArchiveData(archive.data(), static_cast<std::uint32_t>(archive.size()), "TEST",
-                       RvString(work.c_str()), folders,
-                       [this](const RvString& path) { written.push_back(static_cast<const char*>(path)); },
-                       &opened);
+    ArchiveExtractorOptions options;
+    if (betweenPieces) {
+      options.betweenPieces = [this] {
+        opened = running->FileBeingWritten();
+        betweenPieces();
+      };
+    }
+    ArchiveExtractor extractor(options);
+    running = &extractor;
+    struct Leave {
+      Extraction& run;
+      ~Leave() {
+        run.opened = run.running->FileBeingWritten();
+        run.running = nullptr;
+      }
+    } leave{*this};
+    extractor.ExtractArchiveData(
+        archive.data(), static_cast<std::uint32_t>(archive.size()), "TEST", RvString(work.c_str()),
+        folders, [this](const RvString& path) { written.push_back(static_cast<const char*>(path)); });
   }
 };
 
@@ -318,17 +337,6 @@ TEST(ArchiveExtraction, DamagedEntriesFailWithTheirPath) {
   }
 }
 
-// Sets the operation between pieces for one test and takes it away again.
-class BetweenPiecesForTest {
- public:
-  explicit BetweenPiecesForTest(ArchiveBetweenPieces between)
-      : previous(SetArchiveBetweenPieces(std::move(between))) {}
-  ~BetweenPiecesForTest() { SetArchiveBetweenPieces(std::move(previous)); }
-
- private:
-  ArchiveBetweenPieces previous;
-};
-
 // Text that zlib packs well, of the given length.
 std::string CompressibleText(std::size_t length) {
   std::string text;
@@ -361,8 +369,7 @@ TEST(ArchiveExtraction, FilesAreWrittenInPiecesOf64KiB) {
   for (const Case& c : cases) builder.Add(c.name, CompressibleText(c.size));
   Extraction run;
   std::vector<std::string> pieceFiles;  // the file being written at each call
-  BetweenPiecesForTest between(
-      [&] { pieceFiles.push_back(static_cast<const char*>(run.opened)); });
+  run.betweenPieces = [&] { pieceFiles.push_back(static_cast<const char*>(run.opened)); };
   run.Extract(builder.Build(), work);
 
   for (const Case& c : cases) {
@@ -382,9 +389,9 @@ TEST(ArchiveExtraction, FailureBetweenPiecesLeavesTheFileClosedAndUnreported) {
   Extraction run;
   int calls = 0;
   // Call 1 follows ok.txt's only piece, calls 2 and 3 big.txt's first two.
-  BetweenPiecesForTest between([&] {
+  run.betweenPieces = [&] {
     if (++calls == 3) throw Stop{};
-  });
+  };
   EXPECT_THROW(run.Extract(builder.Build(), work), Stop);
 
   const std::string big = work + "Data\\big.txt";
@@ -405,12 +412,13 @@ TEST(ArchiveLookup, EmbeddedArchivesAreFoundAndMissingOnesSkipped) {
     written.push_back(static_cast<const char*>(path));
   };
   const RvString workDirectory(work.c_str());
-  ExtractArchive("NOSUCHARCHIVE", workDirectory, folders, record);
+  ArchiveExtractor extractor;
+  extractor.ExtractArchive("NOSUCHARCHIVE", workDirectory, folders, record);
   EXPECT_TRUE(written.empty());
   EXPECT_FALSE(Exists(work));
-  ExtractArchive("ALPHA", workDirectory, folders, record);
-  ExtractArchive("MISSING", workDirectory, folders, record);
-  ExtractArchive("beta", workDirectory, folders, record);  // names match without regard to case
+  extractor.ExtractArchive("ALPHA", workDirectory, folders, record);
+  extractor.ExtractArchive("MISSING", workDirectory, folders, record);
+  extractor.ExtractArchive("beta", workDirectory, folders, record);  // names match without regard to case
 
   EXPECT_EQ(written, (std::vector<std::string>{work + "Data\\Sub\\deep file.txt", work + "readme.txt",
                                                work + "empty.txt", work + "setup.ini"}));

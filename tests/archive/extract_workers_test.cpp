@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,9 +21,14 @@
 #include "tests/archive/archive_builder.h"
 #include "tests/support/scoped_temp_folder.h"
 
+#include "stream/rv_file.h"
+
 #if defined(_WIN32)
 #include "platform/rv_windows.h"
 #else
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 #endif
 
@@ -50,6 +56,37 @@ bool RemoveFile(const std::string& path) {
   return DeleteFileA(path.c_str()) != 0;
 #else
   return unlink(path.c_str()) == 0;
+#endif
+}
+
+// True while this process holds path open. Windows: the file cannot be
+// opened even with every sharing mode (extraction opens its files without
+// sharing). POSIX, where an open file can be deleted: a descriptor of the
+// process refers to it.
+bool OpenInThisProcess(const std::string& path) {
+#if defined(_WIN32)
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+  CloseHandle(file);
+  return false;
+#else
+  char full[PATH_MAX];
+  if (realpath(path.c_str(), full) == nullptr) return false;
+  DIR* folder = opendir("/proc/self/fd");
+  if (folder == nullptr) return false;
+  bool found = false;
+  while (dirent* entry = readdir(folder)) {
+    char target[PATH_MAX];
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    target[length] = '\0';
+    if (std::string(full) == target) found = true;
+  }
+  closedir(folder);
+  return found;
 #endif
 }
 
@@ -96,18 +133,13 @@ std::string WorkIn(const ScopedTempFolder& scratch) {
 #endif
 }
 
-// Sets the workers and the hooks for one test and takes them away again.
-class WorkersForTest {
- public:
-  explicit WorkersForTest(unsigned workers) { SetArchiveWorkers(workers); }
-  ~WorkersForTest() {
-    SetArchiveWorkers(0);
-    SetArchiveWhileWaiting(nullptr);
-    SetArchiveEntryStarted(nullptr);
-  }
-};
-
+// One extraction with its own extractor, and what it reported and left.
 struct Extraction {
+  explicit Extraction(unsigned workers) { options.workers = workers; }
+
+  ArchiveExtractorOptions options;
+  KnownFolders known;  // learns the work folder from its first MakePath
+  std::unique_ptr<ArchiveExtractor> extractor;
   std::vector<std::string> written;
   std::vector<std::string> folders;
   std::vector<RvString> unreported;
@@ -115,13 +147,13 @@ struct Extraction {
   CreatedFolderList created;
 
   void Extract(const std::vector<std::uint8_t>& archive, const std::string& work) {
-    KnownFolders known;  // learns the work folder from its first MakePath
+    options.knownFolders = &known;
+    extractor.reset(new ArchiveExtractor(options));
     try {
-      ExtractArchiveData(
+      extractor->ExtractArchiveData(
           archive.data(), static_cast<std::uint32_t>(archive.size()), "TEST",
           RvString(work.c_str()), created,
-          [this](const RvString& path) { written.push_back(static_cast<const char*>(path)); },
-          &opened, &known, &unreported);
+          [this](const RvString& path) { written.push_back(static_cast<const char*>(path)); });
     } catch (...) {
       Record();
       throw;
@@ -131,6 +163,8 @@ struct Extraction {
   void Record() {
     folders.clear();
     for (const RvString& folder : created) folders.push_back(static_cast<const char*>(folder));
+    unreported = extractor->FilesInFlight();
+    opened = extractor->FileBeingWritten();
   }
   // Every file extraction has put on disk and left for its caller to undo.
   std::vector<std::string> Left() const {
@@ -159,10 +193,9 @@ TEST(ArchiveWorkers, SeveralWorkersLeaveWhatOneThreadLeaves) {
   std::vector<Result> results;
   for (const unsigned workers : {0u, 1u, 3u, 8u}) {
     SCOPED_TRACE(workers);
-    const WorkersForTest set(workers);
     ScopedTempFolder scratch("vdk-workers-");
     const std::string work = WorkIn(scratch);
-    Extraction run;
+    Extraction run(workers);
     run.Extract(archive, work);
     EXPECT_TRUE(run.unreported.empty());
     EXPECT_TRUE(run.opened.IsEmpty());
@@ -189,8 +222,8 @@ TEST(ArchiveWorkers, SeveralWorkersLeaveWhatOneThreadLeaves) {
 TEST(ArchiveWorkers, FirstFailingEntryInOrderIsRaisedAndEveryFileIsLeftNamed) {
   static std::atomic<bool> laterFailed{false};
   laterFailed = false;
-  const WorkersForTest set(8);
-  SetArchiveEntryStarted([](const char* path) {
+  Extraction run(8);
+  run.options.entryStarted = [](const char* path) {
     const std::string name(path);
     if (name.size() >= 11 && name.compare(name.size() - 11, 11, "file 45.txt") == 0) {
       laterFailed = true;
@@ -202,10 +235,9 @@ TEST(ArchiveWorkers, FirstFailingEntryInOrderIsRaisedAndEveryFileIsLeftNamed) {
       }
       throw RvStreamException(FileCodeWriteFailed, "entry 40");
     }
-  });
+  };
   ScopedTempFolder scratch("vdk-workers-");
   const std::string work = WorkIn(scratch);
-  Extraction run;
   std::string raised;
   try {
     run.Extract(ManyFiles(300), work);
@@ -244,20 +276,22 @@ void HoldUntilWaitEntered(const char*) {
 
 TEST(ArchiveWorkers, RaisingWhileWaitingStopsEveryWorkerWithItsFileClosed) {
   struct Stop {};
-  const WorkersForTest set(4);
+  Extraction run(4);
   waitEntered = false;
-  SetArchiveEntryStarted(HoldUntilWaitEntered);
-  SetArchiveWhileWaiting([] {
+  run.options.entryStarted = HoldUntilWaitEntered;
+  run.options.whileWaiting = [] {
     waitEntered = true;
     throw Stop{};
-  });
+  };
   ScopedTempFolder scratch("vdk-workers-");
   const std::string work = WorkIn(scratch);
-  Extraction run;
   EXPECT_THROW(run.Extract(LargeFiles(), work), Stop);
   EXPECT_TRUE(run.written.empty());
   EXPECT_FALSE(run.unreported.empty());
-  for (const std::string& path : run.Left()) RemoveFile(path);
+  for (const std::string& path : run.Left()) {
+    EXPECT_FALSE(OpenInThisProcess(path)) << "still open: " << path;
+    RemoveFile(path);
+  }
   for (int i = 0; i < 12; ++i) {
     EXPECT_FALSE(FileExists(work + "large " + std::to_string(i) + ".bin")) << "still open: " << i;
   }
@@ -266,24 +300,24 @@ TEST(ArchiveWorkers, RaisingWhileWaitingStopsEveryWorkerWithItsFileClosed) {
 // As the launcher at the end of the session: from inside the wait, every
 // worker is stopped and every file in flight deleted at once; the
 // extraction then ends with a failed write.
-TEST(ArchiveWorkers, CloseFileBeingExtractedClosesEveryFileInFlight) {
-  const WorkersForTest set(4);
-  Extraction run;
+TEST(ArchiveWorkers, CancelFromTheWaitClosesEveryFileInFlight) {
+  Extraction run(4);
   bool deletedAll = false;
   int calls = 0;
   waitEntered = false;
-  SetArchiveEntryStarted(HoldUntilWaitEntered);
-  SetArchiveWhileWaiting([&] {
+  run.options.entryStarted = HoldUntilWaitEntered;
+  run.options.whileWaiting = [&] {
     if (++calls != 1) return;
     waitEntered = true;
-    CloseFileBeingExtracted();
-    deletedAll = !run.unreported.empty();
-    for (const RvString& path : run.unreported) {
-      if (FileExists(static_cast<const char*>(path)) && !RemoveFile(static_cast<const char*>(path))) {
-        deletedAll = false;
-      }
+    run.extractor->Cancel();
+    const std::vector<RvString>& inFlight = run.extractor->FilesInFlight();
+    deletedAll = !inFlight.empty();
+    for (const RvString& path : inFlight) {
+      const std::string file(static_cast<const char*>(path));
+      if (!FileExists(file)) continue;
+      if (OpenInThisProcess(file) || !RemoveFile(file)) deletedAll = false;
     }
-  });
+  };
   ScopedTempFolder scratch("vdk-workers-");
   const std::string work = WorkIn(scratch);
   std::int32_t code = 0;
@@ -296,6 +330,307 @@ TEST(ArchiveWorkers, CloseFileBeingExtractedClosesEveryFileInFlight) {
   EXPECT_EQ(code, FileCodeWriteFailed);
   EXPECT_TRUE(deletedAll) << "a file in flight could not be deleted";
   EXPECT_TRUE(run.written.empty());
+}
+
+// Cancel from a thread of the caller's own, while entries are being
+// written (each holds at its start until the cancel has been asked): the
+// extraction stops with a failed write, reports nothing and leaves every
+// file closed and named; on the calling thread as on workers.
+std::atomic<bool> entryBegun{false};
+std::atomic<bool> cancelAsked{false};
+void HoldUntilCancelAsked(const char*) {
+  entryBegun = true;
+  for (int i = 0; i < 500 && !cancelAsked; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+TEST(ArchiveWorkers, CancelFromAnotherThreadStopsTheExtraction) {
+  const std::vector<std::uint8_t> archive = LargeFiles();
+  for (const unsigned workers : {0u, 4u}) {
+    SCOPED_TRACE(workers);
+    ScopedTempFolder scratch("vdk-workers-");
+    const std::string work = WorkIn(scratch);
+    entryBegun = false;
+    cancelAsked = false;
+    ArchiveExtractorOptions options;
+    options.workers = workers;
+    options.entryStarted = HoldUntilCancelAsked;
+    ArchiveExtractor extractor(options);
+    std::thread canceller([&] {
+      for (int i = 0; i < 500 && !entryBegun; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      extractor.Cancel();
+      cancelAsked = true;
+    });
+    CreatedFolderList folders;
+    std::vector<std::string> written;
+    std::int32_t code = 0;
+    try {
+      extractor.ExtractArchiveData(
+          archive.data(), static_cast<std::uint32_t>(archive.size()), "TEST", RvString(work.c_str()),
+          folders, [&](const RvString& path) { written.push_back(static_cast<const char*>(path)); });
+    } catch (RvStreamException* failure) {
+      code = failure->code;
+      delete failure;
+    }
+    canceller.join();
+    EXPECT_TRUE(extractor.Cancelled());
+    EXPECT_EQ(code, FileCodeWriteFailed);
+    EXPECT_TRUE(written.empty());
+    std::vector<std::string> left;
+    for (const RvString& path : extractor.FilesInFlight()) left.push_back(static_cast<const char*>(path));
+    if (!extractor.FileBeingWritten().IsEmpty()) left.push_back(static_cast<const char*>(extractor.FileBeingWritten()));
+    EXPECT_FALSE(left.empty());
+    for (const std::string& path : left) {
+      EXPECT_FALSE(OpenInThisProcess(path)) << "still open: " << path;
+      RemoveFile(path);
+    }
+    for (int i = 0; i < 12; ++i) {
+      EXPECT_FALSE(FileExists(work + "large " + std::to_string(i) + ".bin")) << "not named: " << i;
+    }
+    // A cancelled extractor begins nothing more.
+    code = 0;
+    try {
+      extractor.ExtractArchiveData(archive.data(), static_cast<std::uint32_t>(archive.size()), "TEST",
+                                   RvString(work.c_str()), folders, nullptr);
+    } catch (RvStreamException* failure) {
+      code = failure->code;
+      delete failure;
+    }
+    EXPECT_EQ(code, FileCodeWriteFailed);
+    EXPECT_FALSE(FileExists(work + "large 0.bin"));
+  }
+}
+
+// Workers never depend on the current directory, which the folder walk on
+// the calling thread changes while they write: a work folder given as a
+// relative path is unpacked on the calling thread, with the same result.
+std::atomic<int> startedElsewhere{0};
+std::thread::id callingThread;
+void NoteThread(const char*) {
+  if (std::this_thread::get_id() != callingThread) ++startedElsewhere;
+}
+
+bool ChangeFolder(const std::string& folder) {
+#if defined(_WIN32)
+  return SetCurrentDirectoryA(folder.c_str()) != 0;
+#else
+  return chdir(folder.c_str()) == 0;
+#endif
+}
+
+std::string CurrentFolder() {
+  char buffer[4096] = {};
+#if defined(_WIN32)
+  GetCurrentDirectoryA(sizeof buffer, buffer);
+#else
+  if (getcwd(buffer, sizeof buffer) == nullptr) buffer[0] = '\0';
+#endif
+  return buffer;
+}
+
+TEST(ArchiveWorkers, ARelativeWorkFolderIsUnpackedOnTheCallingThread) {
+  ScopedTempFolder scratch("vdk-workers-");
+  const std::string before = CurrentFolder();
+  ASSERT_TRUE(ChangeFolder(scratch.folder()));
+  const std::string start = CurrentFolder();
+#if defined(_WIN32)
+  const std::string work = "Work\\";
+#else
+  const std::string work = "";
+#endif
+  callingThread = std::this_thread::get_id();
+  startedElsewhere = 0;
+  Extraction run(4);
+  run.options.entryStarted = NoteThread;
+  run.Extract(ManyFiles(40), work);
+  const std::string here = CurrentFolder();
+  ChangeFolder(before);
+  EXPECT_EQ(here, start) << "the folder walk left the current directory elsewhere";
+  EXPECT_EQ(startedElsewhere, 0) << "a worker wrote through a relative path";
+  ASSERT_EQ(run.written.size(), 42u);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(ReadFile(scratch.Child(work + NameOf(i))), ContentOf(i)) << NameOf(i);
+  }
+}
+
+// The check above has teeth: it sees a file that extraction's file stream
+// holds open, and under Windows such a file cannot be deleted.
+TEST(ArchiveWorkers, OpenFileCheckSeesAnOpenFile) {
+  ScopedTempFolder scratch("vdk-workers-");
+  const std::string path = scratch.Child("held.txt");
+  {
+    RvFile held(path.c_str(), RvFile::AccessWrite | RvFile::OpenCreate);
+    EXPECT_TRUE(OpenInThisProcess(path));
+#if defined(_WIN32)
+    EXPECT_FALSE(RemoveFile(path)) << "the platform deleted a file held open";
+#endif
+    held.Close();
+  }
+  EXPECT_FALSE(OpenInThisProcess(path));
+  EXPECT_TRUE(RemoveFile(path));
+}
+
+TEST(ArchiveNames, NamesMayMeet) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool meet;
+  };
+  const Case cases[] = {
+      {"a.txt", "a.txt", true},
+      {"a.txt", "A.TXT", true},                // case twins
+      {"Data\\Sub\\f.txt", "data\\SUB\\F.txt", true},
+      {"Data", "data\\x.txt", true},           // a file and a folder of one name
+      {"DATA\\x.txt", "Data", true},
+      {"Data\\Sub", "data\\sub\\deep\\y.txt", true},
+      {"Data\\x.txt", "Data\\y.txt", false},   // two files in one folder
+      {"Data\\x.txt", "Database.txt", false},
+      {"Data2\\x.txt", "Data", false},
+      {"Data", "Dat", false},                  // a prefix that is no folder
+      {"a.txt", "a.tx", false},
+      {"a", "b", false},
+      {"a[", "A{", false},                     // only letters fold
+      {"PROGRA~1\\x.txt", "Program Files\\x.txt", true},  // a short name
+      {"a~b.txt", "other.txt", true},
+      {"other.txt", "x\\y~", true},
+      {"caf\xE9.txt", "CAF\xC9.TXT", true},     // bytes from 0x80 up
+      {"\xE9t\xE9.txt", "summer.txt", true},
+      {"plain.txt", "\x80", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NamesMayMeet(c.a, c.b), c.meet) << c.a << " / " << c.b;
+    EXPECT_EQ(NamesMayMeet(c.b, c.a), c.meet) << c.b << " / " << c.a;
+  }
+}
+
+// Pairs of names that may stand for one file, with innocent names between
+// and after them, all fitting in flight at once on 8 workers. Each entry of
+// a pair has content of its own: the later one's must win, as on one thread.
+std::vector<std::uint8_t> MeetingNames() {
+  ArchiveBuilder builder;
+  const char* const names[] = {"twin.txt", "n1.txt", "TWIN.TXT", "long name.txt", "LONGNA~1.TXT",
+                               "caf\xE9.txt", "n2.txt", "CAF\xC9.TXT", "n3.txt", "n4.txt"};
+  int i = 0;
+  for (const char* name : names) builder.Add(name, ContentOf(i++) + name);
+  return builder.Build();
+}
+
+std::map<std::string, std::string> FilesIn(const Extraction& run, const std::string& work) {
+  std::map<std::string, std::string> files;
+  for (const std::string& path : run.written) files[path.substr(work.size())] = ReadFile(path);
+  return files;
+}
+
+// No two entries whose names may meet are in flight at once: every entry
+// holds at its start until the extracting thread waits, so at that wait
+// everything the extractor could hand out is in flight.
+TEST(ArchiveWorkers, NamesThatMayMeetAreNeverInFlightTogether) {
+  std::map<std::string, std::string> one;
+  {
+    ScopedTempFolder scratch("vdk-workers-");
+    const std::string work = WorkIn(scratch);
+    Extraction run(0);
+    run.Extract(MeetingNames(), work);
+    one = FilesIn(run, work);
+  }
+  ScopedTempFolder scratch("vdk-workers-");
+  const std::string work = WorkIn(scratch);
+  Extraction run(8);
+  std::vector<std::string> met;
+  int waits = 0;
+  const auto check = [&] {
+    const std::vector<RvString>& inFlight = run.extractor->FilesInFlight();
+    for (std::size_t i = 0; i < inFlight.size(); ++i) {
+      for (std::size_t j = i + 1; j < inFlight.size(); ++j) {
+        const char* a = static_cast<const char*>(inFlight[i]) + work.size();
+        const char* b = static_cast<const char*>(inFlight[j]) + work.size();
+        if (NamesMayMeet(a, b)) met.push_back(std::string(a) + " / " + b);
+      }
+    }
+  };
+  waitEntered = false;
+  run.options.entryStarted = HoldUntilWaitEntered;
+  run.options.whileWaiting = [&] {
+    ++waits;
+    check();
+    waitEntered = true;
+  };
+  run.Extract(MeetingNames(), work);
+  EXPECT_GT(waits, 0);
+  EXPECT_TRUE(met.empty()) << "in flight together: " << met.front();
+  EXPECT_EQ(FilesIn(run, work), one);
+  EXPECT_EQ(run.written.size(), 10u);
+}
+
+// A file, then a folder of the same name in another case: under Windows the
+// folder cannot be made where the file is, so the second entry fails. On
+// workers the failure, the reports, the folders and the reported files are
+// those of one thread; an entry after the failing one may have been written
+// on a worker meanwhile, and is then among the files left to undo.
+TEST(ArchiveWorkers, AFileThenAFolderOfItsNameFailsAsOnOneThread) {
+  ArchiveBuilder builder;
+  builder.Add("before.txt", "first").Add("Data", "a file").Add("data\\x.txt", "in a folder")
+      .Add("after.txt", "never on Windows");
+  const std::vector<std::uint8_t> archive = builder.Build();
+  struct Outcome {
+    std::int32_t code = 0;
+    std::string text;
+    std::vector<std::string> written, left, folders;
+    std::map<std::string, std::string> files;  // the reported ones
+    bool afterOnDisk = false;
+  };
+  std::vector<Outcome> outcomes;
+  for (const unsigned workers : {0u, 8u}) {
+    SCOPED_TRACE(workers);
+    ScopedTempFolder scratch("vdk-workers-");
+    const std::string work = WorkIn(scratch);
+    Extraction run(workers);
+    Outcome outcome;
+    try {
+      run.Extract(archive, work);
+    } catch (RvStreamException* failure) {
+      outcome.code = failure->code;
+      outcome.text = failure->text ? failure->text : "";
+      delete failure;
+    } catch (const RvStreamException& failure) {
+      outcome.code = failure.code + 1000;  // the other form
+      outcome.text = failure.text ? failure.text : "";
+    }
+    if (outcome.text.compare(0, work.size(), work) == 0) outcome.text.erase(0, work.size());
+    outcome.written = Relative(run.written, work);
+    outcome.left = Relative(run.Left(), work);
+    outcome.folders = Relative(run.folders, scratch.folder());
+    for (const char* name : {"before.txt", "Data", "data\\x.txt", "after.txt"}) {
+      if (!FileExists(work + name)) continue;
+      const bool reported =
+          std::find(outcome.written.begin(), outcome.written.end(), name) != outcome.written.end();
+      const bool toUndo =
+          std::find(outcome.left.begin(), outcome.left.end(), name) != outcome.left.end();
+      EXPECT_TRUE(toUndo) << name << " is on disk and not named to the caller";
+      if (reported) outcome.files[name] = ReadFile(work + name);
+    }
+    outcome.afterOnDisk = FileExists(work + "after.txt");
+    for (const std::string& path : run.Left()) EXPECT_FALSE(OpenInThisProcess(path)) << path;
+    outcomes.push_back(outcome);
+  }
+#if defined(_WIN32)
+  EXPECT_EQ(outcomes[0].code, FileCodeOpenFailed);
+  EXPECT_EQ(outcomes[0].text, "data\\x.txt");
+  EXPECT_EQ(outcomes[0].written, (std::vector<std::string>{"before.txt", "Data"}));
+  EXPECT_EQ(outcomes[0].files.at("Data"), "a file");
+  EXPECT_FALSE(outcomes[0].afterOnDisk) << "one thread went on after the failure";
+#else
+  EXPECT_EQ(outcomes[0].code, 0);
+  EXPECT_EQ(outcomes[0].written.size(), 4u);
+#endif
+  EXPECT_EQ(outcomes[1].code, outcomes[0].code);
+  EXPECT_EQ(outcomes[1].text, outcomes[0].text);
+  EXPECT_EQ(outcomes[1].written, outcomes[0].written);
+  EXPECT_EQ(outcomes[1].folders, outcomes[0].folders);
+  EXPECT_EQ(outcomes[1].files, outcomes[0].files);
 }
 
 }  // namespace

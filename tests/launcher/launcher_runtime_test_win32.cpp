@@ -1,7 +1,9 @@
 // The launcher's own pieces of the C++ runtime (platform/terminate_win32.cpp,
-// library_errors.cpp, pthread_win32.cpp), linked as the launcher links them.
-// A program without the test framework: the framework needs winpthread,
-// which these pieces replace.
+// library_errors.cpp) and the statically linked winpthread under the
+// runtime's uses of it (its mutexes, once functions and keys, which the
+// exception state of every thread rests on), linked as the launcher links
+// them. A program without the test framework, so that it links nothing the
+// launcher does not.
 //
 //   launcher_runtime_test            runs every check
 //   launcher_runtime_test terminate  throws out of a noexcept function
@@ -87,9 +89,6 @@ void MutexesExclude() {
   Check(CountUnder(&made) == Threads * 100000L, "a mutex made by pthread_mutex_init excludes");
   Check(pthread_mutex_destroy(&made) == 0, "pthread_mutex_destroy succeeds");
 
-  pthread_mutexattr_t attributes = 0;
-  pthread_mutex_t refused;
-  Check(pthread_mutex_init(&refused, &attributes) != 0, "mutex attributes are refused");
 }
 
 pthread_once_t once = PTHREAD_ONCE_INIT;

@@ -8,9 +8,10 @@
 # it: the shipped executable linked from the same objects with the same
 # options, without its archives and its splash picture. Every section but
 # the resources is the shipped one's, the stub holds no archive, and it
-# stays at or below StubLimit bytes. Of winpthread the launcher links
-# nothing: its own few pthread functions (platform/pthread_win32.cpp) are
-# the only ones.
+# stays at or below StubLimit bytes. winpthread, which the C++ runtime's
+# posix thread model needs, is linked statically: the launcher imports
+# system DLLs and msvcrt only, no libwinpthread-1.dll, libgcc or libstdc++
+# DLL.
 #
 #   shipped_executable_test.sh LAUNCHER_EXE OBJDUMP
 set -euo pipefail
@@ -19,8 +20,10 @@ debug=${launcher%.exe}.debug.exe
 stub=$(dirname "$launcher")/stub/VardeckSetup.exe
 # 260,000 until the elevated run checked its copy byte for byte against the
 # running image, recorded its processes and swept the run folders of dead
-# runs (about 14 KiB of code); the limit keeps the rest from growing.
-StubLimit=272000
+# runs (about 14 KiB of code), and winpthread came back in place of the
+# launcher's own pthread functions (28 KiB); the limit keeps the rest from
+# growing.
+StubLimit=320000
 
 sections() { "$objdump" -h "$1" | awk '$1 ~ /^[0-9]+$/ {print $2}'; }
 # Each section's name and size, the resources left out.
@@ -67,14 +70,18 @@ if [ "$stub_size" -gt "$StubLimit" ]; then
   exit 1
 fi
 
-# winpthread's functions all carry the pthread_ prefix (or winpthread's own
-# internal names); only those of platform/pthread_win32.cpp may be linked.
-own_pthread='pthread_(mutex_(init|destroy|lock|unlock)|once|key_create|getspecific|setspecific)'
-foreign=$("$objdump" -t "$debug" | awk '{print $NF}' | grep -E 'pthread|winpthread' |
-  sed 's/^_//' | grep -vxE "$own_pthread|\.text\$$own_pthread" || true)
-if [ -n "$foreign" ]; then
-  echo "FAIL: winpthread is linked:"; head -5 <<<"$foreign"; exit 1
-fi
+# Neither the shipped executable nor its stub imports a DLL of the
+# compiler's runtime (libwinpthread-1.dll, libgcc_s_*.dll, libstdc++-6.dll),
+# which a fresh Windows does not have.
+for image in "$launcher" "$stub"; do
+  foreign=$("$objdump" -p "$image" | awk '$1 == "DLL" && $2 == "Name:" {print tolower($3)}' |
+    grep -E '^lib' || true)
+  if [ -n "$foreign" ]; then
+    echo "FAIL: $image imports the compiler's runtime DLLs:"; echo "$foreign"; exit 1
+  fi
+done
+pthread=$("$objdump" -t "$debug" | awk '{print $NF}' | grep -cE '^_?pthread_mutex_lock$' || true)
+[ "$pthread" -ge 1 ] || { echo "FAIL: winpthread is not linked in statically"; exit 1; }
 
 echo "ok: $(wc -c <"$launcher") bytes shipped, $(wc -c <"$debug") unstripped," \
   "$(grep -c . <<<"$shipped") exports, stub $stub_size bytes (at most $StubLimit)"
