@@ -101,7 +101,7 @@ fi
 # need only, so it stays cheap), and their tests run there.
 if build tsan 10; then
   echo "== tsan: test"
-  if ctest --preset tsan; then outcome[tsan]=passed; else outcome[tsan]="tests FAILED"; fi
+  if timeout "$suite_limit" ctest --preset tsan; then outcome[tsan]=passed; else outcome[tsan]="tests FAILED"; fi
 else
   outcome[tsan]="build FAILED"
 fi
