@@ -45,7 +45,9 @@ mib=${3:-64}
 read -r -a kinds <<<"${KINDS:-$defaultKinds}"
 [ "${kinds[0]}" = demo ] || { echo "KINDS must start with demo" >&2; exit 2; }
 work=$build/benchmarks/nsis
-vdarc=$build/host-tools/vdarc/vdarc
+# The host vdarc that packed the tree's payload (its host tree may be shared).
+host_tools=$(sed -n 's/^VARDECK_HOST_TOOLS_DIR:PATH=//p' "$build/CMakeCache.txt")
+vdarc=${host_tools:-$build/host-tools}/vdarc/vdarc
 bench=$build/benchmarks/launcher_benchmark.exe
 limit=$build/benchmarks/write_limit.exe
 launcher=$build/launcher/VardeckSetup.exe

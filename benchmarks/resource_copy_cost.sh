@@ -19,7 +19,9 @@ build=$(cd "${1:-$src/build/win32}" && pwd)
 runs=${2:-7}
 mib=${3:-64}
 work=$build/benchmarks/copy-cost
-vdarc=$build/host-tools/vdarc/vdarc
+# The host vdarc that packed the tree's payload (its host tree may be shared).
+host_tools=$(sed -n 's/^VARDECK_HOST_TOOLS_DIR:PATH=//p' "$build/CMakeCache.txt")
+vdarc=${host_tools:-$build/host-tools}/vdarc/vdarc
 bench=$build/benchmarks/launcher_benchmark.exe
 payload=$build/launcher/VardeckSetup_payload
 archives=(FUNDA SETUPFUNDA SETUPQUILLET QUILLET VDIMAGE VDVERSION VDHELP VDSAMPLES)

@@ -14,7 +14,7 @@
 #   benchmarks/vdarc_vs_pigz.sh [VDARC [RUNS [MIB]]]
 #
 # VDARC: the vdarc to time (default: the release host build of the win32
-# tree, build/win32/host-tools/vdarc/vdarc; the native tree's is built with
+# trees, build/host-tools/vdarc/vdarc; the native tree's is built with
 # sanitizers). RUNS: runs of each (default 5). MIB: the payload's size
 # (default 300). The selection is deterministic: the large file first, then
 # files ordered by a hash of their paths, taken until the size is reached;
@@ -25,7 +25,7 @@
 # run) and removed at the end.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
-vdarc=${1:-$src/build/win32/host-tools/vdarc/vdarc}
+vdarc=${1:-$src/build/host-tools/vdarc/vdarc}
 runs=${2:-5}
 mib=${3:-300}
 [ -x "$vdarc" ] || { echo "missing: $vdarc (build the win32 tree, or name a vdarc)" >&2; exit 1; }

@@ -64,19 +64,29 @@ function(_vardeck_payload_packer out_command out_depends)
   endif()
   if(NOT TARGET vdarc_host)
     include(ExternalProject)
-    set(host_dir ${CMAKE_BINARY_DIR}/host-tools)
+    # The host tree may be shared by several cross builds of one checkout
+    # (the presets win32 and win64 share build/host-tools), so that vdarc is
+    # built once for all of them; flock keeps two builds from working in it
+    # at the same time.
+    set(VARDECK_HOST_TOOLS_DIR ${CMAKE_BINARY_DIR}/host-tools CACHE PATH
+        "Build tree of the host vdarc that packs the payload (may be shared)")
+    set(host_dir ${VARDECK_HOST_TOOLS_DIR})
     find_program(VARDECK_HOST_CC NAMES gcc cc REQUIRED)
     find_program(VARDECK_HOST_CXX NAMES g++ c++ REQUIRED)
+    find_program(VARDECK_FLOCK NAMES flock REQUIRED)
+    set(locked ${VARDECK_FLOCK} ${host_dir}.lock)
     # BUILD_ALWAYS: the host tree's own dependency check decides whether
     # vdarc is out of date, so edits to its sources are picked up.
     ExternalProject_Add(vdarc_host
       SOURCE_DIR ${PROJECT_SOURCE_DIR}
       BINARY_DIR ${host_dir}
-      CMAKE_ARGS -DVARDECK_TOOLS_ONLY=ON -DBUILD_TESTING=OFF
+      CONFIGURE_COMMAND ${locked} ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${host_dir}
+                 -G ${CMAKE_GENERATOR}
+                 -DVARDECK_TOOLS_ONLY=ON -DBUILD_TESTING=OFF
                  -DCMAKE_BUILD_TYPE=Release
                  -DCMAKE_C_COMPILER=${VARDECK_HOST_CC}
                  -DCMAKE_CXX_COMPILER=${VARDECK_HOST_CXX}
-      BUILD_COMMAND ${CMAKE_COMMAND} --build ${host_dir} --target vdarc -j 4
+      BUILD_COMMAND ${locked} ${CMAKE_COMMAND} --build ${host_dir} --target vdarc -j 4
       INSTALL_COMMAND ""
       BUILD_ALWAYS ON
       BUILD_BYPRODUCTS ${host_dir}/vdarc/vdarc)

@@ -13,13 +13,42 @@ if(NOT BUILD_TESTING)
   return()
 endif()
 
-set(VARDECK_GOOGLETEST_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-add_subdirectory(${VARDECK_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
+# Native builds link Debian's prebuilt GoogleTest (libgtest-dev,
+# libgmock-dev): compiling it here, under the sanitizers, took minutes of
+# every clean build. The sanitizers need no instrumented copy of it: its own
+# code is not under test. The Windows builds have no prebuilt one for their
+# compilers and build it from Debian's sources (googletest).
+if(CMAKE_CROSSCOMPILING)
+  set(VARDECK_SYSTEM_GTEST_DEFAULT OFF)
+else()
+  set(VARDECK_SYSTEM_GTEST_DEFAULT ON)
+endif()
+option(VARDECK_SYSTEM_GTEST "Link the system's prebuilt GoogleTest" ${VARDECK_SYSTEM_GTEST_DEFAULT})
+if(VARDECK_SYSTEM_GTEST)
+  find_package(GTest CONFIG REQUIRED)
+else()
+  set(VARDECK_GOOGLETEST_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(${VARDECK_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
+endif()
 
 set(VARDECK_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
 set(VARDECK_WINE_RUN ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${VARDECK_WINE_DIR})
+
+# vardeck_wine_test_guard(<out-var> <timeout>): the command prefix under
+# which a Windows CTest entry with the given TIMEOUT runs
+# (scripts/wine-test.sh): the entry is ended a little before CTest would end
+# it, and every Windows process it started and left behind is ended then, so
+# that a test that hangs or fails leaves no window or process for the next.
+function(vardeck_wine_test_guard out timeout)
+  math(EXPR margin "${timeout} / 10")
+  if(margin LESS 10)
+    set(margin 10)
+  endif()
+  math(EXPR limit "${timeout} - ${margin}")
+  set(${out} bash ${PROJECT_SOURCE_DIR}/scripts/wine-test.sh ${limit} PARENT_SCOPE)
+endfunction()
 
 if(WIN32)
   add_test(NAME wine_harness_start
@@ -48,14 +77,15 @@ function(vardeck_add_test name)
   add_executable(${name} ${T_SOURCES})
   vardeck_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vardeck_test_support GTest::gmock GTest::gtest_main)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
   if(WIN32)
-    add_test(NAME ${name} COMMAND ${VARDECK_WINE_RUN} $<TARGET_FILE:${name}> ${T_ARGS})
+    vardeck_wine_test_guard(guard ${T_TIMEOUT})
+    add_test(NAME ${name} COMMAND ${guard} ${VARDECK_WINE_RUN} $<TARGET_FILE:${name}> ${T_ARGS})
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
   else()
     add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
-  endif()
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
   if(T_ENV)
@@ -65,7 +95,8 @@ endfunction()
 
 # vardeck_add_wine_script_test(<name> COMMAND <cmd>... [TIMEOUT <s>] [SMALL_DRIVE <size>])
 # A test driven from the host (a shell or Python script) that starts Windows
-# programs itself through scripts/wine-run.sh; it gets VARDECK_WINE_DIR,
+# programs itself through scripts/wine-run.sh (under the guard of
+# scripts/wine-test.sh, as every Windows entry); it gets VARDECK_WINE_DIR,
 # VARDECK_BINARY_DIR and VARDECK_SOURCE_DIR in its environment.
 # SMALL_DRIVE runs the command through tests/support/small-drive.sh, which
 # gives it a drive of <size> (a tmpfs: 1m, 8m, ...) as SMALL_DRIVE_DIR and
@@ -80,10 +111,11 @@ function(vardeck_add_wine_script_test name)
     set(T_COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/small-drive.sh ${T_SMALL_DRIVE}
         ${T_COMMAND})
   endif()
-  add_test(NAME ${name} COMMAND ${T_COMMAND})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  vardeck_wine_test_guard(guard ${T_TIMEOUT})
+  add_test(NAME ${name} COMMAND ${guard} ${T_COMMAND})
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "VARDECK_WINE_DIR=${VARDECK_WINE_DIR};VARDECK_BINARY_DIR=${CMAKE_BINARY_DIR};VARDECK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(T_SMALL_DRIVE)

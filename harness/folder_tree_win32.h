@@ -37,6 +37,29 @@ inline bool IsEmptyFolder(const std::string& folder) {
   return empty;
 }
 
+// What folder (with or without its trailing backslash) holds, one path
+// relative to it a line, folders with a trailing backslash, for the message
+// of a check that found something left; "(empty)" or "(does not exist)".
+inline std::string TreeListing(const std::string& folder, const std::string& below = "") {
+  const std::string base = folder_tree_detail::WithBackslash(folder);
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((base + below + "*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return below.empty() ? "(does not exist)\n" : "";
+  std::string listing;
+  do {
+    if (folder_tree_detail::IsDotName(data.cFileName)) continue;
+    const std::string path = below + data.cFileName;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      listing += "  " + path + "\\\n" + TreeListing(folder, path + "\\");
+    } else {
+      listing += "  " + path + "\n";
+    }
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  if (below.empty() && listing.empty()) return "(empty)\n";
+  return listing;
+}
+
 // Removes everything below folder (with or without its trailing backslash),
 // read-only files too, and keeps the folder itself. What cannot be removed
 // (a file held open) stays.

@@ -53,17 +53,32 @@ RvString ScriptFolderLine(const char* folderPath) {
 
 RvString ScriptClosingLine(const char* scriptPath) { return ScriptFileLine(scriptPath); }
 
-RvString ScriptRunFolderClosingLine(const char* scriptPath, const char* runFolder) {
+RvString ScriptParkingName(const char* runFolder) {
   RvString parked(runFolder);
   parked += ".bat";
-  const RvString quotedParked = QuoteScriptPath(parked);
+  return parked;
+}
+
+RvString ScriptFolderTreeLine(const char* folderPath) {
   RvString line;
-  line.Format("move /y %s %s >nul & rmdir %s & del %s\r\n",
-              static_cast<const char*>(QuoteScriptPath(scriptPath)),
-              static_cast<const char*>(quotedParked),
-              static_cast<const char*>(QuoteScriptPath(runFolder)),
-              static_cast<const char*>(quotedParked));
+  line.Format("rmdir /s /q %s\r\n", static_cast<const char*>(QuoteScriptPath(folderPath)));
   return line;
+}
+
+RvString ScriptRunFolderClosingLine(const char* scriptPath, const char* runFolder) {
+  const RvString quotedParked = QuoteScriptPath(ScriptParkingName(runFolder));
+  RvString steps;
+  steps.Format("move /y %s %s >nul & rmdir %s & del %s\r\n",
+               static_cast<const char*>(QuoteScriptPath(scriptPath)),
+               static_cast<const char*>(quotedParked),
+               static_cast<const char*>(QuoteScriptPath(runFolder)),
+               static_cast<const char*>(quotedParked));
+  // The first line drops the batch before its steps (Windows' cmd); the
+  // second runs them where "(goto)" ends the line instead (Wine's cmd).
+  RvString lines("(goto) 2>nul & ");
+  lines += steps;
+  lines += steps;
+  return lines;
 }
 
 CleanupScript::CleanupScript() = default;
@@ -122,7 +137,9 @@ void CleanupScript::WriteClosingLine() {
 }
 
 void CleanupScript::WriteRunFolderClosingLines(const RvString& resourceCopy,
+                                               const RvString& frontEndTemp,
                                                const RvString& runFolder) {
+  if (!frontEndTemp.IsEmpty()) WriteLine(ScriptFolderTreeLine(ScriptPathForm(frontEndTemp)));
   WriteFileLine(resourceCopy);
   const RvString folder(static_cast<const char*>(runFolder),
                         runFolder.GetLength() - (runFolder.Right(1) == "\\" ? 1 : 0));

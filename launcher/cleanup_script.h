@@ -16,17 +16,46 @@
 //   del "<script>"                closing line, when the run has no run
 //                                 folder (see run_folder.h)
 // or, for a run in a run folder, instead of the closing line:
+//   rmdir /s /q "<front end's temporary folder>"
+//                                 the folder that the front end had as TEMP
+//                                 and TMP, with whatever it left there (only
+//                                 Administrators and SYSTEM can write in the
+//                                 run folder)
 //   del "<resource copy>"         the launcher's copy in the run folder
+//   (goto) 2>nul & move /y "<script>" "<run folder>.bat" >nul & rmdir "<run folder>" & del "<run folder>.bat"
 //   move /y "<script>" "<run folder>.bat" >nul & rmdir "<run folder>" & del "<run folder>.bat"
-//                                 run-folder closing line: the script leaves
-//                                 the run folder for its parent, the now
-//                                 empty run folder goes, then the script.
-//                                 One line, so that the command interpreter
-//                                 has read all of it before the script is
-//                                 moved: Wine's cmd holds the script open
-//                                 while it runs, and a file deleted while
-//                                 open stays until it is closed, which keeps
-//                                 its folder from being removed.
+//                                 run-folder closing lines. The script leaves
+//                                 the run folder for the parking name
+//                                 "<run folder>.bat" beside it, the now empty
+//                                 run folder goes, then the parked script.
+//                                 The parking name is no name of anybody
+//                                 else's: the launcher created it, as a file
+//                                 with the run's protected descriptor, right
+//                                 after the run folder and before the run
+//                                 folder's name was ever handed out, so
+//                                 nobody but an administrator can replace it
+//                                 with a link or a folder of their own.
+//                                 The two command interpreters differ:
+//                                 - Windows' cmd opens the batch by its path
+//                                   again for every line. "(goto)" without a
+//                                   label drops the batch, and the rest of
+//                                   the line (already read) still runs: the
+//                                   script is never read by its path once
+//                                   the run folder is gone, so whoever
+//                                   recreates the folder and a script in it
+//                                   feeds no line to the elevated cmd;
+//                                 - Wine's cmd keeps the batch open and ends
+//                                   the line at "(goto)" (no label), so it
+//                                   goes on to the second line, which does
+//                                   the same. The script is open while it is
+//                                   moved and deleted: the deletion takes
+//                                   effect when cmd closes it at the end of
+//                                   the batch, which nothing follows. One
+//                                   line, so that cmd has read all of it
+//                                   before the script moves, and moved out
+//                                   first, because a file deleted while open
+//                                   stays until it is closed and would keep
+//                                   the run folder from being removed.
 // Every path is enclosed in double quotation marks, so that blanks and
 // characters such as & stay part of it, and every percent sign in a path is
 // doubled, so that the command interpreter takes the path literally. The
@@ -72,8 +101,15 @@ RvString ScriptFileLine(const char* targetPath);
 RvString ScriptFolderLine(const char* folderPath);
 RvString ScriptClosingLine(const char* scriptPath);
 // runFolder without its trailing backslash; the script is parked as
-// runFolder followed by ".bat".
+// ScriptParkingName(runFolder). Both closing lines (see above), each with
+// its CR LF.
 RvString ScriptRunFolderClosingLine(const char* scriptPath, const char* runFolder);
+// The parking name of a run folder (given without its trailing backslash):
+// the run folder's path followed by ".bat".
+RvString ScriptParkingName(const char* runFolder);
+// "rmdir /s /q" and the folder in double quotation marks: the folder and
+// everything in it.
+RvString ScriptFolderTreeLine(const char* folderPath);
 
 // The code page that the script's bytes are in: the ANSI code page
 // (GetACP) on Windows, 1252 elsewhere.
@@ -127,9 +163,10 @@ class CleanupScript {
   void WriteFolderLines(const CreatedFolderList& createdFolders);
   void WriteClosingLine();
   // For a run in a run folder (runFolder ends in its backslash), instead of
-  // WriteClosingLine: the resource copy's file line, then the run-folder
-  // closing line.
-  void WriteRunFolderClosingLines(const RvString& resourceCopy, const RvString& runFolder);
+  // WriteClosingLine: the tree line of frontEndTemp (unless it is empty),
+  // the resource copy's file line, then the run-folder closing lines.
+  void WriteRunFolderClosingLines(const RvString& resourceCopy, const RvString& frontEndTemp,
+                                  const RvString& runFolder);
 
   // Closes the file; raises an RvStreamException* with FileCodeCloseFailed
   // when the platform refuses (the file is let go of in either case).

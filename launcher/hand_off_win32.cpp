@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "launcher/hand_off.h"
+#include "launcher/run_folder.h"
 #include "platform/clock.h"
 #include "platform/rv_windows.h"
 #include "ui/splash.h"
@@ -25,7 +26,14 @@ bool LauncherFilePath(HINSTANCE module, char (&path)[MAX_PATH]) {
 }
 
 bool HandOffToFrontEnd(const char* resourceFile, const RvString& workDirectory,
-                       const RvString& scriptPath, const char* commandTail) {
+                       const RvString& scriptPath, const char* commandTail,
+                       const char* frontEndTemp, FrontEndProcess* started) {
+  if (frontEndTemp != nullptr && *frontEndTemp != '\0') {
+    if (!SetEnvironmentVariableA("TEMP", frontEndTemp) ||
+        !SetEnvironmentVariableA("TMP", frontEndTemp)) {
+      return false;
+    }
+  }
   RvString commandLine = BuildSetupCommandLine(resourceFile, scriptPath, commandTail);
   const RvString frontEnd = FrontEndPath(workDirectory);
 
@@ -36,15 +44,24 @@ bool HandOffToFrontEnd(const char* resourceFile, const RvString& workDirectory,
   SHELLEXECUTEINFOA request;
   std::memset(&request, 0, sizeof request);
   request.cbSize = sizeof request;
-  // No process handle is asked for. The platform shows no error box of its
-  // own when the start fails: the launcher tells the user itself, in the
-  // user's language, after it has undone the run.
-  request.fMask = SEE_MASK_FLAG_NO_UI;
+  // The process handle is asked for only to record the front end's id and
+  // start time in the run folder's record (run_folder.h). The platform shows
+  // no error box of its own when the start fails: the launcher tells the
+  // user itself, in the user's language, after it has undone the run.
+  request.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOCLOSEPROCESS;
   request.hwnd = nullptr;
   request.lpVerb = "open";
   request.lpFile = frontEnd;
   request.lpParameters = commandLine;
   request.lpDirectory = workDirectory;
   request.nShow = SW_SHOW;
-  return ShellExecuteExA(&request) != FALSE;
+  const bool ok = ShellExecuteExA(&request) != FALSE;
+  if (request.hProcess != nullptr) {
+    if (ok && started != nullptr) {
+      started->processId = GetProcessId(request.hProcess);
+      started->startTime = ProcessStartTime(request.hProcess);
+    }
+    CloseHandle(request.hProcess);
+  }
+  return ok;
 }

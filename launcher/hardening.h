@@ -37,9 +37,9 @@ bool IsProcessElevated();
 // The security descriptors that CreateAndHoldFolderExclusive and
 // CreateFileExclusive give when asked to protect, in the platform's
 // descriptor string format: a protected DACL (no ACE inherited from the
-// parent) that grants full control to Administrators and SYSTEM and read and
-// execute (list and traverse, for folders) to Users. Folder ACEs are
-// inherited by every file and folder created inside it afterwards.
+// parent) that grants full control to Administrators and SYSTEM and nothing
+// to anybody else (no entry for Users). Folder ACEs are inherited by every
+// file and folder created inside it afterwards.
 extern const char kAdministratorsOnlyFolderSddl[];
 extern const char kAdministratorsOnlyFileSddl[];
 

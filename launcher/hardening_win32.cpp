@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <vector>
 
-// Full control (FA) for Administrators (BA) and SYSTEM (SY); 0x1200a9 for
-// Users (BU): SYNCHRONIZE | READ_CONTROL | FILE_READ_ATTRIBUTES |
-// FILE_EXECUTE (traverse) | FILE_READ_EA | FILE_READ_DATA (list), that is
-// FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, "read and execute". P: protected.
-const char kAdministratorsOnlyFolderSddl[] =
-    "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
-const char kAdministratorsOnlyFileSddl[] = "D:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x1200a9;;;BU)";
+// Full control (FA) for Administrators (BA) and SYSTEM (SY), nobody else; P:
+// protected. No entry for Users: a program of the user that could merely
+// read a file of the run could hold it open and so keep the cleanup from
+// deleting it, leaving a folder behind that the user can neither list nor
+// remove.
+const char kAdministratorsOnlyFolderSddl[] = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+const char kAdministratorsOnlyFileSddl[] = "D:P(A;;FA;;;BA)(A;;FA;;;SY)";
 // O:BA owner Administrators; full control for Administrators and SYSTEM,
 // inherited by files (OI) and folders (CI) inside; nobody else.
 const char kRunFolderSddl[] = "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";

@@ -30,8 +30,36 @@
 //                             hold commas
 //   not-elevated              SeamNotElevated is true: the run goes as when
 //                             not elevated (Wine elevates every process)
+//   plant-parking-file        SeamBeforeRunFolderCreated creates a file, or
+//   plant-parking-folder      a folder, under the first candidate run
+//                             folder's parking name (its path and ".bat")
+//   hold-copy                 SeamCopyPiece holds the run before the second
+//                             piece of the launcher's copy until the test
+//                             releases it (or ends the process there)
+//   hold-unpacking            SeamEntryStarted holds the first entry's
+//                             worker until the test releases it: the run
+//                             stays inside the unpacking, its splash
+//                             answering, for as long as the test needs (or
+//                             until the session ends)
+//   hold-entry=NAME           the same for the entry whose target path ends
+//                             in a backslash and NAME (no comma in it)
+//   hold-final-wait           SeamFinalWaitEnded keeps the launcher, its
+//                             messages serviced, from ending until the test
+//                             releases it: the run stays after its hand-off
+//   short-final-wait          SeamFinalWaitMs shortens the final wait to
+//                             ShortFinalWaitMs, for the runs that need not
+//                             show the wait itself
+// A hold sets the event "Local\VardeckTestSeamHeld<process id>" once it
+// holds and ends when "Local\VardeckTestSeamRelease<process id>" is set (or
+// after SeamHoldLimitMs, so that a test that died cannot keep it forever).
 #ifndef VARDECK_LAUNCHER_SETUP_RUN_SEAMS_H
 #define VARDECK_LAUNCHER_SETUP_RUN_SEAMS_H
+
+#include <cstdint>
+
+// The final wait of short-final-wait, and the longest hold, in milliseconds.
+constexpr std::uint32_t ShortFinalWaitMs = 500;
+constexpr std::uint32_t SeamHoldLimitMs = 120000;
 
 // What is being protected, for SeamProtectionRefused.
 enum class SeamTarget { Script, WorkFolder, RunFolder };
@@ -55,7 +83,22 @@ void SeamEntryStarted(const char* targetPath);
 // exclusive creation.
 void SeamBeforeRunFolderCreated(const char* runFolderPath);
 
+// Called before each piece of the launcher's copy (piece counts from 0),
+// on the launcher's thread.
+void SeamCopyPiece(unsigned piece);
+
 // True when the run is to go as if the process were not elevated.
 bool SeamNotElevated();
+
+// The longest final wait, given the launcher's own (longestMs).
+std::uint32_t SeamFinalWaitMs(std::uint32_t longestMs);
+
+// Called once the final wait has ended, right before the launcher returns.
+void SeamFinalWaitEnded();
+
+// Called when the session ends while the archives are unpacked, before the
+// files in flight are closed (a held entry is let go then, as the end of
+// the session finds a worker in the middle of its file).
+void SeamSessionEnding();
 
 #endif

@@ -11,4 +11,12 @@ void SeamEntryStarted(const char*) {}
 
 void SeamBeforeRunFolderCreated(const char*) {}
 
+void SeamCopyPiece(unsigned) {}
+
 bool SeamNotElevated() { return false; }
+
+std::uint32_t SeamFinalWaitMs(std::uint32_t longestMs) { return longestMs; }
+
+void SeamFinalWaitEnded() {}
+
+void SeamSessionEnding() {}

@@ -32,7 +32,10 @@ struct RunAbandoned {};
 // What the run has put on disk so far, so that a failure can take it away.
 struct RunRecord {
   RvString runFolder;             // the run folder (ending in a backslash), once created
+  RvString parked;                // the parking name beside it, once created
+  RvString runRecord;             // the run folder's record, once created
   RvString resourceCopy;          // the launcher's copy in it, once begun
+  RvString frontEndTemp;          // the front end's temporary folder, once created
   RvString scriptPath;            // the cleanup script, once it was created
   std::vector<RvString> files;    // every file unpacked completely
   CreatedFolderList folders;      // every folder the run created, newest first
@@ -75,12 +78,18 @@ void UndoRun(CleanupScript& script, RunRecord& record, const ArchiveExtractor& e
   for (const RvString& folder : record.folders) RemoveDirectoryA(folder);
   if (!record.scriptPath.IsEmpty()) DeleteFileA(record.scriptPath);
   if (!record.resourceCopy.IsEmpty()) DeleteFileA(record.resourceCopy);
+  if (!record.frontEndTemp.IsEmpty()) RemoveDirectoryA(record.frontEndTemp);
+  if (!record.runRecord.IsEmpty()) DeleteFileA(record.runRecord);
   if (!record.runFolder.IsEmpty()) RemoveDirectoryA(record.runFolder);
+  if (!record.parked.IsEmpty()) DeleteFileA(record.parked);
   record.folders.Clear();
   record.files.clear();
   record.scriptPath.Empty();
   record.resourceCopy.Empty();
+  record.frontEndTemp.Empty();
+  record.runRecord.Empty();
   record.runFolder.Empty();
+  record.parked.Empty();
 }
 
 bool DriveIsFull(const char* folder) { return FreeDiskSpace(folder) < FullDriveFreeBytes; }
@@ -140,6 +149,8 @@ struct Run {
   // the front end is started: while it is open, the folder cannot be
   // renamed, moved or deleted (it does not share deletion).
   ScopedHandle workFolder;
+  // The launcher's copy while it is written.
+  ScopedHandle copyFile;
   RvString workDirectory;  // ends in a backslash
   RvString resourceFile;   // what the front end gets as ResourceFile
   // The folder the run's names are found in: the run folder when elevated,
@@ -167,17 +178,19 @@ struct Run {
 // question.
 void UndoRunAtSessionEnd(void* context) {
   Run& run = *static_cast<Run*>(context);
+  SeamSessionEnding();
   run.extractor.Cancel();
   run.workFolder.Close();
+  run.copyFile.Close();
   UndoRun(run.script, run.record, run.extractor);
 }
 
 // For its lifetime, the splash's close question and the end of the session
 // stop the run instead of ending the process at once: a Yes confirms the
 // close for the run (AnswerCloseToRun), and the session's end undoes the run
-// (UndoRunAtSessionEnd). The run looks at the confirmation while it waits
-// for the workers (see RunExtractorOptions). Set while the archives are
-// unpacked.
+// (UndoRunAtSessionEnd). The run looks at the confirmation between the
+// pieces of the launcher's copy and while it waits for the workers (see
+// RunExtractorOptions). Set for the whole preparation.
 class SplashCloseStopsRun {
  public:
   explicit SplashCloseStopsRun(Run& run) {
@@ -192,6 +205,16 @@ class SplashCloseStopsRun {
   SplashCloseStopsRun& operator=(const SplashCloseStopsRun&) = delete;
 };
 
+// Services the splash between two pieces of the launcher's copy; context
+// counts the pieces. A Yes to the close question meanwhile, or the end of
+// the session (whose handler has undone the run), abandons the run.
+void ServiceSplashBetweenPieces(void* context) {
+  unsigned& piece = *static_cast<unsigned*>(context);
+  SeamCopyPiece(piece++);
+  PumpPendingMessages();
+  if (CloseConfirmedToRun()) throw RunAbandoned{};
+}
+
 // Why copying the launcher's file failed, from the platform's error.
 PrepareFailure CopyFailure(DWORD error, const char* folder) {
   switch (error) {
@@ -205,20 +228,39 @@ PrepareFailure CopyFailure(DWORD error, const char* folder) {
   }
 }
 
-// Creates the run folder under base: a fresh random name each time one
-// exists. Returns its path (ending in a backslash), or an empty string when
-// none could be created as it must be.
-RvString CreateRunFolder(const char* base) {
+// Creates the run folder under base (a fresh random name each time one
+// exists) and, beside it, its parking name (ScriptParkingName): a file with
+// the protected descriptor that the cleanup script moves itself to at its
+// end, created before the run folder's name is ever handed out, so that no
+// name the script touches outside the run folder is anybody else's. Both
+// are recorded in record as they are created. Returns false when none
+// could be created as they must be.
+bool CreateRunFolder(const char* base, RunRecord& record) {
   for (int attempt = 0; attempt < RunFolderAttempts; ++attempt) {
     std::uint8_t random[RunFolderRandomBytes];
-    if (!SystemRandomBytes(random, sizeof random)) return RvString();
+    if (!SystemRandomBytes(random, sizeof random)) return false;
     const RvString path = RvString(base) + RunFolderName(random);
     SeamBeforeRunFolderCreated(path);
-    if (SeamProtectionRefused(SeamTarget::RunFolder)) return RvString();
-    if (CreateRunFolderExclusive(path)) return path + '\\';
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return RvString();
+    if (SeamProtectionRefused(SeamTarget::RunFolder)) return false;
+    if (!CreateRunFolderExclusive(path)) {
+      if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+      continue;
+    }
+    record.runFolder = path + '\\';
+    const RvString parked = ScriptParkingName(path);
+    ScopedHandle parking = CreateFileExclusive(parked, true);
+    if (!parking.IsValid()) {
+      // Someone else's name: this run folder is given up for another.
+      const DWORD error = GetLastError();
+      RemoveDirectoryA(path);
+      record.runFolder.Empty();
+      if (CreationFailure(error) != Creation::NameTaken) return false;
+      continue;
+    }
+    record.parked = parked;
+    return parking.Close();
   }
-  return RvString();
+  return false;
 }
 
 // The steps of preparing. Each records what it creates in the step that
@@ -234,13 +276,27 @@ bool MakeRunFolder(HINSTANCE module, const char* base, const char* executablePat
   run.resourceFile = executablePath;
   run.home = base;
   if (!run.elevated) return true;
-  run.record.runFolder = CreateRunFolder(base);
-  if (run.record.runFolder.IsEmpty()) return false;
+  if (!CreateRunFolder(base, run.record)) return false;
   run.home = run.record.runFolder;
   run.failedName = run.home;
+  // The record that tells a later run whether this folder is still used.
+  if (!CreateRunRecord(run.home)) return false;
+  run.record.runRecord = run.home + RunRecordName;
+  // Run folders of earlier runs that no run can use any longer go now.
+  SweepDeadRunFolders(base, run.home);
+  // The front end's own temporary folder, created by this call or not at
+  // all (it inherits the run folder's descriptor).
+  const RvString frontEndTemp = run.home + FrontEndTemporaryFolderName;
+  if (!CreateDirectoryA(frontEndTemp, nullptr)) return false;
+  run.record.frontEndTemp = frontEndTemp;
   run.record.resourceCopy = run.home + FileNamePart(executablePath);
   DWORD error = ERROR_SUCCESS;
-  if (!CopyLauncherFile(module, executablePath, run.record.resourceCopy, error)) {
+  // The splash is serviced between the pieces: it repaints, and the end of
+  // the session or a Yes to the close question undoes the copy too.
+  unsigned piece = 0;
+  const bool copied = CopyLauncherFile(module, executablePath, run.record.resourceCopy,
+                                       run.copyFile, ServiceSplashBetweenPieces, &piece, error);
+  if (!copied) {
     run.reason = CopyFailure(error, run.home);
     if (run.reason == PrepareFailure::FileNotWritten) run.failedName = run.record.resourceCopy;
     return false;
@@ -314,7 +370,6 @@ bool CreateWorkFolder(Run& run) {
 // file's line written once it is complete.
 void UnpackArchives(Run& run) {
   run.script.WriteHead(run.workDirectory);
-  const SplashCloseStopsRun closeStopsRun(run);
   for (const char* archive : UnpackedArchiveNames) {
     run.extractor.ExtractArchive(archive, run.workDirectory, run.record.folders,
                                  [&run](const RvString& targetPath) {
@@ -330,7 +385,9 @@ void UnpackArchives(Run& run) {
 void FinishScript(Run& run) {
   run.script.WriteFolderLines(run.record.folders);
   if (run.elevated) {
-    run.script.WriteRunFolderClosingLines(run.record.resourceCopy, run.record.runFolder);
+    run.script.WriteFileLine(run.record.runRecord);
+    run.script.WriteRunFolderClosingLines(run.record.resourceCopy, run.record.frontEndTemp,
+                                          run.record.runFolder);
   } else {
     run.script.WriteClosingLine();
   }
@@ -340,6 +397,10 @@ void FinishScript(Run& run) {
 // Every step up to the hand-off, in order. Whatever the steps created is in
 // run.record, so that the caller can undo it.
 bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run& run) {
+  // From here on the splash is serviced while the launcher's file is
+  // copied and while the archives are unpacked, and the session-end
+  // handler undoes whatever the run has written by then.
+  const SplashCloseStopsRun closeStopsRun(run);
   if (!MakeRunFolder(module, base, executablePath, run)) return false;
   if (!CreateScript(run) || !CreateWorkFolder(run)) return false;
   UnpackArchives(run);
@@ -366,6 +427,7 @@ PrepareOutcome PrepareAndHandOff(HINSTANCE module, const char* base, bool elevat
     // no message. The process ends, as a Yes to the close question ends it
     // anywhere else.
     run.workFolder.Close();
+    run.copyFile.Close();
     UndoRun(run.script, run.record, run.extractor);
     return PrepareOutcome::Abandoned;
   } catch (RvStreamException* failure) {
@@ -387,6 +449,7 @@ PrepareOutcome PrepareAndHandOff(HINSTANCE module, const char* base, bool elevat
   }
   if (!prepared) {
     run.workFolder.Close();
+    run.copyFile.Close();
     UndoRun(run.script, run.record, run.extractor);
     releaseRunLock();
     TellPrepareFailure(run.reason, run.failedName);
@@ -399,8 +462,18 @@ PrepareOutcome PrepareAndHandOff(HINSTANCE module, const char* base, bool elevat
   SetCurrentDirectoryA(run.workDirectory);
   bool started = false;
   try {
-    started = HandOffToFrontEnd(run.resourceFile, run.workDirectory, run.record.scriptPath,
-                                commandTail);
+    // The hand-off is recorded before the start, and the front end after
+    // it: a record with the one and without the other keeps the folder
+    // from ever being taken for dead.
+    const bool recorded =
+        !run.elevated || AppendRunRecord(run.record.runFolder, 'H', 0, 0);
+    FrontEndProcess frontEnd;
+    started = recorded && HandOffToFrontEnd(run.resourceFile, run.workDirectory,
+                                            run.record.scriptPath, commandTail,
+                                            run.record.frontEndTemp, &frontEnd);
+    if (started && run.elevated && frontEnd.processId != 0) {
+      AppendRunRecord(run.record.runFolder, 'F', frontEnd.processId, frontEnd.startTime);
+    }
   } catch (...) {
     started = false;  // the start request could not even be built
   }

@@ -30,26 +30,51 @@ bool BringOpenSetupForward() {
 // Raised when an elevated run finds no system temporary folder.
 struct NoProtectedPlace {};
 
-// The name of the mutex that a launcher holds from its start to its
-// hand-off: a second launcher that finds it gives way.
+// The name of the mutex that a launcher owns from its start to its
+// hand-off: a second launcher that finds it owned brings the owner's splash
+// forward and gives way.
 const char RunLockName[] = "Local\\VardeckSetupRun";
 
-// The mutex, once created; released (closed) by ReleaseRunLock.
+// How long a launcher waits for the mutex when it is owned but no splash of
+// another run can be brought forward: the owner may be a launcher that has
+// not shown its splash yet, or any program that holds the name. Then the
+// run goes on without the mutex: two runs at once are safe (each has its
+// own folders), a run that ends 0 with nothing done is not.
+constexpr DWORD RunLockWaitMs = 10000;
+// How often, while it waits, the launcher looks for the owner's splash.
+constexpr DWORD RunLockLookMs = 100;
+
+// The mutex, while this launcher owns it; released by ReleaseRunLock.
 ScopedHandle runLock;
 
-// Creates the run's mutex. False when another launcher holds it already
-// (it exists, or cannot even be opened).
+// Takes the run's mutex. False when another launcher owns it and its splash
+// was brought forward: this start gives way. True otherwise: the mutex is
+// ours, or, when it cannot be had (it is owned for RunLockWaitMs without a
+// splash to bring forward, or it cannot even be opened, as when another
+// program made an object of that name that this launcher may not use), the
+// run goes on without it.
 bool AcquireRunLock() {
-  ScopedHandle created(CreateMutexA(nullptr, FALSE, RunLockName));
-  const DWORD error = GetLastError();
-  if (!created.IsValid()) return error != ERROR_ACCESS_DENIED;  // go on without
-  if (error == ERROR_ALREADY_EXISTS) return false;  // the other launcher's; ours closes
-  runLock = std::move(created);
-  return true;
+  ScopedHandle mutex(CreateMutexA(nullptr, FALSE, RunLockName));
+  if (!mutex.IsValid()) return true;
+  const DWORD start = GetTickCount();
+  for (DWORD slice = 0;; slice = RunLockLookMs) {
+    const DWORD waited = WaitForSingleObject(mutex.Get(), slice);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+      runLock = std::move(mutex);
+      return true;
+    }
+    if (waited != WAIT_TIMEOUT) return true;
+    if (BringRunningSplashForward()) return false;
+    if (GetTickCount() - start >= RunLockWaitMs) return true;
+  }
 }
 
 // Lets another launcher run; idempotent.
-void ReleaseRunLock() { runLock.Close(); }
+void ReleaseRunLock() {
+  if (!runLock.IsValid()) return;
+  ReleaseMutex(runLock.Get());
+  runLock.Close();
+}
 
 // Opens the splash and services it until it has painted once (or could not
 // be created, in which case OpenSplash has cleared the flag already).
@@ -73,10 +98,7 @@ int RunLauncher(HINSTANCE instance, LPSTR commandTail) {
 
   // A second start while another launcher prepares (a user who
   // double-clicked again) brings that one's splash forward and gives way.
-  if (!AcquireRunLock()) {
-    BringRunningSplashForward();
-    return ExitNormal;
-  }
+  if (!AcquireRunLock()) return ExitNormal;
 
   HWND splash = ShowSplash(instance);
 
@@ -124,7 +146,8 @@ int RunLauncher(HINSTANCE instance, LPSTR commandTail) {
   // current directory.
   SetCurrentDirectoryA(temporaryFolder);
 
-  CloseSplashAndWait(splash, HandOffMoment());
+  CloseSplashAndWait(splash, HandOffMoment(), SeamFinalWaitMs(LongestFinalWaitMs));
+  SeamFinalWaitEnded();
   return ExitNormal;
 }
 

@@ -96,6 +96,10 @@ demo's stand-ins: Zelstart.exe only shows the command line and the archives
 it received and runs the cleanup script when its window is closed; it
 installs nothing. Use them to try the kit (RELEASE.md); a real setup
 carries the product's own front end and holdpid in its SETUPFUNDA folder.
+Like the stand-in, the real front end must start the cleanup script as
+"<system folder>\cmd.exe" /d /c ... : by the interpreter's full path, never
+through a search, and with /d, so that the user's AutoRun command does not
+run in the elevated interpreter.
 What both must do is in RELEASE.md ("The front end and holdpid").
 EOF
 sed -i "s/@VERSION@/$version/g" "$kit/RELEASE.md"

@@ -13,18 +13,28 @@
 # Wine suite goes to build/<preset>/test-suite.log and is printed when all
 # have ended. A Wine test that fails is run once more on its own, after its
 # suite (a window test can miss its moment while the machine is loaded);
-# the output says which tests needed that, and one that fails again fails
-# the suite. While the Wine suites run, the release kit is made and tested
-# (scripts/kit.sh, tests/kit/kit_test.sh). The exit code is non-zero when a
-# build, a suite or the kit failed, and the last lines name each preset that
-# failed (and the kit); "== all tests passed" only when every build, every
-# suite and the kit passed.
+# the output names the tests that needed that, and the suite counts as
+# failed either way. While the Wine suites run, the release kit is made and tested
+# (scripts/kit.sh, tests/kit/kit_test.sh). Every step has a time limit of
+# its own (each CTest entry has its TIMEOUT too), so a hang ends the run
+# instead of stalling it. The exit code is non-zero when a build, a suite or
+# the kit failed, or a test passed only when run again (a test must not
+# depend on the machine's speed: one that needed the second run is a defect),
+# and the last lines name each preset that failed (and the kit); "== all
+# tests passed" only when every build, every suite and the kit passed at the
+# first run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/bootstrap.sh
 
 jobs=$(nproc)
+# Time limits of the steps, in seconds: well above what each takes on a
+# 2-core machine, so only a hang reaches them.
+build_limit=2400
+suite_limit=2400
+kit_limit=1200
+kit_test_limit=900
 declare -A outcome=()
 declare -A suite_pid=()
 
@@ -39,8 +49,8 @@ trap stop_harnesses EXIT
 build() {
   local preset=$1 niceness=${2:-0}
   echo "== $preset: configure and build"
-  cmake --preset "$preset" >/dev/null &&
-    nice -n "$niceness" cmake --build --preset "$preset" -j "$jobs"
+  timeout "$build_limit" cmake --preset "$preset" >/dev/null &&
+    timeout "$build_limit" nice -n "$niceness" cmake --build --preset "$preset" -j "$jobs"
 }
 
 # start_suite PRESET: runs the preset's suite in the background.
@@ -48,7 +58,7 @@ start_suite() {
   local preset=$1
   local log=build/$preset/test-suite.log
   echo "== $preset: test (in the background, output in $log)"
-  ctest --preset "$preset" >"$log" 2>&1 &
+  timeout "$suite_limit" ctest --preset "$preset" >"$log" 2>&1 &
   suite_pid[$preset]=$!
 }
 
@@ -66,8 +76,12 @@ finish_suite() {
   failed=$(sed 's/^[0-9]*://' "build/$preset/Testing/Temporary/LastTestsFailed.log" 2>/dev/null |
     tr '\n' ' ')
   echo "== $preset: running the failed tests once more: $failed"
-  if [ -n "$failed" ] && ctest --preset "$preset" --rerun-failed --output-on-failure; then
-    outcome[$preset]="passed (these failed first and passed when run again: $failed)"
+  # The second run starts a log of its own: the first run's is kept.
+  cp "build/$preset/Testing/Temporary/LastTest.log" \
+    "build/$preset/Testing/Temporary/LastTest-first-run.log" 2>/dev/null || true
+  if [ -n "$failed" ] &&
+    timeout "$suite_limit" ctest --preset "$preset" --rerun-failed --output-on-failure; then
+    outcome[$preset]="tests FAILED at the first run, passed when run again: $failed"
   else
     outcome[$preset]="tests FAILED"
   fi
@@ -78,7 +92,7 @@ if build win32; then start_suite win32; else outcome[win32]="build FAILED"; fi
 if build win64 10; then start_suite win64; else outcome[win64]="build FAILED"; fi
 if build native 10; then
   echo "== native: test"
-  if ctest --preset native -j "$jobs"; then outcome[native]=passed; else outcome[native]="tests FAILED"; fi
+  if timeout "$suite_limit" ctest --preset native -j "$jobs"; then outcome[native]=passed; else outcome[native]="tests FAILED"; fi
 else
   outcome[native]="build FAILED"
 fi
@@ -87,7 +101,7 @@ fi
 # need only, so it stays cheap), and their tests run there.
 if build tsan 10; then
   echo "== tsan: test"
-  if ctest --preset tsan; then outcome[tsan]=passed; else outcome[tsan]="tests FAILED"; fi
+  if timeout "$suite_limit" ctest --preset tsan; then outcome[tsan]=passed; else outcome[tsan]="tests FAILED"; fi
 else
   outcome[tsan]="build FAILED"
 fi
@@ -97,11 +111,11 @@ fi
 echo "== kit: make and test"
 kit_rc=0
 # kit.sh's last line names the kit it wrote.
-kit_made=$(nice -n 10 bash scripts/kit.sh) || kit_rc=$?
+kit_made=$(timeout "$kit_limit" nice -n 10 bash scripts/kit.sh) || kit_rc=$?
 echo "$kit_made"
 if [ $kit_rc -eq 0 ]; then
   kit_path=$(sed -n 's/^kit.sh: wrote \([^ ]*\) .*/\1/p' <<<"$kit_made")
-  bash tests/kit/kit_test.sh "$kit_path" build/win32 || kit_rc=$?
+  timeout "$kit_test_limit" bash tests/kit/kit_test.sh "$kit_path" build/win32 || kit_rc=$?
 fi
 case $kit_rc in
   0) outcome[kit]=passed ;;

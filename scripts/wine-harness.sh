@@ -32,11 +32,17 @@ start)
     setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -ac \
       3>"$dir/xvfb.display" >"$dir/xvfb.log" 2>&1 </dev/null &
     echo $! >"$dir/xvfb.pid"
-    for _ in $(seq 1 100); do
-      [ -s "$dir/xvfb.display" ] && break
+    # Xvfb reports its display once it accepts connections; on a loaded
+    # machine that may take long, so the wait ends only with the report or
+    # with Xvfb's end (the fixture's TIMEOUT bounds it).
+    until [ -s "$dir/xvfb.display" ]; do
+      if ! xvfb_alive; then
+        echo "Xvfb did not start" >&2
+        cat "$dir/xvfb.log" >&2
+        exit 1
+      fi
       sleep 0.1
     done
-    [ -s "$dir/xvfb.display" ] || { echo "Xvfb did not start" >&2; cat "$dir/xvfb.log" >&2; exit 1; }
     echo "DISPLAY=:$(tr -d '[:space:]' <"$dir/xvfb.display")" >"$dir/env"
   fi
   # shellcheck disable=SC1091

@@ -273,12 +273,19 @@ Layout ReadLayout(const std::vector<std::uint8_t>& image, Signature signature = 
 }
 
 // The file offset of the size bytes at the relative virtual address rva,
-// which must lie within the bytes that some section holds in the file.
-std::size_t FileOffset(const Layout& layout, std::uint32_t rva, std::uint32_t size) {
+// which must lie within the bytes that some section holds in the file, and
+// so inside the file of fileSize bytes (a section that holds no bytes in
+// the file, whatever its raw pointer says, holds none of them, not even an
+// empty range).
+std::size_t FileOffset(const Layout& layout, std::uint32_t rva, std::uint32_t size,
+                       std::size_t fileSize) {
   for (const Section& s : layout.sections) {
+    if (s.rawSize == 0) continue;
     if (rva >= s.address && static_cast<std::uint64_t>(rva) + size <=
                                 static_cast<std::uint64_t>(s.address) + s.rawSize) {
-      return s.rawPointer + (rva - s.address);
+      const std::uint64_t offset = static_cast<std::uint64_t>(s.rawPointer) + (rva - s.address);
+      if (offset + size > fileSize) break;
+      return static_cast<std::size_t>(offset);
     }
   }
   Refuse("damaged resources: data at address " + Hex(rva) + " (" + std::to_string(size) +
@@ -354,7 +361,7 @@ class TreeReader {
       const std::uint32_t rva = Get32(image_, data);
       const std::uint32_t size = Get32(image_, data + 4);
       path.codePage = Get32(image_, data + 8);
-      path.fileOffset = FileOffset(layout_, rva, size);
+      path.fileOffset = FileOffset(layout_, rva, size, image_.size());
       path.size = size;
       out.push_back(path);
     }

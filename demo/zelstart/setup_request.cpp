@@ -116,7 +116,8 @@ std::string FormatReport(const SetupRequest& request) {
   return request.tail + kLineEnd + FormatArchiveListing(request);
 }
 
-CleanupStart CleanupStartFor(const std::string& script, unsigned long pid) {
+CleanupStart CleanupStartFor(const std::string& interpreter, const std::string& script,
+                             unsigned long pid) {
   CleanupStart start;
   std::string name = script;
   const std::size_t slash = script.find_last_of("\\/");
@@ -134,6 +135,7 @@ CleanupStart CleanupStartFor(const std::string& script, unsigned long pid) {
     // current folder.
     if (start.folder.size() == 2 && start.folder[1] == ':') start.folder += '\\';
   }
-  start.commandLine = "cmd.exe /c \"\"" + name + "\" " + std::to_string(pid) + "\"";
+  start.commandLine =
+      "\"" + interpreter + "\" /d /c \"\"" + name + "\" " + std::to_string(pid) + "\"";
   return start;
 }

@@ -73,9 +73,13 @@ std::string FormatArchiveListing(const SetupRequest& request);
 // listing above.
 std::string FormatReport(const SetupRequest& request);
 
-// How the cleanup script is started: the interpreter runs in the folder
-// above the script's own folder and gets the script's path relative to it,
-//   cmd.exe /c ""<folder name>\<file name>" <pid>"
+// How the cleanup script is started: the interpreter (the full path of the
+// system folder's cmd.exe) runs in the folder above the script's own folder
+// and gets the script's path relative to it,
+//   "<interpreter>" /d /c ""<folder name>\<file name>" <pid>"
+// /d: the elevated interpreter runs no AutoRun command of the user's
+// (HKCU\Software\Microsoft\Command Processor\AutoRun, which the user can
+// write without elevation) before the script.
 // (the interpreter strips the outer pair of quotation marks and runs the
 // quoted script with the process id as its first argument). Not in the
 // script's own folder: an elevated run's script lies in the run's own
@@ -91,6 +95,7 @@ struct CleanupStart {
                             // empty when the path has no folder part
   std::string commandLine;  // the interpreter's command line
 };
-CleanupStart CleanupStartFor(const std::string& script, unsigned long pid);
+CleanupStart CleanupStartFor(const std::string& interpreter, const std::string& script,
+                             unsigned long pid);
 
 #endif

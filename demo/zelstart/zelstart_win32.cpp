@@ -76,7 +76,16 @@ void WriteReport(const SetupRequest& request) {
   HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
-  const std::string report = FormatReport(request);
+  // Then the temporary folder the front end was given, as a test of the
+  // launcher wants to see it.
+  std::string report = FormatReport(request);
+  for (const char* name : {"TEMP", "TMP"}) {
+    char value[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableA(name, value, MAX_PATH);
+    report += std::string(name) + ": " +
+              (length > 0 && length < MAX_PATH ? std::string(value, length) : std::string()) +
+              "\r\n";
+  }
   DWORD written = 0;
   WriteFile(file, report.data(), static_cast<DWORD>(report.size()), &written, nullptr);
   CloseHandle(file);
@@ -93,7 +102,7 @@ void StartCleanupScript(const SetupRequest& request) {
   UINT n = GetSystemDirectoryA(interpreter, MAX_PATH);
   if (n == 0 || n + sizeof("\\cmd.exe") > MAX_PATH) return;
   lstrcatA(interpreter, "\\cmd.exe");
-  const CleanupStart start = CleanupStartFor(request.cleanUp, GetCurrentProcessId());
+  const CleanupStart start = CleanupStartFor(interpreter, request.cleanUp, GetCurrentProcessId());
   std::vector<char> buffer(start.commandLine.begin(), start.commandLine.end());
   buffer.push_back('\0');
   STARTUPINFOA startup = {};

@@ -227,8 +227,13 @@ TEST_F(DemoZelstart, ReportsItsCommandLineAndTheArchivesItCanRead) {
   ASSERT_NE(window, nullptr) << "no window of class AfxFrameOrView42 titled Vardeck Setup";
   std::string report;
   ASSERT_TRUE(ReadWholeFile(report_, &report));
+  // Last, the temporary folder the front end was given.
+  char temp[MAX_PATH] = "", tmp[MAX_PATH] = "";
+  GetEnvironmentVariableA("TEMP", temp, MAX_PATH);
+  GetEnvironmentVariableA("TMP", tmp, MAX_PATH);
   EXPECT_EQ(report, tail + "\r\n" + "ResourceFile: " + resourceFile_ + "\r\n" +
-                        "CleanUp: " + script_ + "\r\n" + kFixtureListing);
+                        "CleanUp: " + script_ + "\r\n" + kFixtureListing + "TEMP: " + temp +
+                        "\r\n" + "TMP: " + tmp + "\r\n");
 
   // Closing the window runs the cleanup script with Zelstart's own id.
   PostMessageA(window, WM_CLOSE, 0, 0);

@@ -238,6 +238,8 @@ TEST(DemoReport, NamesWhatIsMissing) {
             "Archives: 0\r\n");
 }
 
+// The interpreter is named by its full path, and /d keeps the user's
+// AutoRun command out of the elevated interpreter.
 TEST(DemoCleanup, StartsTheScriptFromTheFolderAboveItsOwn) {
   struct Case {
     const char* script;
@@ -245,22 +247,22 @@ TEST(DemoCleanup, StartsTheScriptFromTheFolderAboveItsOwn) {
     const char* commandLine;
   } cases[] = {
       {"C:\\Users\\A & B\\Temp\\0.bat", "C:\\Users\\A & B",
-       "cmd.exe /c \"\"Temp\\0.bat\" 1234\""},
+       "\"C:\\windows\\system32\\cmd.exe\" /d /c \"\"Temp\\0.bat\" 1234\""},
       // An elevated run's script, in the run's folder that the script removes.
       {"C:\\windows\\Temp\\VDK0123abcd\\0.bat", "C:\\windows\\Temp",
-       "cmd.exe /c \"\"VDK0123abcd\\0.bat\" 1234\""},
+       "\"C:\\windows\\system32\\cmd.exe\" /d /c \"\"VDK0123abcd\\0.bat\" 1234\""},
       // Percent signs stay out of the command line, where they would be expanded.
       {"C:\\Users\\100%PATH%\\Temp\\17.bat", "C:\\Users\\100%PATH%",
-       "cmd.exe /c \"\"Temp\\17.bat\" 1234\""},
+       "\"C:\\windows\\system32\\cmd.exe\" /d /c \"\"Temp\\17.bat\" 1234\""},
       {"C:\\Users\\x\\50%OS%\\17.bat", "C:\\Users\\x\\50%OS%",
-       "cmd.exe /c \"\"17.bat\" 1234\""},
-      {"C:\\Temp\\2.bat", "C:\\", "cmd.exe /c \"\"Temp\\2.bat\" 1234\""},
-      {"C:\\0.bat", "C:\\", "cmd.exe /c \"\"0.bat\" 1234\""},
-      {"0.bat", "", "cmd.exe /c \"\"0.bat\" 1234\""},
-      {"Z:/tmp/x y/3.bat", "Z:/tmp", "cmd.exe /c \"\"x y/3.bat\" 1234\""},
+       "\"C:\\windows\\system32\\cmd.exe\" /d /c \"\"17.bat\" 1234\""},
+      {"C:\\Temp\\2.bat", "C:\\", "\"C:\\windows\\system32\\cmd.exe\" /d /c \"\"Temp\\2.bat\" 1234\""},
+      {"C:\\0.bat", "C:\\", "\"C:\\windows\\system32\\cmd.exe\" /d /c \"\"0.bat\" 1234\""},
+      {"0.bat", "", "\"C:\\windows\\system32\\cmd.exe\" /d /c \"\"0.bat\" 1234\""},
+      {"Z:/tmp/x y/3.bat", "Z:/tmp", "\"C:\\windows\\system32\\cmd.exe\" /d /c \"\"x y/3.bat\" 1234\""},
   };
   for (const Case& c : cases) {
-    const CleanupStart start = CleanupStartFor(c.script, 1234);
+    const CleanupStart start = CleanupStartFor("C:\\windows\\system32\\cmd.exe", c.script, 1234);
     EXPECT_EQ(start.folder, c.folder) << c.script;
     EXPECT_EQ(start.commandLine, c.commandLine) << c.script;
   }

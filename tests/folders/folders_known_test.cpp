@@ -114,4 +114,42 @@ TEST(KnownFolders, ManyFilesInFewFoldersMakeEachFolderOnce) {
   EXPECT_EQ(Recorded(record), MakeEveryFolder(c, false).recorded);
 }
 
+// Several hundred distinct folders, far beyond the table's first 64 slots
+// and across several of its growths: every one is made and recorded as
+// MakePath makes and records it, each is known afterwards, and a folder
+// asked for again (or never made) is answered from the table, which always
+// keeps free slots for a search to end on.
+TEST(KnownFolders, HundredsOfFoldersEndAsMakePath) {
+  KnownCase c{"hundreds of folders", {}};
+  std::set<std::string> distinct;
+  for (int i = 0; i < 300; ++i) {
+    std::string folder = kWork + "\\F" + std::to_string(i);
+    if (i % 3 == 1) folder += "\\Sub";
+    if (i % 3 == 2) folder += "\\Sub\\Deeper " + std::to_string(i);
+    c.entryFolders.push_back(folder);
+    distinct.insert(folder);
+    if (i % 7 == 0) c.entryFolders.push_back(kWork + "\\F" + std::to_string(i / 2));
+  }
+  ASSERT_GT(distinct.size(), 256u);
+  const Outcome walk = MakeEveryFolder(c, false);
+  const Outcome known = MakeEveryFolder(c, true);
+  EXPECT_EQ(known.results, walk.results);
+  EXPECT_EQ(known.recorded, walk.recorded);
+  EXPECT_EQ(known.folders, walk.folders);
+  EXPECT_EQ(known.current, walk.current);
+
+  FakeDisk disk = DiskWithWorkFolder();
+  KnownFolders table(disk);
+  table.Add(kWork.c_str());
+  CreatedFolderList record;
+  for (const std::string& folder : c.entryFolders) {
+    ASSERT_EQ(table.Make(folder.c_str(), &record), 0) << folder;
+  }
+  for (const std::string& folder : distinct) {
+    EXPECT_TRUE(table.Contains(folder.c_str(), static_cast<int>(folder.size()))) << folder;
+  }
+  const std::string never = kWork + "\\never made";
+  EXPECT_FALSE(table.Contains(never.c_str(), static_cast<int>(never.size())));
+}
+
 }  // namespace

@@ -73,8 +73,9 @@ TEST(CleanupScriptFile, ByteExactScript) {
   EXPECT_NE(written.find("VDKSetup0\\holdpid\" %1\r\n"), std::string::npos);
 }
 
-// A run in a run folder ends with the copy's line and the run folder's
-// closing line instead of the plain closing line.
+// A run in a run folder ends with the front end's temporary folder, the
+// copy's line and the run folder's closing lines instead of the plain
+// closing line.
 TEST(CleanupScriptFile, RunFolderEndsWithTheCopyAndTheFolder) {
   TempFolder temp("vardeck run folder ");
   const std::string home = temp.path + "\\VDK0123\\";
@@ -84,14 +85,16 @@ TEST(CleanupScriptFile, RunFolderEndsWithTheCopyAndTheFolder) {
     CleanupScript writer;
     writer.Open(script.c_str());
     writer.WriteHead((home + "VDKSetup0\\").c_str());
-    writer.WriteRunFolderClosingLines((home + "Setup.exe").c_str(), home.c_str());
+    writer.WriteRunFolderClosingLines((home + "Setup.exe").c_str(), (home + "Temp").c_str(),
+                                      home.c_str());
     writer.Close();
   }
   const std::string written = ReadTextFile(script);
   const std::string folder = home.substr(0, home.size() - 1);
-  const std::string ending = "del \"" + home + "Setup.exe\"\r\n" + "move /y \"" + script +
-                             "\" \"" + folder + ".bat\" >nul & rmdir \"" + folder + "\" & del \"" +
-                             folder + ".bat\"\r\n";
+  const std::string steps = "move /y \"" + script + "\" \"" + folder + ".bat\" >nul & rmdir \"" +
+                            folder + "\" & del \"" + folder + ".bat\"\r\n";
+  const std::string ending = "rmdir /s /q \"" + home + "Temp\"\r\n" + "del \"" + home +
+                             "Setup.exe\"\r\n" + "(goto) 2>nul & " + steps + steps;
   ASSERT_GE(written.size(), ending.size());
   EXPECT_EQ(written.substr(written.size() - ending.size()), ending);
   EXPECT_EQ(written.find("del \"" + script + "\""), std::string::npos)

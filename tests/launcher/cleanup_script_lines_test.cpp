@@ -48,13 +48,16 @@ TEST(CleanupScriptLines, Texts) {
   EXPECT_STREQ(ScriptCodePageLine(1252), "chcp 1252 >nul\r\n");
 }
 
-// The run folder's closing line: the script is parked beside the run folder,
-// the folder removed, the parked script deleted, all on one line.
-TEST(CleanupScriptLines, RunFolderClosingLine) {
+// The run folder's closing lines: the script is parked beside the run
+// folder, the folder removed, the parked script deleted, all on one line,
+// twice: first after "(goto)", which drops the batch (Windows' cmd), then
+// alone, for the interpreter that ends the line at "(goto)" (Wine's cmd).
+// No other name outside the run folder is touched.
+TEST(CleanupScriptLines, RunFolderClosingLines) {
   struct Case {
     const char* script;
     const char* runFolder;
-    const char* expected;
+    const char* steps;
   } cases[] = {
       {"C:\\Windows\\Temp\\VDKab12\\0.bat", "C:\\Windows\\Temp\\VDKab12",
        "move /y \"C:\\Windows\\Temp\\VDKab12\\0.bat\" \"C:\\Windows\\Temp\\VDKab12.bat\" >nul & "
@@ -64,8 +67,12 @@ TEST(CleanupScriptLines, RunFolderClosingLine) {
        "rmdir \"D:\\W 1%%\\Temp\\VDK0\" & del \"D:\\W 1%%\\Temp\\VDK0.bat\"\r\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_STREQ(ScriptRunFolderClosingLine(c.script, c.runFolder), c.expected) << c.script;
+    const std::string expected = std::string("(goto) 2>nul & ") + c.steps + c.steps;
+    EXPECT_EQ(std::string(ScriptRunFolderClosingLine(c.script, c.runFolder)), expected)
+        << c.script;
   }
+  EXPECT_STREQ(ScriptParkingName("C:\\Windows\\Temp\\VDKab12"), "C:\\Windows\\Temp\\VDKab12.bat");
+  EXPECT_STREQ(ScriptFolderTreeLine("C:\\T\\VDK1\\Temp %x"), "rmdir /s /q \"C:\\T\\VDK1\\Temp %%x\"\r\n");
 }
 
 // A path of any length comes through whole, and a format character in it is

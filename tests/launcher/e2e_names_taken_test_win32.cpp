@@ -98,7 +98,9 @@ TEST_F(LauncherTest, WorkFolderCannotBeRenamedOrReplacedWhileTheLauncherWorks) {
   const std::vector<std::string> lines = SplitLines(ReadWholeFile(script));
   std::size_t files = 0;
   for (const std::string& line : lines) {
-    if (line.compare(0, 5, "del \"") != 0 || line == "del \"" + FolderOf(script) + "VardeckSetup.exe\"") {
+    // The copy's and the record's lines name the run folder's own files.
+    if (line.compare(0, 5, "del \"") != 0 || line == "del \"" + FolderOf(script) + "VardeckSetup.exe\"" ||
+        line == "del \"" + FolderOf(script) + "run.txt\"") {
       continue;
     }
     const std::string file = line.substr(5, line.size() - 6);
@@ -134,7 +136,7 @@ TEST_F(LauncherTest, ScriptNameTakenByAnotherFileIsLeftAloneAndTheNextNameUsed) 
     const std::string report = reports.folder() + "report.txt";
     std::vector<std::string> environment = {
         "VARDECK_DEMO_REPORT=" + report,
-        c.seams ? "VARDECK_TEST_SEAM=plant-script,not-elevated" : NotElevated};
+        c.seams ? "VARDECK_TEST_SEAM=plant-script,not-elevated,short-final-wait" : NotElevated};
     LauncherRun run(temporary.folder(), "", SeamsLauncherPath(), environment);
     ASSERT_TRUE(run.started());
     FrontEnd front = WaitForFrontEnd(30000);
@@ -163,7 +165,8 @@ TEST_F(LauncherTest, RunFolderNameTakenFirstIsLeftAloneAndAnotherDrawn) {
   ScopedTempFolder temporary, reports;
   const std::string report = reports.folder() + "report.txt";
   LauncherRun run(temporary.folder(), "", SeamsLauncherPath(),
-                  {"VARDECK_DEMO_REPORT=" + report, "VARDECK_TEST_SEAM=plant-run-folder"});
+                  {"VARDECK_DEMO_REPORT=" + report,
+                   "VARDECK_TEST_SEAM=plant-run-folder,short-final-wait"});
   ASSERT_TRUE(run.started());
   FrontEnd front = WaitForFrontEnd(30000);
   ASSERT_NE(front.window, nullptr) << "the front end did not start";

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/launcher/e2e_seam_hold_win32.h"
 #include "tests/launcher/e2e_support_win32.h"
 
 namespace {
@@ -42,8 +43,8 @@ TEST_F(LauncherTest, NormalRunUnpacksWritesTheScriptAndHandsOff) {
 
   // Nothing of the run lies in the user's temporary folder, where programs
   // of the user could swap it: the run has a folder of its own under the
-  // system's temporary folder, with the launcher's copy, the cleanup script
-  // and the work folder.
+  // system's temporary folder, with the launcher's copy, the cleanup script,
+  // the work folder, the front end's temporary folder and the run's record.
   EXPECT_TRUE(IsEmptyFolder(temporary.folder()));
   const std::string received = WaitForReport(report);
   const std::string script = ScriptOfReport(received);
@@ -54,7 +55,8 @@ TEST_F(LauncherTest, NormalRunUnpacksWritesTheScriptAndHandsOff) {
   EXPECT_EQ(homeName.find_first_not_of("0123456789abcdef", 3), 35u) << home;
   // The copy keeps the launcher's file name.
   const std::string launcherName = LauncherPath().substr(LauncherPath().rfind('\\') + 1);
-  std::vector<std::string> expectedNames = {"0.bat", "VDKSetup0", launcherName};
+  std::vector<std::string> expectedNames = {"0.bat", "Temp", "VDKSetup0", launcherName,
+                                            "run.txt"};
   std::sort(expectedNames.begin(), expectedNames.end());
   EXPECT_EQ(NamesIn(home), expectedNames);
   EXPECT_EQ(RunFolders().size(), runFoldersBefore.size() + 1);
@@ -90,14 +92,15 @@ TEST_F(LauncherTest, NormalRunUnpacksWritesTheScriptAndHandsOff) {
 
   // The script: the line that turns delayed expansion off, root line, code
   // page line, wait line, N file lines, F folder lines (the work folder
-  // itself last among them), the copy's line, the closing line that removes
-  // the run folder and the script.
+  // itself last among them), the record's line, the front end's temporary
+  // folder's line, the copy's line, the two closing lines that remove the
+  // run folder and the script.
   const std::string text = ReadWholeFile(script);
   ASSERT_GE(text.size(), 2u);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
   const std::vector<std::string> lines = SplitLines(text);
   const std::size_t n = unpacked.size(), f = unpackedFolders.size() + 1;
-  ASSERT_EQ(lines.size(), 6 + n + f) << text;
+  ASSERT_EQ(lines.size(), 9 + n + f) << text;
   EXPECT_EQ(lines[0], "setlocal DisableDelayedExpansion");
   EXPECT_EQ(lines[1], "cd \\");
   EXPECT_EQ(lines[2], "chcp " + std::to_string(GetACP()) + " >nul");
@@ -112,10 +115,18 @@ TEST_F(LauncherTest, NormalRunUnpacksWritesTheScriptAndHandsOff) {
     EXPECT_EQ(lines[4 + n + i].compare(0, 7, "rmdir \""), 0) << lines[4 + n + i];
   }
   EXPECT_EQ(lines[4 + n + f - 1], "rmdir \"" + home + "VDKSetup0\"");
-  EXPECT_EQ(lines[4 + n + f], "del \"" + copy + "\"");
+  EXPECT_EQ(lines[4 + n + f], "del \"" + home + "run.txt\"");
+  EXPECT_EQ(lines[5 + n + f], "rmdir /s /q \"" + home + "Temp\"");
+  EXPECT_EQ(lines[6 + n + f], "del \"" + copy + "\"");
   const std::string runFolder = home.substr(0, home.size() - 1);
-  EXPECT_EQ(lines.back(), "move /y \"" + script + "\" \"" + runFolder + ".bat\" >nul & rmdir \"" +
-                              runFolder + "\" & del \"" + runFolder + ".bat\"");
+  const std::string steps = "move /y \"" + script + "\" \"" + runFolder + ".bat\" >nul & rmdir \"" +
+                            runFolder + "\" & del \"" + runFolder + ".bat\"";
+  EXPECT_EQ(lines[7 + n + f], "(goto) 2>nul & " + steps);
+  EXPECT_EQ(lines.back(), steps);
+  // The parking name exists from the run folder's creation on, and is the
+  // run's own: an empty file.
+  EXPECT_EQ(ReadWholeFile(runFolder + ".bat"), "");
+  EXPECT_TRUE(Exists(runFolder + ".bat"));
 
   // A second start while the front end is open brings it forward and
   // writes nothing.
@@ -251,32 +262,31 @@ TEST_F(LauncherTest, LaunchersFileSwappedInTheDownloadFolderChangesNothingTheFro
 // --- After the hand-off: the final wait and a cleanup during it ---------------
 
 // A user who cancels at once: the front end ends and its cleanup runs while
-// the launcher still waits, which must not keep the work folder in use.
+// the launcher still waits, which must not keep the work folder in use. The
+// test build holds the launcher after its final wait (hold-final-wait) until
+// the cleanup has ended, so the cleanup runs while the launcher lives,
+// however long it takes.
 TEST_F(LauncherTest, CleanupDuringTheFinalWaitLeavesNothing) {
   ScopedTempFolder temporary;
-  LauncherRun run(temporary.folder());
+  LauncherRun run(temporary.folder(), "", SeamsLauncherPath(),
+                  {"VARDECK_TEST_SEAM=short-final-wait,hold-final-wait"});
   ASSERT_TRUE(run.started());
-  HWND splash = nullptr;
-  for (int i = 0; i < 1000 && splash == nullptr; ++i) {
-    splash = SplashOf(run.processId());
-    if (splash == nullptr) PumpFor(10);
-  }
-  ASSERT_NE(splash, nullptr) << "no splash";
+  SeamHold hold(run.processId());
   FrontEnd front = WaitForFrontEnd(30000);
   ASSERT_NE(front.window, nullptr) << "the setup front end did not start";
-  // The launcher is in its final wait once its splash is destroyed.
-  for (int i = 0; i < 1000 && IsWindow(splash); ++i) PumpFor(10);
-  ASSERT_FALSE(IsWindow(splash)) << "the splash stays";
+  // The launcher is held once its final wait is over: its splash is gone.
+  ASSERT_TRUE(hold.WaitUntilHeld(LauncherTimeoutMs)) << "the launcher did not end its final wait";
+  EXPECT_EQ(SplashOf(run.processId()), nullptr) << "the splash stays";
   const std::string home = WaitForNewRunFolder(0);
   ASSERT_FALSE(home.empty()) << "no run folder";
-  EXPECT_TRUE(CloseFrontEnd());
-  for (int i = 0; i < 400 && Exists(home); ++i) PumpFor(10);
-  EXPECT_FALSE(Exists(home)) << "the cleanup did not end";
-  ASSERT_EQ(run.WaitForExit(0), STILL_ACTIVE)
-      << "the launcher ended before the cleanup: the case is not tested";
+  // The cleanup ends while the launcher is held: the run folder goes.
+  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()))
+      << "the cleanup did not end:\n" << RunFoldersLeft();
+  EXPECT_EQ(run.WaitForExit(0), STILL_ACTIVE) << "the hold did not keep the launcher";
+  hold.Release();
   EXPECT_EQ(run.WaitForExit(), 0u);
-  EXPECT_TRUE(IsEmptyFolder(temporary.folder()));
-  EXPECT_TRUE(NoRunFolderLeft()) << "the run folder stayed behind";
+  EXPECT_TRUE(IsEmptyFolder(temporary.folder())) << TreeListing(temporary.folder());
+  EXPECT_TRUE(NoRunFolderLeft()) << "the run folder stayed behind:\n" << RunFoldersLeft();
 }
 
 // Runs the cleanup script of a run (in temporaryFolder, ending in a
@@ -370,7 +380,7 @@ TEST_F(LauncherTest, NamesOutsideAsciiAreCleanedUpInEveryStartMode) {
     ListTree(temporary, "", files, folders);
     EXPECT_EQ(files, std::vector<std::string>{"notes " + letters + ".txt"});
     EXPECT_TRUE(folders.empty()) << folders.front();
-    EXPECT_TRUE(NoRunFolderLeft());
+    EXPECT_TRUE(NoRunFolderLeft()) << RunFoldersLeft();
   }
 }
 

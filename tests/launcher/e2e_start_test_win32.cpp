@@ -58,7 +58,7 @@ TEST_F(SetupWindowFixture, SecondStartRestoresAndRaisesItAndTouchesNothing) {
   EXPECT_TRUE(IsWindowVisible(window_));
   EXPECT_EQ(GetForegroundWindow(), window_);
   EXPECT_TRUE(IsEmptyFolder(temporary.folder()));
-  EXPECT_TRUE(NoRunFolderLeft());
+  EXPECT_TRUE(NoRunFolderLeft()) << RunFoldersLeft();
   EXPECT_TRUE(run.shown().classes().empty()) << "the launcher showed a window (a splash?)";
 }
 
@@ -79,7 +79,7 @@ TEST_F(SetupWindowFixture, OpenWindowThatIsNotMinimizedIsRaisedOnly) {
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
   EXPECT_EQ(GetForegroundWindow(), window_);
   EXPECT_TRUE(IsEmptyFolder(temporary.folder()));
-  EXPECT_TRUE(NoRunFolderLeft());
+  EXPECT_TRUE(NoRunFolderLeft()) << RunFoldersLeft();
 }
 
 // --- Enough free space -------------------------------------------------------
@@ -196,6 +196,46 @@ TEST_F(LauncherTest, LowSpaceMessageWithTheSplashClosedKeepsExitCodeOne) {
   EXPECT_TRUE(CloseSplashAndAnswerYes(run)) << "no close question";
   EXPECT_EQ(run.WaitForExit(), 1u);
   EXPECT_TRUE(IsEmptyFolder(folder));
+}
+
+// An elevated run keeps its files under the system's temporary folder,
+// C:\\windows\\temp here, which e2e-small-system-temp.sh has made a small
+// volume of its own, mounted into the roomy drive C:. The free space is that
+// of the folder's volume, not of its drive's root: the run shows the
+// no-space message for C: with the small volume's megabytes, exits with 1
+// and leaves nothing in the folder.
+TEST_F(LauncherTest, LowSpaceInTheSystemTemporaryFolderOfAnElevatedRun) {
+  if (EnvironmentValue("VARDECK_E2E_SMALL_SYSTEM_TEMP").empty()) {
+    GTEST_SKIP() << "needs a small system temporary folder (e2e-small-system-temp.sh)";
+  }
+  const std::string folder = SystemTemporaryFolder();
+  ULARGE_INTEGER inFolder, onRoot, total;
+  ASSERT_TRUE(GetDiskFreeSpaceExA(folder.c_str(), &inFolder, &total, nullptr));
+  ASSERT_TRUE(GetDiskFreeSpaceExA(folder.substr(0, 3).c_str(), &onRoot, &total, nullptr));
+  ASSERT_LT(inFolder.QuadPart, 10485760u) << "the folder's volume has too much room";
+  ASSERT_GE(onRoot.QuadPart, 10485760u) << "the drive's root has too little room to tell";
+  const std::vector<std::string> before = NamesIn(folder);
+  char expected[512];
+  std::snprintf(expected, sizeof expected, Languages[0].pattern, folder.substr(0, 2).c_str(),
+                static_cast<double>(inFolder.QuadPart) / 1048576.0);
+
+  ScopedTempFolder temporary;
+  LauncherRun run(temporary.folder());  // elevated, as Wine runs every process
+  ASSERT_TRUE(run.started());
+  HWND box = WaitForMessageBox(run, 30000);
+  if (box == nullptr) DescribeWindows(run.processId());
+  ASSERT_NE(box, nullptr) << "no message box; exit code " << run.WaitForExit(0)
+                          << " (the drive's root was measured?)";
+  BoxWindows children;
+  EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&children));
+  EXPECT_EQ(children.text, expected);
+  ASSERT_EQ(children.buttons.size(), 1u) << "an OK button only";
+  PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(children.buttons[0]));
+  EXPECT_EQ(run.WaitForExit(), 1u);
+  EXPECT_EQ(NamesIn(folder), before) << TreeListing(folder);
+  EXPECT_TRUE(IsEmptyFolder(temporary.folder())) << TreeListing(temporary.folder());
+  EXPECT_EQ(WaitForFrontEnd(0).window, nullptr) << "the setup front end was started";
 }
 
 }  // namespace

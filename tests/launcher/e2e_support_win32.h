@@ -60,8 +60,9 @@ inline std::string LauncherPath() { return ProgramPathFrom("VARDECK_SETUP_EXE");
 inline std::string SeamsLauncherPath() { return ProgramPathFrom("VARDECK_SETUP_SEAMS_EXE"); }
 
 // The seam that makes a run go as when not elevated, in the user's
-// temporary folder (Wine elevates every process).
-const char NotElevated[] = "VARDECK_TEST_SEAM=not-elevated";
+// temporary folder (Wine elevates every process); with a short final wait,
+// which these runs need not show (the final wait's own tests do).
+const char NotElevated[] = "VARDECK_TEST_SEAM=not-elevated,short-final-wait";
 
 // This process's environment with TMP and TEMP replaced by folder, and the
 // extra NAME=value entries added.
@@ -143,14 +144,14 @@ class LauncherRun {
   explicit LauncherRun(const std::string& temporaryFolder, const std::string& arguments = "",
                        const std::string& exe = LauncherPath(),
                        const std::vector<std::string>& extraEnvironment = {},
-                       const std::string& startFolder = "") {
+                       const std::string& startFolder = "", DWORD creationFlags = 0) {
     std::vector<char> environment =
         EnvironmentWithTemporaryFolder(temporaryFolder, extraEnvironment);
     std::string commandLine = "\"" + exe + "\"";
     if (!arguments.empty()) commandLine += " " + arguments;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
-    started_ = CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
+    started_ = CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, creationFlags,
                               environment.data(), startFolder.empty() ? nullptr : startFolder.c_str(),
                               &startup, &process_) != 0;
     if (started_) shown_.reset(new ShownWindows(process_.dwProcessId));
@@ -166,6 +167,13 @@ class LauncherRun {
   }
   bool started() const { return started_; }
   DWORD processId() const { return process_.dwProcessId; }
+  // For a run started with CREATE_SUSPENDED.
+  void Resume() { ResumeThread(process_.hThread); }
+  // Ends the launcher as a kill would, and waits for its end.
+  void Kill() {
+    TerminateProcess(process_.hProcess, 99);
+    WaitForSingleObject(process_.hProcess, 30000);
+  }
   const ShownWindows& shown() const { return *shown_; }
   void PollWindows() { shown_->Poll(); }
 
@@ -244,14 +252,42 @@ inline std::vector<std::string> RunFolders() {
 inline std::vector<std::string> runFoldersBefore;
 
 // True when the system's temporary folder holds no run folder but those it
-// held before the test (and no parked script beside them).
+// held before the test (and no parked script beside them). One of those may
+// have gone meanwhile: an elevated run removes the folders of dead runs.
 inline bool NoRunFolderLeft() {
-  if (RunFolders() != runFoldersBefore) return false;
+  for (const std::string& name : RunFolders()) {
+    if (std::find(runFoldersBefore.begin(), runFoldersBefore.end(), name) ==
+        runFoldersBefore.end()) {
+      return false;
+    }
+  }
   WIN32_FIND_DATAA data;
   HANDLE find = FindFirstFileA((SystemTemporaryFolder() + "VDK*.bat").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return true;
   FindClose(find);
   return false;
+}
+
+// The run folders and parked scripts that the test left in the system's
+// temporary folder, each named with what it holds, for the message of a
+// failed NoRunFolderLeft check.
+inline std::string RunFoldersLeft() {
+  std::string text;
+  for (const std::string& name : RunFolders()) {
+    const auto before = std::find(runFoldersBefore.begin(), runFoldersBefore.end(), name);
+    if (before != runFoldersBefore.end()) continue;
+    const std::string folder = SystemTemporaryFolder() + name + "\\";
+    text += "run folder left: " + folder + "\n" + TreeListing(folder);
+  }
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((SystemTemporaryFolder() + "VDK*.bat").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      text += std::string("script left: ") + SystemTemporaryFolder() + data.cFileName + "\n";
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+  }
+  return text;
 }
 
 // The run folder that appeared during the test (with its backslash), once
@@ -331,7 +367,7 @@ inline bool CloseFrontEndAndWaitForCleanup(const std::string& folder,
   CloseFrontEnd();
   const DWORD start = GetTickCount();
   while (NamesIn(folder) != remaining || !NoRunFolderLeft()) {
-    if (GetTickCount() - start > 30000) return false;
+    if (GetTickCount() - start > 120000) return false;
     PumpFor(50);
   }
   return true;
@@ -554,6 +590,37 @@ inline HWND SplashOf(DWORD processId) {
   return search.found;
 }
 
+// Wine's EndUpdateResourceA moves the sections that follow the resources
+// and what follows them (the COFF string table that holds the long section
+// names, which strip keeps), but leaves the header's pointer to that table
+// where it was, inside a section or past the table: the launcher would
+// refuse such a file as not its image. The pointer is set to where the
+// table now is.
+inline bool RepairedSymbolPointer(const std::string& path) {
+  std::string image = ReadWholeFile(path);
+  if (image.size() < sizeof(IMAGE_DOS_HEADER)) return false;
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
+  if (static_cast<std::size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS) > image.size()) {
+    return false;
+  }
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(&image[dos->e_lfanew]);
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+  DWORD end = 0;
+  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+    if (section->SizeOfRawData != 0 && section->PointerToRawData + section->SizeOfRawData > end) {
+      end = section->PointerToRawData + section->SizeOfRawData;
+    }
+  }
+  // The table follows the last section's raw data, whether the sections
+  // grew (the pointer now lies inside one) or shrank (it lies past it).
+  if (nt->FileHeader.PointerToSymbolTable == 0 || nt->FileHeader.PointerToSymbolTable == end ||
+      image.size() <= end) {
+    return true;
+  }
+  nt->FileHeader.PointerToSymbolTable = end;
+  return WriteWholeFile(path, image);
+}
+
 // A copy of the launcher in folder whose archive `archive` is replaced by
 // bytes.
 inline std::string PatchedLauncher(const std::string& folder, const char* archive,
@@ -567,7 +634,7 @@ inline std::string PatchedLauncher(const std::string& folder, const char* archiv
   const BOOL changed = UpdateResourceA(update, "VDARC", archive, 1031, data.data(),
                                        static_cast<DWORD>(data.size()));
   if (!EndUpdateResourceA(update, !changed) || !changed) return std::string();
-  return copy;
+  return RepairedSymbolPointer(copy) ? copy : std::string();
 }
 
 inline std::vector<std::uint8_t> ArchiveOfLauncher(const char* archive,
@@ -679,7 +746,7 @@ inline void ExpectPreparingFails(const std::string& launcher, const ExpectedFail
   ASSERT_EQ(children.buttons.size(), 1u);
   // Everything is taken away before the user is told.
   EXPECT_TRUE(IsEmptyFolder(temporaryFolder));
-  EXPECT_TRUE(NoRunFolderLeft()) << "a run folder stays";
+  EXPECT_TRUE(NoRunFolderLeft()) << "a run folder stays:\n" << RunFoldersLeft();
   EXPECT_EQ(FindWindowA("AfxFrameOrView42", "Vardeck Setup"), nullptr)
       << "no front end after a failure";
   if (end == FailureEnd::CloseQuestionYes) {
@@ -690,7 +757,7 @@ inline void ExpectPreparingFails(const std::string& launcher, const ExpectedFail
   }
   EXPECT_EQ(run.WaitForExit(), 2u);
   EXPECT_TRUE(IsEmptyFolder(temporaryFolder));
-  EXPECT_TRUE(NoRunFolderLeft());
+  EXPECT_TRUE(NoRunFolderLeft()) << RunFoldersLeft();
 }
 
 inline void ExpectPreparingFails(const std::string& launcher, const ExpectedFailure& expected) {

@@ -1,6 +1,6 @@
-// End-to-end runs of VardeckSetup.exe whose unpacking takes long (1 GiB of
-// zeros): the splash answers meanwhile, a close or a second start or the end
-// of the session while unpacking.
+// End-to-end runs of the launcher held inside its unpacking by the test
+// build's seam hold-unpacking: the splash answers meanwhile, a close or a
+// second start or the end of the session while unpacking.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/launcher/e2e_seam_hold_win32.h"
 #include "tests/launcher/e2e_support_win32.h"
 
 namespace {
@@ -17,21 +18,23 @@ using namespace e2e;
 
 // --- The splash while the archives are unpacked ---------------------------------
 
-// A run of a launcher whose VDIMAGE archive is 1 GiB of zeros in four
-// files (a quarter of a megabyte packed each): unpacking takes long enough to
-// talk to the splash meanwhile. VDVERSION, unpacked after it, tells when the
+// A run of the test build of the launcher (VardeckSetupSeams) whose VDIMAGE
+// archive is four files of zeros, held inside its unpacking: the worker of
+// its first entry waits in the seam hold-unpacking until the test releases
+// it, so the test talks to the splash while the run unpacks, however fast
+// or slow the machine. VDVERSION, unpacked after VDIMAGE, tells when the
 // unpacking is over.
 class UnpackingRunTest : public LauncherTest {
  protected:
   static constexpr int ZeroFiles = 4;
-  static constexpr std::uint32_t ZeroFileSize = 256u << 20;
+  static constexpr std::uint32_t ZeroFileSize = 1u << 20;
 
   void SetUp() override {
     LauncherTest::SetUp();
     if (HasFatalFailure()) return;
     static const std::vector<std::uint8_t> archive = ArchiveOfZeroFiles(ZeroFiles, ZeroFileSize);
     ASSERT_FALSE(archive.empty());
-    launcher = PatchedLauncher(build.folder(), "VDIMAGE", archive);
+    launcher = PatchedLauncher(build.folder(), "VDIMAGE", archive, SeamsLauncherPath());
     ASSERT_FALSE(launcher.empty());
     report = reports.folder() + "report.txt";
   }
@@ -39,24 +42,26 @@ class UnpackingRunTest : public LauncherTest {
   // A launcher that failed a test may have gone on to start the front end:
   // the run is ended first, then a front end closed, so nothing is left.
   void TearDown() override {
+    hold.reset();
     run.reset();
     CloseFrontEnd();
   }
 
-  // Starts the run and waits until it is unpacking (the work folder exists
-  // in its run folder) with its splash up; returns the splash, or null.
+  // Starts the run and waits until it is held inside the unpacking (its work
+  // folder made in its run folder) with its splash up; returns the splash,
+  // or null.
   HWND StartAndWaitForUnpacking() {
-    run.reset(new LauncherRun(temporary.folder(), "", launcher, {"VARDECK_DEMO_REPORT=" + report}));
+    run.reset(new LauncherRun(temporary.folder(), "", launcher,
+                              {"VARDECK_DEMO_REPORT=" + report,
+                               "VARDECK_TEST_SEAM=hold-unpacking,short-final-wait"}));
     if (!run->started()) return nullptr;
-    home = WaitForNewRunFolder();
+    hold.reset(new SeamHold(run->processId()));
+    if (!hold->WaitUntilHeld(LauncherTimeoutMs)) return nullptr;
+    home = WaitForNewRunFolder(0);
     if (home.empty()) return nullptr;
     work = home + "VDKSetup0\\";
     lastFile = work + "version.txt";
-    const DWORD start = GetTickCount();
-    while (GetFileAttributesA(work.c_str()) == INVALID_FILE_ATTRIBUTES) {
-      if (GetTickCount() - start > 30000) return nullptr;
-      Sleep(1);
-    }
+    if (!Exists(work)) return nullptr;
     BoxSearch search = {run->processId(), nullptr, false};
     EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
     return search.found;
@@ -65,6 +70,7 @@ class UnpackingRunTest : public LauncherTest {
   // The run reaches its front end and ends normally with every file whole;
   // the front end's cleanup then leaves nothing.
   void ExpectTheRunToFinishWhole() {
+    hold->Release();
     FrontEnd front = WaitForFrontEnd(120000);
     ASSERT_NE(front.window, nullptr) << "the setup front end did not start";
     EXPECT_EQ(run->WaitForExit(), 0u);
@@ -81,6 +87,7 @@ class UnpackingRunTest : public LauncherTest {
   ScopedTempFolder temporary, build, reports;
   std::string launcher, home, work, lastFile, report;
   std::unique_ptr<LauncherRun> run;
+  std::unique_ptr<SeamHold> hold;
 };
 
 TEST_F(UnpackingRunTest, SplashAnswersMessagesWhileUnpacking) {
@@ -119,13 +126,15 @@ TEST_F(UnpackingRunTest, CloseAnsweredYesWhileUnpackingUndoesTheRun) {
     if (GetDlgCtrlID(button) == IDYES) yes = button;
   }
   ASSERT_NE(yes, nullptr) << "no Yes button";
+  // The held entry may end now: the question holds the rest.
+  hold->Release();
   PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), reinterpret_cast<LPARAM>(yes));
 
   // The process ends with 0, without a further message, and the temporary
   // folder holds what it held before: no work folder, no script.
   EXPECT_EQ(run->WaitForExit(), 0u);
   EXPECT_TRUE(IsEmptyFolder(temporary.folder())) << "the run was not undone";
-  EXPECT_TRUE(NoRunFolderLeft()) << "the run folder stays";
+  EXPECT_TRUE(NoRunFolderLeft()) << "the run folder stays:\n" << RunFoldersLeft();
   EXPECT_EQ(CountOf(run->shown().classes(), "#32770"), 2)
       << "the splash, then the question: " << Joined(run->shown().classes());
   EXPECT_EQ(WaitForFrontEnd(0).window, nullptr) << "the setup front end was started";
@@ -170,7 +179,7 @@ TEST_F(UnpackingRunTest, SessionEndDuringUnpackingLeavesNothingWhenTheProcessIsK
   run.reset();  // ends the process at once, as the platform does after a log-off
   EXPECT_FALSE(Exists(lastFile)) << "the session ended only after the unpacking";
   EXPECT_TRUE(IsEmptyFolder(temporary.folder()));
-  EXPECT_TRUE(NoRunFolderLeft()) << "the run folder stays: " << home;
+  EXPECT_TRUE(NoRunFolderLeft()) << "the run folder stays:\n" << RunFoldersLeft();
   EXPECT_EQ(WaitForFrontEnd(0).window, nullptr) << "the setup front end was started";
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/launcher/e2e_seam_hold_win32.h"
 #include "tests/launcher/e2e_support_win32.h"
 
 namespace {
@@ -48,7 +49,8 @@ class WorkersRunTest : public LauncherTest {
   void TearDown() override { CloseFrontEnd(); }
 
   std::vector<std::string> Environment(const std::string& workers, const std::string& seams = "") {
-    return {"VARDECK_TEST_SEAM=not-elevated" + seams, "VARDECK_UNPACK_WORKERS=" + workers};
+    return {"VARDECK_TEST_SEAM=not-elevated,short-final-wait" + seams,
+            "VARDECK_UNPACK_WORKERS=" + workers};
   }
 
   ScopedTempFolder temporary, build;
@@ -106,14 +108,17 @@ TEST_F(WorkersRunTest, FailurePartWayNamesTheFailingEntryAndLeavesNothing) {
 
 // 100 small files around each of eight large ones: a Yes to the close
 // question comes while several entries are in flight, some finished and not
-// yet reported. VDVERSION, unpacked after VDIMAGE, tells whether the
-// question came only after the unpacking.
+// yet reported. The worker of the first large file is held in the seam
+// hold-entry until the question is open, so the entries after it finish
+// and wait to be reported in order, however fast the machine. VDVERSION,
+// unpacked after VDIMAGE, tells whether the question came only after the
+// unpacking.
 TEST_F(WorkersRunTest, CloseAnsweredYesWhileWorkersUnpackLeavesNothing) {
-  const std::vector<std::uint8_t> zeros = DeflateZeros(128u << 20);
+  const std::vector<std::uint8_t> zeros = DeflateZeros(1u << 20);
   ArchiveBuilder builder;
   for (int i = 0; i < 800; ++i) {
     if (i % 100 == 50) {
-      builder.AddRaw("Zeros\\zeros " + std::to_string(i) + ".bin", zeros, 128u << 20);
+      builder.AddRaw("Zeros\\zeros " + std::to_string(i) + ".bin", zeros, 1u << 20);
     } else {
       builder.Add(ManyName(i), ManyContent(i));
     }
@@ -121,18 +126,20 @@ TEST_F(WorkersRunTest, CloseAnsweredYesWhileWorkersUnpackLeavesNothing) {
   const std::string launcher =
       PatchedLauncher(build.folder(), "VDIMAGE", builder.Build(), SeamsLauncherPath());
   ASSERT_FALSE(launcher.empty());
-  LauncherRun run(temporary.folder(), "", launcher, Environment("4"));
+  LauncherRun run(temporary.folder(), "", launcher,
+                  Environment("4", ",hold-entry=Zeros\\zeros 50.bin"));
   ASSERT_TRUE(run.started());
+  SeamHold hold(run.processId());
+  ASSERT_TRUE(hold.WaitUntilHeld(LauncherTimeoutMs)) << "unpacking did not reach the large file";
   const std::string work = temporary.folder() + "VDKSetup0\\";
-  const DWORD start = GetTickCount();
-  while (!Exists(work + "Zeros") && GetTickCount() - start < 60000) Sleep(1);
-  ASSERT_TRUE(Exists(work + "Zeros")) << "unpacking did not begin";
   HWND splash = MarkedSplashOf(run.processId());
   ASSERT_NE(splash, nullptr) << "no splash while unpacking";
   PostMessageA(splash, WM_CLOSE, 0, 0);
   HWND box = WaitForMessageBox(run, 30000);
   ASSERT_NE(box, nullptr) << "no close question";
   EXPECT_FALSE(Exists(work + "version.txt")) << "asked only after the unpacking";
+  // The held entry may end now: the open question holds the rest.
+  hold.Release();
   PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
                reinterpret_cast<LPARAM>(GetDlgItem(box, IDYES)));
   EXPECT_EQ(run.WaitForExit(), 0u);

@@ -30,17 +30,24 @@ launcher_windows=$(windows_path "$run_dir/VardeckSetup.exe")
 "$source_dir/scripts/wine-start-launcher.sh" "$wine_dir" "$run_dir/VardeckSetup.exe" \
   "$run_dir/temp" "$run_dir/report.txt" </dev/null >/dev/null 2>&1 &
 starter=$!
+# The waits below end with what they wait for; their deadlines only bound a
+# launcher that never gets there, and lie within the entry's TIMEOUT. The
+# search reads each command line with the shell's own read, so that one
+# round over /proc stays short however many processes the machine runs.
 pid=
-for _ in $(seq 1 400); do  # at most 20 s
+deadline=$((SECONDS + 60))
+while [ -z "$pid" ] && [ $SECONDS -lt $deadline ]; do
   for candidate in /proc/[0-9]*; do
     # The program's own name first (the interpreter's line names it too).
-    first=$(tr '\0' '\n' <"$candidate/cmdline" 2>/dev/null | head -n 1 | sed 's/ *$//') || true
+    first=
+    IFS= read -r -d '' first <"$candidate/cmdline" 2>/dev/null || true
+    first=${first%"${first##*[! ]}"}
     if [ "$first" = "$launcher_windows" ]; then
       pid=${candidate#/proc/}
-      break 2
+      break
     fi
   done
-  sleep 0.05
+  [ -n "$pid" ] || sleep 0.05
 done
 wait "$starter" || true
 [ -n "$pid" ] || { echo "the launcher did not start" >&2; exit 1; }
@@ -52,7 +59,8 @@ report_ms=
 own_folder=yes
 run_folder=
 last=0
-for _ in $(seq 1 1200); do  # at most 60 s
+deadline=$((SECONDS + 60))
+while [ $SECONDS -lt $deadline ]; do
   [ -d "/proc/$pid" ] || break
   now=$(ticks) && [ -n "$now" ] && last=$now
   if [ -z "$at_hand_off" ] && [ -s "$run_dir/report.txt" ]; then

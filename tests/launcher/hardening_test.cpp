@@ -138,41 +138,52 @@ DaclReadBack ParseSddl(const char* sddl) {
 
 const char kAdministrators[] = "S-1-5-32-544";
 const char kSystem[] = "S-1-5-18";
-const char kUsers[] = "S-1-5-32-545";
-const DWORD kReadAndExecute = 0x1200a9;
 const BYTE kFolderInherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
 
 std::vector<Ace> ExpectedAces(BYTE flags) {
   return {{ACCESS_ALLOWED_ACE_TYPE, flags, FILE_ALL_ACCESS, kAdministrators},
-          {ACCESS_ALLOWED_ACE_TYPE, flags, FILE_ALL_ACCESS, kSystem},
-          {ACCESS_ALLOWED_ACE_TYPE, flags, kReadAndExecute, kUsers}};
+          {ACCESS_ALLOWED_ACE_TYPE, flags, FILE_ALL_ACCESS, kSystem}};
 }
 
+// Every descriptor that the run gives what it creates: the run folder, the
+// work folder and the script. Wine keeps none of them with the file (see
+// above), so what is checked where the suite runs is the descriptor itself,
+// as the system's own parser builds it from the string that the creation
+// calls hand it.
 TEST(HardeningDescriptor, GrantsFullControlToAdministratorsAndSystemOnly) {
   struct Case {
     const char* what;
     const char* sddl;
     BYTE flags;
+    const char* owner;  // nullptr: the creator's default owner
   } cases[] = {
-      {"folder", kAdministratorsOnlyFolderSddl, kFolderInherit},
-      {"file", kAdministratorsOnlyFileSddl, 0},
+      {"work folder", kAdministratorsOnlyFolderSddl, kFolderInherit, nullptr},
+      {"script", kAdministratorsOnlyFileSddl, 0, nullptr},
+      {"run folder", kRunFolderSddl, kFolderInherit, kAdministrators},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     DaclReadBack dacl = ParseSddl(c.sddl);
-    ASSERT_TRUE(dacl.ok) << c.what;
-    EXPECT_TRUE(dacl.isProtected) << c.what << ": " << dacl.sddl;
-    EXPECT_EQ(dacl.aces, ExpectedAces(c.flags)) << c.what << ": " << dacl.sddl;
+    ASSERT_TRUE(dacl.ok) << c.sddl;
+    EXPECT_TRUE(dacl.isProtected) << dacl.sddl;
+    // Exactly these two entries, in this order: none for Users, Everyone,
+    // Authenticated Users, the creator or anybody else.
+    EXPECT_EQ(dacl.aces, ExpectedAces(c.flags)) << dacl.sddl;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(c.sddl, SDDL_REVISION_1, &sd,
+                                                                     nullptr));
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    ASSERT_TRUE(GetSecurityDescriptorOwner(sd, &owner, &defaulted));
+    std::string ownerText;
+    char* text = nullptr;
+    if (owner && ConvertSidToStringSidA(owner, &text)) {
+      ownerText = text;
+      LocalFree(text);
+    }
+    LocalFree(sd);
+    EXPECT_EQ(ownerText, c.owner ? c.owner : "");
   }
-}
-
-TEST(HardeningDescriptor, ReadAndExecuteMaskIsGenericReadPlusExecute) {
-  // The Users ACE must not carry any write right, only what reading and
-  // running (listing and traversing, for folders) need.
-  EXPECT_EQ(kReadAndExecute, DWORD(FILE_GENERIC_READ | FILE_GENERIC_EXECUTE));
-  const DWORD writeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
-                            FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
-                            WRITE_OWNER;
-  EXPECT_EQ(kReadAndExecute & writeRights, 0u);
 }
 
 // The descriptor of path, read back from the file system, is the

@@ -16,7 +16,7 @@ source_dir=${VARDECK_SOURCE_DIR:?}
 
 status=0
 for locale in "$@"; do
-  if ! locale -a 2>/dev/null | grep -qix "$locale.utf-\?8"; then
+  if ! grep -qix "$locale.utf-\?8" <<<"$(locale -a 2>/dev/null)"; then
     echo "in-locales.sh: locale $locale.UTF-8 is not generated (scripts/bootstrap.sh)" >&2
     status=1
     continue

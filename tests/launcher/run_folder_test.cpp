@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "launcher/hardening.h"
 #include "launcher/run_folder.h"
 
 #if defined(_WIN32)
 #include <cstdio>
-#include <vector>
+#include <cstring>
 
 #include "harness/file_contents_win32.h"
 #include "platform/rv_windows.h"
@@ -48,6 +51,90 @@ TEST(FileNamePart, IsWhatFollowsTheLastBackslash) {
       {"C:\\folder\\", ""},
   };
   for (const Case& c : cases) EXPECT_STREQ(FileNamePart(c.path), c.expected) << c.path;
+}
+
+TEST(RunFolderName, OnlyTheRunFoldersOwnFormIsOne) {
+  struct Case {
+    const char* name;
+    bool expected;
+  } cases[] = {
+      {"VDK00000000000000000000000000000000", true},
+      {"VDKa53c3c3c3c3c3c3c3c3c3c3c3c3c3c0f", true},
+      {"VDKA53c3c3c3c3c3c3c3c3c3c3c3c3c3c0f", false},   // upper case
+      {"VDK0000000000000000000000000000000", false},    // one digit short
+      {"VDK000000000000000000000000000000000", false},  // one digit more
+      {"VDK0000000000000000000000000000000g", false},
+      {"VDK00000000000000000000000000000000.bat", false},
+      {"vdk00000000000000000000000000000000", false},
+      {"VDKSetup0", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsRunFolderName(c.name), c.expected) << c.name;
+}
+
+// The record's lines read back as written, and only such records are read.
+TEST(RunRecord, ReadsBackWhatIsWrittenAndNothingElse) {
+  const std::string written = std::string(RunRecordLine('L', 1234, 0x01d9a5b6c7d8e9f0ull)) +
+                              std::string(RunRecordLine('H', 0, 0)) +
+                              std::string(RunRecordLine('F', 4294967295u, 1));
+  EXPECT_EQ(written,
+            "L 1234 01d9a5b6c7d8e9f0\r\nH 0 0000000000000000\r\nF 4294967295 0000000000000001\r\n");
+  std::vector<RunRecordEntry> entries;
+  ASSERT_TRUE(ParseRunRecord(written.data(), written.size(), entries));
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].kind, 'L');
+  EXPECT_EQ(entries[0].processId, 1234u);
+  EXPECT_EQ(entries[0].startTime, 0x01d9a5b6c7d8e9f0ull);
+  EXPECT_EQ(entries[2].processId, 4294967295u);
+  EXPECT_EQ(entries[2].startTime, 1u);
+
+  const std::string launcher = "L 8 0000000000000010\r\n";
+  const char* refused[] = {
+      "",                                                   // no launcher line
+      "L 8 0000000000000010",                               // no line end
+      "L 8 0000000000000010\n",                             // a bare line feed
+      "L 8 000000000000001\r\n",                            // a digit short
+      "L 8 000000000000001A\r\n",                           // upper case
+      "L  8 0000000000000010\r\n",                          // two blanks
+      "L 4294967296 0000000000000010\r\n",                  // the id does not fit
+      "X 8 0000000000000010\r\n",
+      "H 0 0000000000000000\r\n",                           // no launcher first
+      "L 8 0000000000000010\r\nF 9 0000000000000011\r\n",  // a front end without the hand-off
+      "L 8 0000000000000010\r\nL 8 0000000000000010\r\n",  // twice
+      "L 8 0000000000000010\r\nH 0 0000000000000000\r\nF 9 0000000000000011\r\nF 9 "
+      "0000000000000011\r\n",
+  };
+  for (const char* text : refused) {
+    EXPECT_FALSE(ParseRunRecord(text, std::string(text).size(), entries)) << text;
+  }
+  EXPECT_TRUE(ParseRunRecord(launcher.data(), launcher.size(), entries));
+}
+
+// A folder is dead only when every process it names has ended, and a
+// hand-off that began recorded its front end.
+TEST(RunRecord, ProvesDeadOnlyWhenNothingCanStillUseTheFolder) {
+  const RunRecordEntry launcher{'L', 8, 16}, handOff{'H', 0, 0}, frontEnd{'F', 12, 20};
+  struct Case {
+    const char* what;
+    std::vector<RunRecordEntry> entries;
+    std::set<std::pair<std::uint32_t, std::uint64_t>> running;
+    bool dead;
+  } cases[] = {
+      {"a launcher killed while it prepared", {launcher}, {}, true},
+      {"a launcher that still prepares", {launcher}, {{8, 16}}, false},
+      {"a front end that still runs", {launcher, handOff, frontEnd}, {{12, 20}}, false},
+      {"a launcher still in its final wait", {launcher, handOff, frontEnd}, {{8, 16}}, false},
+      {"a run whose front end ended", {launcher, handOff, frontEnd}, {}, true},
+      {"a hand-off without its front end's line", {launcher, handOff}, {}, false},
+      {"no record", {}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto running = [](std::uint32_t id, std::uint64_t time, void* context) {
+      return static_cast<const Case*>(context)->running.count({id, time}) != 0;
+    };
+    EXPECT_EQ(RunRecordProvesDead(c.entries, running, const_cast<Case*>(&c)), c.dead);
+  }
 }
 
 #if defined(_WIN32)
@@ -146,14 +233,40 @@ TEST_F(RunFolderPlatform, FileThatIsNotTheRunningImageIsRefused) {
   }
   ASSERT_NE(at, 0u);
   ASSERT_LT(at, own.size());
-  std::string changed = own;
-  changed[at] = static_cast<char>(changed[at] ^ 0x40);
+  // A byte in the middle of the raw data of the section called name.
+  auto middleOf = [&](const char* name) -> std::size_t {
+    const IMAGE_SECTION_HEADER* s = IMAGE_FIRST_SECTION(nt);
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++s) {
+      if (std::strncmp(reinterpret_cast<const char*>(s->Name), name, 8) == 0) {
+        const DWORD size = s->Misc.VirtualSize < s->SizeOfRawData ? s->Misc.VirtualSize
+                                                                   : s->SizeOfRawData;
+        return s->PointerToRawData + size / 2;
+      }
+    }
+    return 0;
+  };
+  const std::size_t code = middleOf(".text");
+  const std::size_t relocations = middleOf(".reloc");
+  ASSERT_NE(code, 0u);
+  ASSERT_NE(relocations, 0u);
+  auto flipped = [&own](std::size_t offset) {
+    std::string bytes = own;
+    bytes[offset] = static_cast<char>(bytes[offset] ^ 0x40);
+    return bytes;
+  };
+  const std::size_t timeStamp = static_cast<std::size_t>(dos->e_lfanew) + 8;
   struct Case {
     const char* what;
     std::string bytes;
   } cases[] = {
-      {"a byte of the resource section changed", changed},
+      {"a byte of the resource section changed", flipped(at)},
+      {"a byte of the code changed", flipped(code)},
+      {"a byte of the base relocations changed", flipped(relocations)},
+      {"a byte of the headers changed", flipped(timeStamp)},
+      {"1 KiB appended", own + std::string(1024, '\0')},
+      {"one byte appended", own + "x"},
       {"cut short inside the resource section", own.substr(0, at)},
+      {"the last byte missing", own.substr(0, own.size() - 1)},
       {"not a program", std::string(8192, 'x')},
       {"empty", std::string()},
   };
@@ -168,6 +281,40 @@ TEST_F(RunFolderPlatform, FileThatIsNotTheRunningImageIsRefused) {
     EXPECT_FALSE(CopyLauncherFile(GetModuleHandleA(nullptr), other.c_str(), copy.c_str(), error));
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_INVALID));
     EXPECT_EQ(GetFileAttributesA(copy.c_str()), INVALID_FILE_ATTRIBUTES) << "the copy stays";
+  }
+}
+
+// The launcher's file is opened without sharing writes or deletion: while
+// someone holds it open for writing or for deletion (to rename it), there
+// is no copy.
+TEST_F(RunFolderPlatform, FileHeldOpenForWritingOrDeletionIsNotCopied) {
+  const std::string image = folder + "image.exe";
+  ASSERT_TRUE(CopyFileA(OwnPath().c_str(), image.c_str(), FALSE));
+  const std::string copy = folder + "copy.exe";
+  DWORD error = 0;
+  // The same bytes: copied when nobody holds the file.
+  ASSERT_TRUE(CopyLauncherFile(GetModuleHandleA(nullptr), image.c_str(), copy.c_str(), error))
+      << error;
+  ASSERT_TRUE(DeleteFileA(copy.c_str()));
+  struct Case {
+    const char* what;
+    DWORD access;
+  } cases[] = {
+      {"held for writing", GENERIC_WRITE},
+      {"held for deletion", DELETE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE holder = CreateFileA(image.c_str(), c.access,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE) << GetLastError();
+    EXPECT_FALSE(
+        CopyLauncherFile(GetModuleHandleA(nullptr), image.c_str(), copy.c_str(), error));
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(GetFileAttributesA(copy.c_str()), INVALID_FILE_ATTRIBUTES) << "a copy was made";
+    CloseHandle(holder);
+    DeleteFileA(copy.c_str());
   }
 }
 

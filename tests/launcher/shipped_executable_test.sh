@@ -18,7 +18,12 @@ set -euo pipefail
 launcher=$1 objdump=$2
 debug=${launcher%.exe}.debug.exe
 stub=$(dirname "$launcher")/stub/VardeckSetup.exe
-StubLimit=300000
+# 260,000 until the elevated run checked its copy byte for byte against the
+# running image, recorded its processes and swept the run folders of dead
+# runs (about 14 KiB of code), and winpthread came back in place of the
+# launcher's own pthread functions (28 KiB); the limit keeps the rest from
+# growing.
+StubLimit=320000
 
 sections() { "$objdump" -h "$1" | awk '$1 ~ /^[0-9]+$/ {print $2}'; }
 # Each section's name and size, the resources left out.

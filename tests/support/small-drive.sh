@@ -32,7 +32,10 @@ link=
 mounted=0
 cleanup() {
   if [ -n "$link" ]; then rm -f "$link"; fi
-  if [ $mounted -eq 1 ]; then umount "$mount_dir" || true; fi
+  # A process that still has the drive open (one the test left, which
+  # scripts/wine-test.sh ends after this) makes it busy: then it is taken
+  # away as soon as that process has gone.
+  if [ $mounted -eq 1 ]; then umount "$mount_dir" 2>/dev/null || umount -l "$mount_dir" || true; fi
   rmdir "$mount_dir" 2>/dev/null || true
 }
 trap cleanup EXIT

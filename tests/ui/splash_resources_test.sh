@@ -13,7 +13,9 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 list=$(wrestool -l "$exe")
-echo "$list" | grep -q -- '--type=2 --name=134 .*size=504042\]' ||
+# A here-string, not a pipe: grep -q may end before a writer in a pipe has
+# written all, which pipefail would take for a failure.
+grep -q -- '--type=2 --name=134 .*size=504042\]' <<<"$list" ||
   fail "bitmap 134 is not a 504042-byte resource: $(echo "$list" | grep -- '--type=2' || true)"
 
 # The bitmap resource is a packed bitmap; with a file header in front of it

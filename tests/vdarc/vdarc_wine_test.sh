@@ -21,8 +21,10 @@ diff <(columns "$work/win.vdarc") <(columns "$work/host.vdarc")
 run extract "$(win "$work/win.vdarc")" "$(win "$work/out")"
 diff -r "$fixture" "$work/out"
 
-run --help | grep -q "vdarc pack"
-run --version | grep -q "^vdarc 1\."
+# Each output is read whole first: grep -q may end before a writer in a pipe
+# has written all, which pipefail would take for a failure.
+grep -q "vdarc pack" <<<"$(run --help)"
+grep -q "^vdarc 1\." <<<"$(run --version)"
 
 # A name outside ASCII: the Windows build reads it through the ANSI code
 # page and stores it in Windows-1252 like the host build; its extract gives
@@ -30,7 +32,7 @@ run --version | grep -q "^vdarc 1\."
 mkdir -p "$work/names/Data"
 printf 'ue' > "$work/names/Data/Übersicht.txt"
 run pack "$(win "$work/names")" -o "$(win "$work/names.vdarc")"
-"$host" list "$work/names.vdarc" | grep -q 'Data\\Übersicht.txt$'
+grep -q 'Data\\Übersicht.txt$' <<<"$("$host" list "$work/names.vdarc")"
 run extract "$(win "$work/names.vdarc")" "$(win "$work/names-out")"
 [ "$(cat "$work/names-out/Data/Übersicht.txt")" = ue ]
 if run extract "$(win "$work/names.vdarc")" "$(win "$work/names-out")" 2>"$work/err"; then

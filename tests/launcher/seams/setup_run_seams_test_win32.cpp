@@ -1,6 +1,7 @@
 // The seams of the test executable VardeckSetupSeams (never shipped): the
 // environment variable VARDECK_TEST_SEAM chooses them (see
 // launcher/setup_run_seams.h).
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -25,6 +26,48 @@ bool SeamIs(const char* name) {
     part = comma + 1;
   }
   return false;
+}
+
+// The event of a hold: "Local\VardeckTestSeam<what><process id>", made or
+// opened (whichever of the launcher and the test comes first makes it).
+HANDLE HoldEvent(const char* what) {
+  char name[96];
+  std::snprintf(name, sizeof name, "Local\\VardeckTestSeam%s%lu", what,
+                static_cast<unsigned long>(GetCurrentProcessId()));
+  return CreateEventA(nullptr, TRUE, FALSE, name);
+}
+
+// Reports the hold (the event Held) and waits until the test releases it
+// (the event Release), at most SeamHoldLimitMs; on the thread that runs the
+// splash, its messages are serviced meanwhile.
+void HoldUntilReleased(bool serviceMessages) {
+  HANDLE held = HoldEvent("Held");
+  HANDLE release = HoldEvent("Release");
+  if (held == nullptr || release == nullptr) {
+    if (held) CloseHandle(held);
+    if (release) CloseHandle(release);
+    return;
+  }
+  SetEvent(held);
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= SeamHoldLimitMs) break;
+    const DWORD left = SeamHoldLimitMs - elapsed;
+    if (!serviceMessages) {
+      WaitForSingleObject(release, left);
+      break;
+    }
+    const DWORD woken = MsgWaitForMultipleObjects(1, &release, FALSE, left, QS_ALLINPUT);
+    if (woken != WAIT_OBJECT_0 + 1) break;
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+  CloseHandle(release);
+  CloseHandle(held);
 }
 
 }  // namespace
@@ -58,7 +101,30 @@ void SeamFileUnpacked(const char*) {
   if (SeamIs("bad-alloc-unpacking")) throw std::bad_alloc();
 }
 
+// True when targetPath ends in a backslash and the NAME of "hold-entry=NAME"
+// in VARDECK_TEST_SEAM (NAME runs to the next comma).
+bool IsHeldEntry(const char* targetPath) {
+  static const char kHoldEntry[] = "hold-entry=";
+  char value[512];
+  const DWORD n = GetEnvironmentVariableA("VARDECK_TEST_SEAM", value, sizeof value);
+  if (n == 0 || n >= sizeof value) return false;
+  char* name = std::strstr(value, kHoldEntry);
+  if (name == nullptr || (name != value && name[-1] != ',')) return false;
+  name += sizeof kHoldEntry - 1;
+  if (char* comma = std::strchr(name, ',')) *comma = '\0';
+  const std::size_t nameLength = std::strlen(name);
+  const std::size_t pathLength = std::strlen(targetPath);
+  if (nameLength == 0 || pathLength <= nameLength) return false;
+  const char* end = targetPath + pathLength - nameLength;
+  return end[-1] == '\\' && std::strcmp(end, name) == 0;
+}
+
 void SeamEntryStarted(const char* targetPath) {
+  static std::atomic<bool> held{false};
+  if (!held.load() && (SeamIs("hold-unpacking") || IsHeldEntry(targetPath)) &&
+      !held.exchange(true)) {
+    HoldUntilReleased(false);
+  }
   static const char kFailEntry[] = "fail-entry=";
   char value[512];
   const DWORD n = GetEnvironmentVariableA("VARDECK_TEST_SEAM", value, sizeof value);
@@ -75,7 +141,28 @@ void SeamEntryStarted(const char* targetPath) {
   }
 }
 
+void SeamCopyPiece(unsigned piece) {
+  if (piece == 1 && SeamIs("hold-copy")) HoldUntilReleased(false);
+}
+
 void SeamBeforeRunFolderCreated(const char* runFolderPath) {
+  static bool plantedParking = false;
+  if (!plantedParking && (SeamIs("plant-parking-file") || SeamIs("plant-parking-folder"))) {
+    plantedParking = true;
+    char parked[MAX_PATH];
+    std::snprintf(parked, sizeof parked, "%s.bat", runFolderPath);
+    if (SeamIs("plant-parking-folder")) {
+      CreateDirectoryA(parked, nullptr);
+    } else {
+      HANDLE file = CreateFileA(parked, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(file, "planted\r\n", 9, &written, nullptr);
+        CloseHandle(file);
+      }
+    }
+  }
   static bool planted = false;
   if (planted || !SeamIs("plant-run-folder")) return;
   planted = true;
@@ -88,3 +175,19 @@ void SeamBeforeRunFolderCreated(const char* runFolderPath) {
 }
 
 bool SeamNotElevated() { return SeamIs("not-elevated"); }
+
+std::uint32_t SeamFinalWaitMs(std::uint32_t longestMs) {
+  return SeamIs("short-final-wait") ? ShortFinalWaitMs : longestMs;
+}
+
+void SeamFinalWaitEnded() {
+  if (SeamIs("hold-final-wait")) HoldUntilReleased(true);
+}
+
+void SeamSessionEnding() {
+  if (!SeamIs("hold-unpacking")) return;
+  HANDLE release = HoldEvent("Release");
+  if (release == nullptr) return;
+  SetEvent(release);
+  CloseHandle(release);
+}
