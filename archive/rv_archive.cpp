@@ -101,22 +101,22 @@ void WriteEntryFile(const void* data, std::uint32_t compressedSize,
                     std::uint32_t uncompressedSize, const RvString& path, const EntryWork& work) {
   // Destroyed in the reverse order of their making (copier, file), also when
   // an exception leaves this function: the file is closed either way. The
-  // memory stream over the entry's bytes is InflateArchiveEntry's.
-  std::unique_ptr<RvFile> file(new RvFile(path, RvFile::AccessWrite | RvFile::OpenCreate));
+  // file object lives on the stack, so a worker allocates nothing per entry.
+  // The memory stream over the entry's bytes is InflateArchiveEntry's.
+  RvFile file(path, RvFile::AccessWrite | RvFile::OpenCreate);
   if (work.openedFile) *work.openedFile = path;
   if (work.created) *work.created = true;
-  const PublishedFile published(work.published, file.get());
+  const PublishedFile published(work.published, &file);
   if (work.entryStarted) work.entryStarted(path);
   std::unique_ptr<RvInflateCopier> ownCopier(
       work.workerCopier ? nullptr : new RvInflateCopier(ArchivePieceSize, ArchivePieceSize));
   RvInflateCopier* copier = work.workerCopier ? work.workerCopier : ownCopier.get();
-  PieceOutput output(*file, work);
+  PieceOutput output(file, work);
 
   const bool clean =
       InflateArchiveEntry(data, compressedSize, uncompressedSize, output, *copier);
   ownCopier.reset();
-  file->Close();  // a failed close (FileCodeCloseFailed) is a failure of this entry
-  file.reset();
+  file.Close();  // a failed close (FileCodeCloseFailed) is a failure of this entry
 
   if (!clean) {
     throw RvStreamException(ArchiveCodeEntryDamaged, static_cast<const char*>(path));
@@ -202,9 +202,9 @@ constexpr std::uint32_t kNoStop = 0xFFFFFFFFu;
 
 // The workers of an extractor and the entries in flight, in a ring of 2
 // slots a worker: entry i lives in slot i % capacity from the moment it is
-// handed out until it is reported. Threads are started as work comes and
-// finds every started one busy, up to the number of workers, and then kept
-// from archive to archive (starting a thread is not cheap under Wine).
+// handed out until it is reported. Every thread is started with the first
+// entry handed out and then kept from archive to archive (starting a thread
+// is not cheap under Wine).
 // Which thread touches which field: see rv_archive.h and the fields below.
 class ArchiveExtractor::Pool {
  public:
@@ -226,7 +226,6 @@ class ArchiveExtractor::Pool {
     for (unsigned i = 0; i < threadCount; ++i) JoinUnpackThread(threads[i]);
     // No thread is left: nothing below is shared any more.
     threadCount = 0;
-    idle = 0;
     quit = false;
     for (UnpackJob& job : jobs) {
       DiscardFailure(job.failure);
@@ -270,19 +269,19 @@ class ArchiveExtractor::Pool {
   }
 
   // The slot of the next entry to hand out has been filled: a worker may
-  // take it.
+  // take it. The first entry starts every thread at once (as many as can be
+  // started), so how many run never depends on how fast the first ones are.
   void HandOut() {
     sync.Lock();
     ++handedOut;
-    bool started = true;
-    if (idle == 0 && threadCount < maxThreads) {
-      void* thread = StartUnpackThread(&Pool::WorkerMain, this);
-      if (thread != nullptr) {
+    if (threadCount == 0) {
+      while (threadCount < maxThreads) {
+        void* thread = StartUnpackThread(&Pool::WorkerMain, this);
+        if (thread == nullptr) break;
         threads[threadCount++] = thread;
-      } else {
-        started = threadCount > 0;
       }
     }
+    const bool started = threadCount > 0;
     sync.WakeWorkers();
     sync.Unlock();
     if (!started) throw std::bad_alloc();  // not even one worker
@@ -332,9 +331,7 @@ class ArchiveExtractor::Pool {
     std::unique_ptr<RvInflateCopier> copier;
     sync.Lock();
     for (;;) {
-      ++idle;
       while (!quit && taken == handedOut) sync.WaitForWork();
-      --idle;
       if (quit) break;
       UnpackJob& job = Slot(taken);
       ++taken;
@@ -353,7 +350,10 @@ class ArchiveExtractor::Pool {
     try {
       if (stopFrom.load() <= job.index) RaiseStopped();
       const EntryStop stop = {&stopFrom, job.index};
-      if (!copier) copier.reset(new RvInflateCopier(ArchivePieceSize, ArchivePieceSize));
+      if (!copier) {
+        copier.reset(new RvInflateCopier(ArchivePieceSize, ArchivePieceSize));
+        copier->KeepStateBetweenStreams();
+      }
       EntryWork work;
       work.entryStarted = entryStarted;
       work.created = &job.created;
@@ -375,8 +375,7 @@ class ArchiveExtractor::Pool {
   const unsigned maxThreads;
   const ArchiveEntryStarted entryStarted;
   void* threads[ArchiveMaxWorkers] = {};
-  unsigned threadCount = 0;  // under the lock, as idle: started, and waiting for work
-  unsigned idle = 0;
+  unsigned threadCount = 0;  // under the lock: the threads started
   std::atomic<std::uint32_t> stopFrom{kNoStop};
   // Under the lock: entries handed out, taken by a worker, and the workers
   // that write; quit ends the workers.
@@ -408,7 +407,34 @@ class ArchiveExtractor::OnThisThread {
 unsigned ArchiveDefaultWorkers() {
   const unsigned processors = UnpackProcessorCount();
   if (processors < 1) return 1;
-  return processors > ArchiveMaxWorkers ? ArchiveMaxWorkers : processors;
+  return processors > ArchiveRunMaxWorkers ? ArchiveRunMaxWorkers : processors;
+}
+
+unsigned ArchiveWorkersFor(const ArchivePayloadSize& payload, unsigned processors) {
+  if (payload.entries < ArchiveWorkersMinEntries && payload.bytes < ArchiveWorkersMinBytes) {
+    return 0;
+  }
+  if (processors < 1) return 1;
+  return processors > ArchiveRunMaxWorkers ? ArchiveRunMaxWorkers : processors;
+}
+
+ArchivePayloadSize MeasureArchives(void* module, const char* const* names, std::size_t count) {
+  ArchivePayloadSize payload;
+  for (std::size_t i = 0; i < count; ++i) {
+    const void* archive = nullptr;
+    std::uint32_t size = 0;
+    if (!FindArchiveResource(module, names[i], &archive, &size)) continue;
+    std::uint32_t faultEntry = 0;
+    if (CheckArchiveBounds(archive, size, &faultEntry) != ArchiveFaultNone) continue;
+    RvArchiveDirectory directory(archive, size);
+    directory.Begin();
+    ArchiveEntry entry;
+    while (directory.Next(entry)) {
+      ++payload.entries;
+      payload.bytes += entry.uncompressedSize;
+    }
+  }
+  return payload;
 }
 
 ArchiveExtractor::ArchiveExtractor(ArchiveExtractorOptions chosen) : options(std::move(chosen)) {}

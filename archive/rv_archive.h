@@ -26,6 +26,11 @@
 //     is its alone. The stop index is atomic.
 //   - Cancel() may be called from any thread, and from a window handler
 //     that runs inside a callback of the extracting thread.
+//   - How many workers: the launcher decides once per run, from the six
+//     archives' directories (ArchiveWorkersFor over MeasureArchives): none
+//     for a payload below 256 entries and 4 MiB, where threads cannot pay,
+//     else one per processor, at most 4; all of them start together with
+//     the first entry handed out.
 //
 
 // Each entry goes through the pipeline RvMemoryInputStream (over the entry's
@@ -77,6 +82,7 @@
 #define VARDECK_ARCHIVE_RV_ARCHIVE_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -129,8 +135,34 @@ using ArchiveWhileWaiting = std::function<void()>;
 using ArchiveEntryStarted = void (*)(const char* targetPath);
 
 constexpr unsigned ArchiveMaxWorkers = 8;
-// The processors of the machine, at most ArchiveMaxWorkers, at least 1.
+// The most workers a run starts by itself: under Wine the file calls of all
+// threads go through one wineserver, and more than 4 threads win nothing
+// there but take more memory.
+constexpr unsigned ArchiveRunMaxWorkers = 4;
+// The processors of the machine, at most ArchiveRunMaxWorkers, at least 1.
 unsigned ArchiveDefaultWorkers();
+
+// The entries of the archives a run unpacks and their uncompressed bytes,
+// from the archives' directories.
+struct ArchivePayloadSize {
+  std::uint64_t entries = 0;
+  std::uint64_t bytes = 0;
+};
+// Below both (fewer entries and fewer bytes), unpacking takes a few tens of
+// milliseconds on one thread and workers cannot pay for themselves.
+constexpr std::uint64_t ArchiveWorkersMinEntries = 256;
+constexpr std::uint64_t ArchiveWorkersMinBytes = 4u * 1024u * 1024u;
+
+// The run's worker count, decided once from the whole payload: 0 (every
+// entry on the extracting thread) for a payload below ArchiveWorkersMinEntries
+// entries and ArchiveWorkersMinBytes bytes, else processors (at least 1) but
+// at most ArchiveRunMaxWorkers.
+unsigned ArchiveWorkersFor(const ArchivePayloadSize& payload, unsigned processors);
+
+// Adds up the directories of the archives names[0] to names[count - 1] in
+// module's resources (null: the executable), as ExtractArchive finds them.
+// An archive that is missing or fails its bounds check counts as empty.
+ArchivePayloadSize MeasureArchives(void* module, const char* const* names, std::size_t count);
 
 // True when the two entry names may stand for the same file, or the one for
 // a folder of the other, on Windows: equal, or the one a folder of the
@@ -144,7 +176,8 @@ struct ArchiveExtractorOptions {
   // 0: every entry is unpacked on the extracting thread (the operation
   // between pieces runs after every piece). 1 to ArchiveMaxWorkers (more
   // counts as ArchiveMaxWorkers): the entries' file work runs on a pool of
-  // up to that many threads (see ArchiveExtractor).
+  // that many threads (see ArchiveExtractor). The launcher decides it once
+  // per run with ArchiveWorkersFor.
   unsigned workers = 0;
   // The module whose resources ExtractArchive searches (an HMODULE or
   // HINSTANCE on Windows). Null means the process's executable
@@ -164,10 +197,12 @@ struct ArchiveExtractorOptions {
 // Unpacking on workers. With options.workers n from 1, ExtractArchiveData
 // hands the entries' file work (create, inflate, write, close: the pipeline
 // above, one copier with ArchivePieceSize pieces into one file, the copier
-// kept by its worker) to a pool of up to n threads. A thread is started when
-// work finds every started one busy; the threads are kept from archive to
+// kept by its worker, with its zlib state, from entry to entry) to a pool of
+// n threads. All n are started together with the first entry handed out, so
+// how many run never depends on timing; they are kept from archive to
 // archive, and end with EndWorkers (or the extractor), or when an extraction
-// leaves with an exception, before it leaves. What stays on the extracting
+// leaves with an exception, before it leaves. A worker allocates nothing per
+// entry: its file object lives on its stack and its copier is reused. What stays on the extracting
 // thread, in directory order:
 //   - each entry's folder, made before the entry is handed out, so the
 //     folders and their record come out as with one thread;

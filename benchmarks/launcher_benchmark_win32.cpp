@@ -489,7 +489,7 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
   // turning from round to round. LAUNCHER_BENCHMARK_PHASES=0 leaves out the
   // watched run, and no LAUNCHER_BENCHMARK_ARCHIVES the write-only limit.
   // LAUNCHER_BENCHMARK_WORKERS ("2 4", say) adds a launcher run with each
-  // of these numbers of workers.
+  // of these numbers of workers (0: the one-thread path).
   enum Step { LauncherN, LauncherOne, Nsis, Watched, LimitOne, LimitFour, Extra };
   std::vector<Step> steps = {LauncherN, LauncherOne, Nsis};
   std::vector<int> extraWorkers;
@@ -501,7 +501,7 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
         ++c;
         continue;
       }
-      if (count >= 1) extraWorkers.push_back(static_cast<int>(count));
+      if (count >= 0) extraWorkers.push_back(static_cast<int>(count));
       c = end;
     }
   }
@@ -573,7 +573,8 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
   const double loadAfter = MachineLoad();
 
   std::printf("start to front end in seconds, median (lowest-highest) of %d interleaved"
-              " rounds; the launcher with its own number of workers (N = %u here) and with 1;"
+              " rounds; the launcher with its own number of workers (none below 256 entries and"
+              " 4 MiB, else N = %u here) and with 1;"
               " the machine's load %.1f before and %.1f after the rounds:\n\n",
               runs, ArchiveDefaultWorkers(), loadBefore, loadAfter);
   std::printf("| payload | load | launcher N | launcher 1 | NSIS | N / NSIS | 1 / NSIS | N / 1 |"

@@ -103,16 +103,19 @@ void TellPrepareFailure(PrepareFailure reason, const char* name = "") {
                  GetLocalizedText(MessageTitle), PrepareFailedMessageStyle);
 }
 
-// The processors, at most ArchiveMaxWorkers; VARDECK_UNPACK_WORKERS (1 to
-// 8) sets the number instead, so that runs with one worker and with several
-// can be compared on the same executable.
-unsigned UnpackWorkerCount() {
+// Decided once for the run from the six archives' directories: none for a
+// small payload, else one per processor, at most 4 (ArchiveWorkersFor).
+// VARDECK_UNPACK_WORKERS (0 to 8; 0 is the one-thread path) sets the number
+// instead, so that runs with different counts can be compared on the same
+// executable.
+unsigned UnpackWorkerCount(HINSTANCE module) {
   char value[8];
   const DWORD length = GetEnvironmentVariableA("VARDECK_UNPACK_WORKERS", value, sizeof value);
-  if (length == 1 && value[0] >= '1' && value[0] <= '8') {
+  if (length == 1 && value[0] >= '0' && value[0] <= '8') {
     return static_cast<unsigned>(value[0] - '0');
   }
-  return ArchiveDefaultWorkers();
+  return ArchiveWorkersFor(MeasureArchives(module, UnpackedArchiveNames, UnpackedArchiveCount),
+                           ArchiveDefaultWorkers());
 }
 
 // How the run unpacks: on workers, from the launcher's own resources, each
@@ -125,7 +128,7 @@ unsigned UnpackWorkerCount() {
 // the end of the session, after its handler has undone the run.
 ArchiveExtractorOptions RunExtractorOptions(HINSTANCE module, KnownFolders& knownFolders) {
   ArchiveExtractorOptions options;
-  options.workers = UnpackWorkerCount();
+  options.workers = UnpackWorkerCount(module);
   options.module = module;
   options.knownFolders = &knownFolders;
   options.entryStarted = SeamEntryStarted;

@@ -35,7 +35,7 @@ RvInflater::~RvInflater() {
   // A decompression that was never ended (an exception left Copy, or the
   // owner gave up early) still holds zlib's state and window: release them
   // here rather than leak them. The result does not matter any more.
-  if (state != StateClosed) {
+  if (state != StateClosed || stateKept) {
     inflateEnd(&zstream);
   }
   delete[] inBuffer;
@@ -47,11 +47,17 @@ void RvInflater::Begin() {
   }
   zstream.next_in = nullptr;
   zstream.avail_in = 0;
-  zstream.zalloc = Z_NULL;
-  zstream.zfree = Z_NULL;
-  zstream.opaque = Z_NULL;
-  if (inflateInit_(&zstream, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK) {
-    Raise(InflateCodeInitFailed);
+  if (stateKept) {
+    if (inflateReset(&zstream) != Z_OK) {
+      Raise(InflateCodeInitFailed);
+    }
+  } else {
+    zstream.zalloc = Z_NULL;
+    zstream.zfree = Z_NULL;
+    zstream.opaque = Z_NULL;
+    if (inflateInit_(&zstream, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK) {
+      Raise(InflateCodeInitFailed);
+    }
   }
   // No input yet: the first Read fetches some.
   zstream.avail_in = 0;
@@ -93,7 +99,9 @@ void RvInflater::End(RvInputStream& /*source*/) {
   if (state != StateEnded && state != StateOpen) {
     Raise(InflateCodeOutOfOrder);
   }
-  if (inflateEnd(&zstream) != Z_OK) {
+  if (keepState) {
+    stateKept = true;
+  } else if (inflateEnd(&zstream) != Z_OK) {
     Raise(InflateCodeEndFailed);
   }
   state = StateClosed;

@@ -58,6 +58,10 @@ class RvInflater {
   // may follow). source is not used. Raises -11 in StateClosed, -9 when
   // zlib's clean-up fails (the state is then unchanged).
   void End(RvInputStream& source);
+  // From now on End keeps zlib's state and window, and the next Begin resets
+  // them (inflateReset) instead of making them anew: an inflater used for
+  // many streams allocates them once. The destructor releases them.
+  void KeepStateBetweenStreams() { keepState = true; }
 
   State GetState() const { return state; }
   // True when the last decompression stopped because zlib reported the end
@@ -80,6 +84,8 @@ class RvInflater {
   std::uint32_t inBufferSize;
   State state;
   int lastResult;  // zlib's result that stopped the last decompression
+  bool keepState = false;
+  bool stateKept = false;  // StateClosed with zlib's state still made
 };
 
 class RvInflateCopier : public RvInflater, public RvStreamCopier {

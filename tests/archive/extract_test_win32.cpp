@@ -429,6 +429,22 @@ TEST(ArchiveLookup, EmbeddedArchivesAreFoundAndMissingOnesSkipped) {
   EXPECT_EQ(folders.GetCount(), 3u);
 }
 
+// The run's worker count is decided from these sums: every entry and every
+// uncompressed byte of the archives found, the missing ones counting as
+// nothing.
+TEST(ArchiveLookup, MeasureArchivesAddsUpTheDirectoriesFound) {
+  const char* const names[] = {"ALPHA", "MISSING", "beta"};
+  const ArchivePayloadSize payload = MeasureArchives(nullptr, names, 3);
+  EXPECT_EQ(payload.entries, 4u);
+  const std::size_t bytes = std::string("deep inside two folder levels\n").size() +
+                            std::string("Alpha readme\r\n").size() +
+                            std::string("[Setup]\r\nName=Vardeck\r\n").size();
+  EXPECT_EQ(payload.bytes, bytes);
+  const ArchivePayloadSize none = MeasureArchives(nullptr, names + 1, 1);
+  EXPECT_EQ(none.entries, 0u);
+  EXPECT_EQ(none.bytes, 0u);
+}
+
 }  // namespace
 
 namespace {

@@ -633,4 +633,34 @@ TEST(ArchiveWorkers, AFileThenAFolderOfItsNameFailsAsOnOneThread) {
   EXPECT_EQ(outcomes[1].files, outcomes[0].files);
 }
 
+// The run's policy: no workers where they cannot pay (few entries and few
+// bytes), else one per processor, at most ArchiveRunMaxWorkers.
+TEST(ArchiveWorkers, WorkerCountFollowsThePayloadAndTheProcessors) {
+  const std::uint64_t MiB = 1024 * 1024;
+  struct Case {
+    std::uint64_t entries, bytes;
+    unsigned processors, expected;
+  };
+  const Case cases[] = {
+      {0, 0, 15, 0},           // nothing to unpack
+      {16, MiB / 3, 15, 0},    // the demo
+      {255, 4 * MiB - 1, 8, 0},
+      {256, 1000, 8, 4},       // many entries, few bytes
+      {10, 4 * MiB, 8, 4},     // few entries, many bytes
+      {20014, 40 * MiB, 2, 2}, // fewer processors than the cap
+      {20014, 40 * MiB, 1, 1},
+      {20014, 40 * MiB, 0, 1},
+      {4014, 3 * MiB, 15, 4},
+  };
+  for (const Case& c : cases) {
+    ArchivePayloadSize payload;
+    payload.entries = c.entries;
+    payload.bytes = c.bytes;
+    EXPECT_EQ(ArchiveWorkersFor(payload, c.processors), c.expected)
+        << c.entries << " entries, " << c.bytes << " bytes, " << c.processors << " processors";
+  }
+  EXPECT_GE(ArchiveDefaultWorkers(), 1u);
+  EXPECT_LE(ArchiveDefaultWorkers(), ArchiveRunMaxWorkers);
+}
+
 }  // namespace

@@ -334,28 +334,44 @@ TEST(RvInflateCopier, DamagedDataStopsSilently) {
   }
 }
 
+// Also with zlib's state kept between streams: each Begin must then start
+// from a clean state, whatever the stream before left (an early stop, damage).
 TEST(RvInflateCopier, TwoStreamsThroughOneCopier) {
   const Bytes first = SamplePayload(1234, 21);
   const Bytes second = SamplePayload(321, 22);
   const Bytes packedFirst = Deflate(first);
   const Bytes packedSecond = Deflate(second, 9);
-  RvInflateCopier copier;
+  Bytes damaged = packedFirst;
+  damaged[2] = 0xFF;  // block type 3
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "state kept" : "state made anew");
+    RvInflateCopier copier;
+    if (keep) copier.KeepStateBetweenStreams();
 
-  RvMemoryInputStream in1(packedFirst.data(), static_cast<std::uint32_t>(packedFirst.size()));
-  RecordingOutput out1;
-  EXPECT_EQ(copier.Copy(out1, in1, 0), first.size());
-  EXPECT_EQ(out1.written, first);
+    RvMemoryInputStream in1(packedFirst.data(), static_cast<std::uint32_t>(packedFirst.size()));
+    RecordingOutput out1;
+    EXPECT_EQ(copier.Copy(out1, in1, 0), first.size());
+    EXPECT_EQ(out1.written, first);
+    EXPECT_EQ(copier.GetConsumedInput(), packedFirst.size());
 
-  // A stream stopped early in between must not leave anything behind.
-  RvMemoryInputStream in2(packedFirst.data(), static_cast<std::uint32_t>(packedFirst.size()));
-  RecordingOutput out2;
-  EXPECT_EQ(copier.Copy(out2, in2, 10), 10u);
+    // A stream stopped early in between must not leave anything behind.
+    RvMemoryInputStream in2(packedFirst.data(), static_cast<std::uint32_t>(packedFirst.size()));
+    RecordingOutput out2;
+    EXPECT_EQ(copier.Copy(out2, in2, 10), 10u);
 
-  RvMemoryInputStream in3(packedSecond.data(), static_cast<std::uint32_t>(packedSecond.size()));
-  RecordingOutput out3;
-  EXPECT_EQ(copier.Copy(out3, in3, 0), second.size());
-  EXPECT_EQ(out3.written, second);
-  EXPECT_TRUE(copier.ReachedStreamEnd());
+    // Nor a damaged one.
+    RvMemoryInputStream inDamaged(damaged.data(), static_cast<std::uint32_t>(damaged.size()));
+    RecordingOutput outDamaged;
+    copier.Copy(outDamaged, inDamaged, 0);
+    EXPECT_FALSE(copier.ReachedStreamEnd());
+
+    RvMemoryInputStream in3(packedSecond.data(), static_cast<std::uint32_t>(packedSecond.size()));
+    RecordingOutput out3;
+    EXPECT_EQ(copier.Copy(out3, in3, 0), second.size());
+    EXPECT_EQ(out3.written, second);
+    EXPECT_TRUE(copier.ReachedStreamEnd());
+    EXPECT_EQ(copier.GetConsumedInput(), packedSecond.size());
+  }
 }
 
 // AltCopy, reached through the copier interface as its callers reach it,
