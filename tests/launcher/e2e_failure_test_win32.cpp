@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/launcher/e2e_support_win32.h"
+#include "platform/rv_windows.h"
+#include "tests/archive/archive_builder.h"
+#include "tests/launcher/e2e_failure_win32.h"
+#include "tests/launcher/e2e_fixture_win32.h"
+#include "tests/launcher/e2e_launchers_win32.h"
+#include "tests/support/scoped_temp_folder.h"
 
 namespace {
 

@@ -8,7 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/launcher/e2e_support_win32.h"
+#include "harness/folder_tree_win32.h"
+#include "platform/rv_windows.h"
+#include "tests/launcher/e2e_fixture_win32.h"
+#include "tests/launcher/e2e_folders_win32.h"
+#include "tests/launcher/e2e_front_end_win32.h"
+#include "tests/launcher/e2e_windows_win32.h"
+#include "tests/support/scoped_temp_folder.h"
 
 namespace {
 

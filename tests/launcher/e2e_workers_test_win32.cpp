@@ -13,8 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "harness/file_contents_win32.h"
+#include "harness/folder_tree_win32.h"
+#include "harness/front_end_win32.h"
+#include "platform/rv_windows.h"
+#include "tests/archive/archive_builder.h"
+#include "tests/launcher/e2e_failure_win32.h"
+#include "tests/launcher/e2e_fixture_win32.h"
+#include "tests/launcher/e2e_folders_win32.h"
+#include "tests/launcher/e2e_front_end_win32.h"
+#include "tests/launcher/e2e_launchers_win32.h"
 #include "tests/launcher/e2e_seam_hold_win32.h"
-#include "tests/launcher/e2e_support_win32.h"
+#include "tests/launcher/e2e_windows_win32.h"
+#include "tests/support/scoped_temp_folder.h"
 
 namespace {
 

@@ -1,0 +1,226 @@
+#include "tests/launcher/e2e_fixture_win32.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "harness/folder_tree_win32.h"
+
+namespace e2e {
+
+std::vector<std::string> runFoldersBefore;
+
+std::string EnvironmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+std::string ProgramPathFrom(const char* name) {
+  std::string path = EnvironmentValue(name);
+  if (!path.empty() && path[0] == '/') {
+    path = "Z:" + path;
+    for (char& ch : path) {
+      if (ch == '/') ch = '\\';
+    }
+  }
+  return path;
+}
+
+std::string LauncherPath() { return ProgramPathFrom("VARDECK_SETUP_EXE"); }
+
+std::string SeamsLauncherPath() { return ProgramPathFrom("VARDECK_SETUP_SEAMS_EXE"); }
+
+std::vector<char> EnvironmentWithTemporaryFolder(const std::string& folder,
+                                                 const std::vector<std::string>& extra) {
+  std::vector<char> block;
+  char* strings = GetEnvironmentStringsA();
+  for (const char* entry = strings; *entry; entry += std::strlen(entry) + 1) {
+    if (_strnicmp(entry, "TMP=", 4) == 0 || _strnicmp(entry, "TEMP=", 5) == 0) continue;
+    block.insert(block.end(), entry, entry + std::strlen(entry) + 1);
+  }
+  FreeEnvironmentStringsA(strings);
+  std::vector<std::string> added = extra;
+  added.push_back("TMP=" + folder);
+  added.push_back("TEMP=" + folder);
+  for (const std::string& entry : added) {
+    block.insert(block.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
+  }
+  block.push_back('\0');
+  return block;
+}
+
+void PumpPending() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+void ShownWindows::Poll() { EnumWindows(Visit, reinterpret_cast<LPARAM>(this)); }
+
+BOOL CALLBACK ShownWindows::Visit(HWND window, LPARAM param) {
+  auto* self = reinterpret_cast<ShownWindows*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != self->processId_ || !IsWindowVisible(window)) return TRUE;
+  RECT rectangle = {};
+  GetWindowRect(window, &rectangle);
+  for (std::size_t i = 0; i < self->windows_.size(); ++i) {
+    if (self->windows_[i] == window) {
+      self->rectangles_[i] = rectangle;
+      return TRUE;
+    }
+  }
+  char className[64] = "";
+  GetClassNameA(window, className, sizeof className);
+  self->windows_.push_back(window);
+  self->classes_.push_back(className);
+  self->rectangles_.push_back(rectangle);
+  return TRUE;
+}
+
+LauncherRun::LauncherRun(const std::string& temporaryFolder, const std::string& arguments,
+                         const std::string& exe, const std::vector<std::string>& extraEnvironment,
+                         const std::string& startFolder, DWORD creationFlags) {
+  std::vector<char> environment = EnvironmentWithTemporaryFolder(temporaryFolder, extraEnvironment);
+  std::string commandLine = "\"" + exe + "\"";
+  if (!arguments.empty()) commandLine += " " + arguments;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  started_ = CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, creationFlags,
+                            environment.data(), startFolder.empty() ? nullptr : startFolder.c_str(),
+                            &startup, &process_) != 0;
+  if (started_) shown_.reset(new ShownWindows(process_.dwProcessId));
+}
+
+LauncherRun::~LauncherRun() {
+  if (!started_) return;
+  if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+    TerminateProcess(process_.hProcess, 99);
+    WaitForSingleObject(process_.hProcess, 5000);
+  }
+  CloseHandle(process_.hThread);
+  CloseHandle(process_.hProcess);
+}
+
+void LauncherRun::Kill() {
+  TerminateProcess(process_.hProcess, 99);
+  WaitForSingleObject(process_.hProcess, 30000);
+}
+
+DWORD LauncherRun::WaitForExit(DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  while (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+    const DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= timeoutMs) return STILL_ACTIVE;
+    const DWORD step = timeoutMs - elapsed < 10 ? timeoutMs - elapsed : 10;
+    MsgWaitForMultipleObjects(1, &process_.hProcess, FALSE, step, QS_ALLINPUT);
+    PumpPending();
+    shown_->Poll();
+  }
+  DWORD code = STILL_ACTIVE;
+  GetExitCodeProcess(process_.hProcess, &code);
+  return code;
+}
+
+std::string Joined(const std::vector<std::string>& classes) {
+  std::string text;
+  for (const std::string& c : classes) text += "[" + c + "]";
+  return text;
+}
+
+int CountOf(const std::vector<std::string>& classes, const char* name) {
+  int n = 0;
+  for (const std::string& c : classes) n += (c == name);
+  return n;
+}
+
+void PumpFor(DWORD ms) {
+  const DWORD start = GetTickCount();
+  do {
+    PumpPending();
+    Sleep(10);
+  } while (GetTickCount() - start < ms);
+}
+
+std::string SystemTemporaryFolder() {
+  char windows[MAX_PATH] = "";
+  GetSystemWindowsDirectoryA(windows, MAX_PATH);
+  std::string folder = windows;
+  if (!folder.empty() && folder.back() != '\\') folder += '\\';
+  return folder + "Temp\\";
+}
+
+std::vector<std::string> RunFolders() {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((SystemTemporaryFolder() + "VDK*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && std::strlen(data.cFileName) == 35) {
+      names.push_back(data.cFileName);
+    }
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool NoRunFolderLeft() {
+  for (const std::string& name : RunFolders()) {
+    if (std::find(runFoldersBefore.begin(), runFoldersBefore.end(), name) ==
+        runFoldersBefore.end()) {
+      return false;
+    }
+  }
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((SystemTemporaryFolder() + "VDK*.bat").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return true;
+  FindClose(find);
+  return false;
+}
+
+std::string RunFoldersLeft() {
+  std::string text;
+  for (const std::string& name : RunFolders()) {
+    const auto before = std::find(runFoldersBefore.begin(), runFoldersBefore.end(), name);
+    if (before != runFoldersBefore.end()) continue;
+    const std::string folder = SystemTemporaryFolder() + name + "\\";
+    text += "run folder left: " + folder + "\n" + TreeListing(folder);
+  }
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((SystemTemporaryFolder() + "VDK*.bat").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      text += std::string("script left: ") + SystemTemporaryFolder() + data.cFileName + "\n";
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+  }
+  return text;
+}
+
+std::string WaitForNewRunFolder(DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  do {
+    for (const std::string& name : RunFolders()) {
+      if (std::find(runFoldersBefore.begin(), runFoldersBefore.end(), name) ==
+          runFoldersBefore.end()) {
+        return SystemTemporaryFolder() + name + "\\";
+      }
+    }
+    Sleep(1);
+  } while (GetTickCount() - start < timeoutMs);
+  return std::string();
+}
+void LauncherTest::SetUp() {
+  runFoldersBefore = RunFolders();
+  ASSERT_FALSE(LauncherPath().empty()) << "VARDECK_SETUP_EXE is not set";
+  ASSERT_NE(GetFileAttributesA(LauncherPath().c_str()), INVALID_FILE_ATTRIBUTES) << LauncherPath();
+  // An open setup window of another program would make every run give way.
+  ASSERT_EQ(FindWindowA("AfxFrameOrView42", "Vardeck Setup"), nullptr)
+      << "a setup window is already open on this desktop";
+}
+
+
+}  // namespace e2e
