@@ -4,12 +4,13 @@
 // whichever comes first. It can be moved (the source then holds nothing) but
 // not copied, so a handle has one owner at a time, and the type says where.
 //
-// "Nothing held" is INVALID_HANDLE_VALUE or null on Windows (CreateFileA
-// gives the one, CreateMutexA the other, on failure) and any negative
-// descriptor elsewhere. None of the members touches the platform's last
-// error except Close (and the destructor and move assignment, which close),
-// so a caller may construct one from a call's result and read GetLastError
-// (errno) afterwards.
+// A handle given that is INVALID_HANDLE_VALUE or null on Windows (CreateFileA
+// gives the one, CreateMutexA the other, on failure), or any negative
+// descriptor elsewhere, is nothing held; it is kept as NoNativeHandle(), the
+// one value for nothing on each platform. None of the members touches the
+// platform's last error except Close (and the destructor and move
+// assignment, which close), so a caller may construct one from a call's
+// result and read GetLastError (errno) afterwards.
 #ifndef VARDECK_PLATFORM_SCOPED_HANDLE_H
 #define VARDECK_PLATFORM_SCOPED_HANDLE_H
 
@@ -24,7 +25,7 @@ class ScopedHandle {
  public:
   // Holds nothing.
   ScopedHandle();
-  // Takes over handle (which may be nothing).
+  // Takes over handle (which may be nothing, kept as NoNativeHandle()).
   explicit ScopedHandle(NativeHandle handle);
   // Closes what it holds; a failed close is not reported.
   ~ScopedHandle();

@@ -6,7 +6,9 @@
 
 ScopedHandle::ScopedHandle() : handle(-1) {}
 
-ScopedHandle::ScopedHandle(NativeHandle handle) : handle(handle) {}
+// Every negative descriptor is stored as -1, so that Get gives one value for
+// nothing held.
+ScopedHandle::ScopedHandle(NativeHandle handle) : handle(handle < 0 ? -1 : handle) {}
 
 ScopedHandle::~ScopedHandle() { Close(); }
 

@@ -4,7 +4,10 @@
 
 ScopedHandle::ScopedHandle() : handle(INVALID_HANDLE_VALUE) {}
 
-ScopedHandle::ScopedHandle(NativeHandle handle) : handle(handle) {}
+// A null handle is stored as INVALID_HANDLE_VALUE, so that Get gives one
+// value for nothing held.
+ScopedHandle::ScopedHandle(NativeHandle handle)
+    : handle(handle == nullptr ? INVALID_HANDLE_VALUE : handle) {}
 
 ScopedHandle::~ScopedHandle() { Close(); }
 

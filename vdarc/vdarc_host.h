@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/scoped_handle.h"
+
 // What makes a file the same file: its device (volume) and its inode (file
 // index) on it. known is false where it was not taken.
 struct HostFileIdentity {
@@ -143,7 +145,6 @@ void RemoveHostFolder(const std::string& path);
 class HostInputFile {
  public:
   HostInputFile() = default;
-  ~HostInputFile();
   HostInputFile(const HostInputFile&) = delete;
   HostInputFile& operator=(const HostInputFile&) = delete;
 
@@ -164,7 +165,7 @@ class HostInputFile {
 
  private:
   std::string path_;
-  std::intptr_t handle_ = -1;
+  ScopedHandle handle_;
 };
 
 // A host file written through a temporary file beside it, in the same
@@ -225,7 +226,7 @@ class HostOutputFile {
   std::string path_;
   std::string temporary_;
   bool anonymous_ = false;  // temporary_ is the descriptor's path, not a name
-  std::intptr_t handle_ = -1;
+  ScopedHandle handle_;
   std::uint64_t size_ = 0;
 };
 

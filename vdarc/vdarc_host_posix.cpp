@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "vdarc/vdarc_host.h"
 
@@ -117,19 +118,18 @@ const int ExamineFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 
 bool ReadHostFileInfo(const std::string& path, HostFile& file, std::string& error) {
   // One descriptor for everything: what is examined is what is resolved.
-  const int fd = open(path.c_str(), ExamineFlags);
-  if (fd < 0) {
+  const ScopedHandle examined(open(path.c_str(), ExamineFlags));
+  const int fd = examined.Get();
+  if (!examined.IsValid()) {
     error = Describe("cannot examine", path);
     return false;
   }
   struct stat info;
   if (fstat(fd, &info) != 0) {
     error = Describe("cannot examine", path);
-    close(fd);
     return false;
   }
   if (!S_ISREG(info.st_mode)) {
-    close(fd);
     error = "not a file: '" + path + "'";
     return false;
   }
@@ -141,7 +141,6 @@ bool ReadHostFileInfo(const std::string& path, HostFile& file, std::string& erro
     file.createdTime = ClampTime(extended.stx_btime.tv_sec);
   }
 #endif
-  close(fd);
   if (file.realPath.empty()) {
     error = Describe("cannot resolve", path);
     return false;
@@ -204,8 +203,8 @@ bool MarkHostFileExecutable(const std::string& path, std::string& error) {
 
 bool WriteHostFile(const std::string& path, const std::uint8_t* bytes, std::size_t size,
                    bool replace, std::string& error) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0666);
-  if (fd < 0) {
+  ScopedHandle file(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0666));
+  if (!file.IsValid()) {
     if (errno == EEXIST) {
       error = "'" + path + "' exists already";
     } else {
@@ -215,18 +214,18 @@ bool WriteHostFile(const std::string& path, const std::uint8_t* bytes, std::size
   }
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = write(fd, bytes + done, size - done);
+    const ssize_t n = write(file.Get(), bytes + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
       error = Describe("cannot write", path);
-      close(fd);
+      file.Close();
       unlink(path.c_str());
       return false;
     }
     done += static_cast<std::size_t>(n);
   }
-  if (close(fd) != 0) {
+  if (!file.Close()) {
     error = Describe("cannot write", path);
     unlink(path.c_str());
     return false;
@@ -234,25 +233,20 @@ bool WriteHostFile(const std::string& path, const std::uint8_t* bytes, std::size
   return true;
 }
 
-HostInputFile::~HostInputFile() {
-  if (handle_ >= 0) close(static_cast<int>(handle_));
-}
-
 bool HostInputFile::Open(const std::string& path, std::string& error) {
   path_ = path;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  ScopedHandle file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.IsValid()) {
     error = Describe("cannot open", path);
     return false;
   }
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     error = S_ISDIR(info.st_mode) ? "cannot read '" + path + "': it is a folder"
                                   : Describe("cannot examine", path);
-    close(fd);
     return false;
   }
-  handle_ = fd;
+  handle_ = std::move(file);
   return true;
 }
 
@@ -260,16 +254,15 @@ bool HostInputFile::OpenListed(const HostFile& file, std::string& error) {
   path_ = file.path;
   // O_NOFOLLOW: a link put in place of the file is refused, not followed;
   // O_NONBLOCK: a pipe put there does not hang the open.
-  const int fd = open(file.realPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  ScopedHandle opened(open(file.realPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!opened.IsValid()) {
     error = errno == ELOOP ? "'" + file.path + "' changed while it was packed (a link is in its place now)"
                            : Describe("cannot open", file.path);
     return false;
   }
   struct stat info;
-  if (fstat(fd, &info) != 0) {
+  if (fstat(opened.Get(), &info) != 0) {
     error = Describe("cannot examine", file.path);
-    close(fd);
     return false;
   }
   HostFile now;
@@ -282,17 +275,16 @@ bool HostInputFile::OpenListed(const HostFile& file, std::string& error) {
   }
   if (changed) {
     error = "'" + file.path + "' changed while it was packed (" + changed + ")";
-    close(fd);
     return false;
   }
-  handle_ = fd;
+  handle_ = std::move(opened);
   return true;
 }
 
 bool HostInputFile::Read(void* buffer, std::size_t size, std::size_t& got, std::string& error) {
   got = 0;
   while (got < size) {
-    const ssize_t n = read(static_cast<int>(handle_), static_cast<char*>(buffer) + got, size - got);
+    const ssize_t n = read(handle_.Get(), static_cast<char*>(buffer) + got, size - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = Describe("cannot read", path_);
@@ -305,7 +297,7 @@ bool HostInputFile::Read(void* buffer, std::size_t size, std::size_t& got, std::
 }
 
 bool HostInputFile::Seek(std::uint64_t offset, std::string& error) {
-  if (lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) {
+  if (lseek(handle_.Get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
     error = Describe("cannot read", path_);
     return false;
   }
@@ -317,9 +309,9 @@ HostOutputFile::~HostOutputFile() { Discard(); }
 unsigned long HostOutputFile::ProcessId() { return static_cast<unsigned long>(getpid()); }
 
 bool HostOutputFile::OpenNew(bool& exists, std::string& error) {
-  const int fd = open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    handle_ = fd;
+  ScopedHandle file(open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (file.IsValid()) {
+    handle_ = std::move(file);
     return true;
   }
   exists = errno == EEXIST;
@@ -350,7 +342,7 @@ bool WriteFully(int fd, const void* bytes, std::size_t size, const std::uint64_t
 }  // namespace
 
 bool HostOutputFile::Write(const void* bytes, std::size_t size, std::string& error) {
-  if (!WriteFully(static_cast<int>(handle_), bytes, size, nullptr)) {
+  if (!WriteFully(handle_.Get(), bytes, size, nullptr)) {
     error = Describe("cannot write", path_);
     return false;
   }
@@ -359,19 +351,14 @@ bool HostOutputFile::Write(const void* bytes, std::size_t size, std::string& err
 }
 
 bool HostOutputFile::WriteAt(std::uint64_t offset, const void* bytes, std::size_t size, std::string& error) {
-  if (!WriteFully(static_cast<int>(handle_), bytes, size, &offset)) {
+  if (!WriteFully(handle_.Get(), bytes, size, &offset)) {
     error = Describe("cannot write", path_);
     return false;
   }
   return true;
 }
 
-bool HostOutputFile::CloseHandleOnly() {
-  if (handle_ < 0) return true;
-  const bool ok = close(static_cast<int>(handle_)) == 0;
-  handle_ = -1;
-  return ok;
-}
+bool HostOutputFile::CloseHandleOnly() { return handle_.Close(); }
 
 bool HostOutputFile::CloseAndReplace(std::string& error) {
   if (anonymous_) {
@@ -417,9 +404,9 @@ bool HostOutputFile::OpenAnonymous() {
 #ifdef O_TMPFILE
   // Its name for reading back and for linkat is its entry under /proc.
   if (access("/proc/self/fd", X_OK) != 0) return false;
-  const int fd = open(HostParentFolder(path_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  if (fd < 0) return false;  // a file system without it: a named temporary
-  handle_ = fd;
+  handle_ = ScopedHandle(open(HostParentFolder(path_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+  if (!handle_.IsValid()) return false;  // a file system without it: a named temporary
+  const int fd = handle_.Get();
   anonymous_ = true;
   temporary_ = "/proc/self/fd/" + std::to_string(fd);
   // O_TMPFILE takes the mode as given, without the umask.

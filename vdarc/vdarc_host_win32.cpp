@@ -4,6 +4,7 @@
 #include "vdarc/vdarc_host.h"
 
 #include <algorithm>
+#include <utility>
 
 const char HostPathSeparator = '\\';
 
@@ -39,25 +40,6 @@ std::string SystemReason(DWORD code) {
 std::string Describe(const std::string& what, const std::string& path) {
   return what + " '" + path + "': " + SystemReason(GetLastError());
 }
-
-// Owns a file handle and closes it once.
-class ScopedFile {
- public:
-  explicit ScopedFile(HANDLE handle) : handle(handle) {}
-  ~ScopedFile() { Close(); }
-  ScopedFile(const ScopedFile&) = delete;
-  ScopedFile& operator=(const ScopedFile&) = delete;
-  HANDLE Get() const { return handle; }
-  bool Valid() const { return handle != INVALID_HANDLE_VALUE; }
-  bool Close() {
-    const bool ok = !Valid() || CloseHandle(handle);
-    handle = INVALID_HANDLE_VALUE;
-    return ok;
-  }
-
- private:
-  HANDLE handle;
-};
 
 std::string Convert(const std::string& text, UINT from, UINT to) {
   if (text.empty()) return text;
@@ -131,10 +113,10 @@ bool FillFromHandle(HANDLE handle, const std::string& path, HostFile& file, std:
 
 bool ReadHostFileInfo(const std::string& path, HostFile& file, std::string& error) {
   // One handle for everything: what is examined is what is resolved.
-  ScopedFile handle(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!handle.Valid()) {
+  ScopedHandle handle(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.IsValid()) {
     error = Describe("cannot examine", path);
     return false;
   }
@@ -189,9 +171,9 @@ bool IsHostLink(const std::string& path) {
 }
 
 bool ResolveHostPath(const std::string& path, std::string& resolved, std::string& error) {
-  ScopedFile file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file.Valid()) {
+  ScopedHandle file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.IsValid()) {
     error = Describe("cannot resolve", path);
     return false;
   }
@@ -217,9 +199,9 @@ void RemoveHostFolder(const std::string& path) { RemoveDirectoryA(path.c_str());
 
 bool WriteHostFile(const std::string& path, const std::uint8_t* bytes, std::size_t size,
                    bool replace, std::string& error) {
-  ScopedFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr,
-                              replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) {
+  ScopedHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsValid()) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
       error = "'" + path + "' exists already";
@@ -253,9 +235,6 @@ bool MarkHostFileExecutable(const std::string&, std::string&) { return true; }
 
 namespace {
 
-HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-const std::intptr_t NoHandle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-
 // Writes size bytes at the file pointer; false with the system's error set.
 bool WriteAll(HANDLE file, const void* bytes, std::size_t size) {
   std::size_t done = 0;
@@ -279,10 +258,6 @@ bool SeekTo(HANDLE file, std::uint64_t offset, DWORD method) {
 
 }  // namespace
 
-HostInputFile::~HostInputFile() {
-  if (handle_ != -1 && handle_ != NoHandle) CloseHandle(AsHandle(handle_));
-}
-
 bool HostInputFile::Open(const std::string& path, std::string& error) {
   path_ = path;
   if (HostFolderExists(path)) {
@@ -290,13 +265,13 @@ bool HostInputFile::Open(const std::string& path, std::string& error) {
     return false;
   }
   // Shared for writing too: make-setup reads back its own temporary file.
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  ScopedHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.IsValid()) {
     error = Describe("cannot open", path);
     return false;
   }
-  handle_ = reinterpret_cast<std::intptr_t>(file);
+  handle_ = std::move(file);
   return true;
 }
 
@@ -304,14 +279,14 @@ bool HostInputFile::OpenListed(const HostFile& listed, std::string& error) {
   path_ = listed.path;
   // FILE_FLAG_OPEN_REPARSE_POINT: a link put in place of the file is
   // opened itself, not followed, and then is not the listed file.
-  HANDLE file = CreateFileA(listed.realPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
-                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  handle_ = ScopedHandle(CreateFileA(listed.realPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
+                                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle_.IsValid()) {
     error = Describe("cannot open", listed.path);
     return false;
   }
-  handle_ = reinterpret_cast<std::intptr_t>(file);
+  const HANDLE file = handle_.Get();
   HostFile now;
   if (!FillFromHandle(file, listed.path, now, error)) return false;
   BY_HANDLE_FILE_INFORMATION info;
@@ -335,7 +310,7 @@ bool HostInputFile::Read(void* buffer, std::size_t size, std::size_t& got, std::
   while (got < size) {
     const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size - got, 1u << 20));
     DWORD n = 0;
-    if (!ReadFile(AsHandle(handle_), static_cast<char*>(buffer) + got, piece, &n, nullptr)) {
+    if (!ReadFile(handle_.Get(), static_cast<char*>(buffer) + got, piece, &n, nullptr)) {
       error = Describe("cannot read", path_);
       return false;
     }
@@ -346,7 +321,7 @@ bool HostInputFile::Read(void* buffer, std::size_t size, std::size_t& got, std::
 }
 
 bool HostInputFile::Seek(std::uint64_t offset, std::string& error) {
-  if (!SeekTo(AsHandle(handle_), offset, FILE_BEGIN)) {
+  if (!SeekTo(handle_.Get(), offset, FILE_BEGIN)) {
     error = Describe("cannot read", path_);
     return false;
   }
@@ -358,10 +333,10 @@ HostOutputFile::~HostOutputFile() { Discard(); }
 unsigned long HostOutputFile::ProcessId() { return GetCurrentProcessId(); }
 
 bool HostOutputFile::OpenNew(bool& exists, std::string& error) {
-  HANDLE file = CreateFileA(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    handle_ = reinterpret_cast<std::intptr_t>(file);
+  ScopedHandle file(CreateFileA(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.IsValid()) {
+    handle_ = std::move(file);
     return true;
   }
   const DWORD code = GetLastError();
@@ -371,7 +346,7 @@ bool HostOutputFile::OpenNew(bool& exists, std::string& error) {
 }
 
 bool HostOutputFile::Write(const void* bytes, std::size_t size, std::string& error) {
-  if (!WriteAll(AsHandle(handle_), bytes, size)) {
+  if (!WriteAll(handle_.Get(), bytes, size)) {
     error = Describe("cannot write", path_);
     return false;
   }
@@ -380,20 +355,15 @@ bool HostOutputFile::Write(const void* bytes, std::size_t size, std::string& err
 }
 
 bool HostOutputFile::WriteAt(std::uint64_t offset, const void* bytes, std::size_t size, std::string& error) {
-  if (!SeekTo(AsHandle(handle_), offset, FILE_BEGIN) || !WriteAll(AsHandle(handle_), bytes, size) ||
-      !SeekTo(AsHandle(handle_), 0, FILE_END)) {
+  if (!SeekTo(handle_.Get(), offset, FILE_BEGIN) || !WriteAll(handle_.Get(), bytes, size) ||
+      !SeekTo(handle_.Get(), 0, FILE_END)) {
     error = Describe("cannot write", path_);
     return false;
   }
   return true;
 }
 
-bool HostOutputFile::CloseHandleOnly() {
-  if (handle_ == -1 || handle_ == NoHandle) return true;
-  const bool ok = CloseHandle(AsHandle(handle_)) != 0;
-  handle_ = -1;
-  return ok;
-}
+bool HostOutputFile::CloseHandleOnly() { return handle_.Close(); }
 
 bool HostOutputFile::CloseAndReplace(std::string& error) {
   if (!CloseHandleOnly()) {
@@ -416,11 +386,9 @@ void HostOutputFile::Discard() {
 bool HostOutputFile::OpenAnonymous() { return false; }
 
 bool HostOutputFile::ProcessAlive(unsigned long id) {
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
-  if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;  // no such process
-  const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-  CloseHandle(process);
-  return alive;
+  const ScopedHandle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id)));
+  if (!process.IsValid()) return GetLastError() != ERROR_INVALID_PARAMETER;  // no such process
+  return WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT;
 }
 
 bool HostOutputFile::Replaceable(const std::string& path, std::string& error) {
@@ -432,10 +400,10 @@ bool HostOutputFile::Replaceable(const std::string& path, std::string& error) {
   } else if (IsHostLink(path)) {
     what = "a symbolic link";
   } else {
-    ScopedFile file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                0, nullptr));
-    if (file.Valid() && GetFileType(file.Get()) != FILE_TYPE_DISK) what = "a device";
+    ScopedHandle file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  0, nullptr));
+    if (file.IsValid() && GetFileType(file.Get()) != FILE_TYPE_DISK) what = "a device";
   }
   if (!what) return true;
   error = "'" + path + "' is " + what + "; vdarc replaces only a regular file (name another output)";

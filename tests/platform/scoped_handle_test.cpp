@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <type_traits>
 #include <utility>
 
@@ -74,6 +75,75 @@ TEST(ScopedHandle, NothingHeldIsNotAHandle) {
   // What CreateMutexA and its kin give on failure.
   EXPECT_FALSE(ScopedHandle(nullptr).IsValid());
 #endif
+}
+
+// Every value a failed call gives is nothing held, and is kept as the one
+// value for nothing: Get, a move and Close all see NoNativeHandle().
+TEST(ScopedHandle, EveryValueForNothingIsKeptAsTheOneValue) {
+  struct Case {
+    const char* what;
+    NativeHandle given;
+  };
+  const Case cases[] = {
+#if defined(_WIN32)
+      {"INVALID_HANDLE_VALUE (CreateFileA's failure)", INVALID_HANDLE_VALUE},
+      {"null (CreateMutexA's and OpenProcess's failure)", nullptr},
+#else
+      {"-1 (open's failure)", -1},
+      {"another negative descriptor", -2},
+      {"the most negative descriptor", INT_MIN},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedHandle owner(c.given);
+    EXPECT_FALSE(owner.IsValid());
+    EXPECT_EQ(owner.Get(), ScopedHandle::NoNativeHandle());
+    ScopedHandle moved(std::move(owner));
+    EXPECT_FALSE(moved.IsValid());
+    EXPECT_EQ(moved.Get(), ScopedHandle::NoNativeHandle());
+    // Nothing to close is no failure, and calls on the platform nothing.
+    EXPECT_TRUE(moved.Close());
+    EXPECT_EQ(moved.Get(), ScopedHandle::NoNativeHandle());
+  }
+}
+
+// Each way of ending the ownership closes the handle exactly once, and a
+// handle opened afterwards (which may reuse the value) is left alone.
+TEST(ScopedHandle, EachWayOfLettingGoClosesExactlyOnce) {
+  struct Case {
+    const char* what;
+    void (*letGo)(ScopedHandle& owner);
+  };
+  const Case cases[] = {
+      {"Close", [](ScopedHandle& owner) { EXPECT_TRUE(owner.Close()); }},
+      {"move assignment of nothing", [](ScopedHandle& owner) { owner = ScopedHandle(); }},
+      {"moved away and destroyed", [](ScopedHandle& owner) { ScopedHandle gone(std::move(owner)); }},
+      {"self move assignment, then Close",
+       [](ScopedHandle& owner) {
+         ScopedHandle& same = owner;
+         owner = std::move(same);
+         EXPECT_TRUE(owner.IsValid());
+         EXPECT_TRUE(owner.Close());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const NativeHandle raw = OpenProbeHandle();
+    ASSERT_TRUE(IsHandleOpen(raw));
+    {
+      ScopedHandle owner(raw);
+      c.letGo(owner);
+      EXPECT_FALSE(owner.IsValid());
+      EXPECT_FALSE(IsHandleOpen(raw));
+      const NativeHandle later = OpenProbeHandle();
+      EXPECT_TRUE(owner.Close());
+      // owner is destroyed here with nothing held.
+      ScopedHandle keep(later);
+      owner = ScopedHandle();
+      EXPECT_TRUE(IsHandleOpen(later));
+    }
+  }
 }
 
 }  // namespace
