@@ -246,7 +246,6 @@ TEST_F(CleanupEndTest, MutexSquatterNeverMakesTheLauncherEndWithNothingDone) {
 // a second start meanwhile runs (it would otherwise bring the first one's
 // splash forward and give way).
 TEST_F(CleanupEndTest, SecondStartWhileTheFirstShowsItsFailureMessageRuns) {
-  if (const char* why = OwnArchivesUnavailable()) GTEST_SKIP() << why;
   ScopedTempFolder folder, firstTemporary, secondTemporary;
   // A byte inside the first entry's compressed data of QUILLET.
   const std::string damaged = DamagedLauncher(folder.folder(), "QUILLET", 4 + 6);

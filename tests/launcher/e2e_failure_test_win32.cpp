@@ -22,7 +22,6 @@ using namespace e2e;
 const std::size_t DamagedByte = 4 + 6;
 
 TEST_F(LauncherTest, DamagedArchiveIsUndoneAndReported) {
-  if (const char* why = OwnArchivesUnavailable()) GTEST_SKIP() << why;
   ScopedTempFolder folder;
   const std::string launcher = DamagedLauncher(folder.folder(), "QUILLET", DamagedByte);
   ASSERT_FALSE(launcher.empty());
@@ -31,7 +30,6 @@ TEST_F(LauncherTest, DamagedArchiveIsUndoneAndReported) {
 }
 
 TEST_F(LauncherTest, CloseQuestionAnsweredYesDuringTheFailureMessageKeepsExitCodeTwo) {
-  if (const char* why = OwnArchivesUnavailable()) GTEST_SKIP() << why;
   ScopedTempFolder folder, temporary;
   const std::string launcher = DamagedLauncher(folder.folder(), "QUILLET", DamagedByte);
   ASSERT_FALSE(launcher.empty());

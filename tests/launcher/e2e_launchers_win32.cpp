@@ -78,30 +78,58 @@ std::string LauncherWithArchive(const std::string& folder, const char* archive,
   return copy;
 }
 
+namespace {
+
+// Where the data of archive `archive` lie in image: found by vdarc's PE
+// reader, which reads 32-bit images only; in a 64-bit image, the one place
+// that holds the archive's bytes as the Windows loader gives them. False,
+// with the reason added to the test's failures, when there is none.
+bool FindArchive(const std::vector<std::uint8_t>& image, const std::string& launcher,
+                 const char* archive, std::size_t& at, std::size_t& size) {
+  if (sizeof(void*) == 4) {
+    try {
+      for (const PeResourcePlace& place : FindPeResources(image)) {
+        if (!IsArchive(place.type, place.name, archive)) continue;
+        at = place.fileOffset;
+        size = place.size;
+        return true;
+      }
+    } catch (const PeFormatError& e) {
+      ADD_FAILURE() << launcher << ": " << e.what();
+      return false;
+    }
+  } else {
+    const std::vector<std::uint8_t> bytes = ArchiveOfLauncher(archive, launcher);
+    const std::string file(image.begin(), image.end());
+    const std::string data(bytes.begin(), bytes.end());
+    at = data.empty() ? std::string::npos : file.find(data);
+    if (at != std::string::npos && file.find(data, at + 1) == std::string::npos) {
+      size = data.size();
+      return true;
+    }
+  }
+  ADD_FAILURE() << launcher << " has no archive " << archive << " in one place";
+  return false;
+}
+
+}  // namespace
+
 std::string DamagedLauncher(const std::string& folder, const char* archive, std::size_t offset,
                             const std::string& launcher) {
   const std::string copy = folder + "VardeckSetup.exe";
-  try {
-    std::vector<std::uint8_t> image = FileBytes(launcher);
-    for (const PeResourcePlace& place : FindPeResources(image)) {
-      if (!IsArchive(place.type, place.name, archive)) continue;
-      if (offset >= place.size) {
-        ADD_FAILURE() << "archive " << archive << " has only " << place.size << " bytes";
-        return std::string();
-      }
-      image[place.fileOffset + offset] ^= 0x55;
-      if (!WriteBytes(copy, image)) {
-        ADD_FAILURE() << "cannot write " << copy;
-        return std::string();
-      }
-      return copy;
-    }
-  } catch (const PeFormatError& e) {
-    ADD_FAILURE() << launcher << ": " << e.what();
+  std::vector<std::uint8_t> image = FileBytes(launcher);
+  std::size_t at = 0, size = 0;
+  if (!FindArchive(image, launcher, archive, at, size)) return std::string();
+  if (offset >= size) {
+    ADD_FAILURE() << "archive " << archive << " has only " << size << " bytes";
     return std::string();
   }
-  ADD_FAILURE() << launcher << " has no archive " << archive;
-  return std::string();
+  image[at + offset] ^= 0x55;
+  if (!WriteBytes(copy, image)) {
+    ADD_FAILURE() << "cannot write " << copy;
+    return std::string();
+  }
+  return copy;
 }
 
 std::vector<std::uint8_t> ArchiveOfLauncher(const char* archive, const std::string& launcher) {

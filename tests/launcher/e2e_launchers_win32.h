@@ -18,8 +18,9 @@
 //   copy of the launcher, in place, where vdarc's PE reader finds the
 //   archive's data; nothing else in the file moves.
 // vdarc reads and rewrites the 32-bit launcher only (a 64-bit one is
-// refused by design), so in the 64-bit build OwnArchivesUnavailable says
-// why a test that needs any of these is skipped.
+// refused by design), so the 64-bit build has no setups of its own and no
+// LauncherWithArchive: OwnArchivesUnavailable says why a test that needs
+// them is skipped. DamagedLauncher works in both builds.
 #ifndef VARDECK_TESTS_LAUNCHER_E2E_LAUNCHERS_WIN32_H
 #define VARDECK_TESTS_LAUNCHER_E2E_LAUNCHERS_WIN32_H
 
@@ -66,7 +67,8 @@ std::string LauncherWithArchive(const std::string& folder, const char* archive,
                                 const std::string& launcher = LauncherPath());
 
 // A copy of launcher in folder in which the byte at offset of archive
-// `archive` is changed (xor 0x55), every other byte of the file kept;
+// `archive` is changed (xor 0x55), every other byte of the file kept (in
+// the 64-bit build, the archive is found by its bytes in the file);
 // empty, with the reason added to the test's failures, when the archive is
 // not there or is shorter.
 std::string DamagedLauncher(const std::string& folder, const char* archive, std::size_t offset,
