@@ -27,13 +27,14 @@ using namespace e2e;
 // --- The splash while the archives are unpacked ---------------------------------
 
 // A run of the test build of the launcher (VardeckSetupSeams) whose VDIMAGE
-// archive is four files of zeros (the setup seams-zero-image), held inside its unpacking: the worker of
-// its first entry waits in the seam hold-unpacking until the test releases
-// it, so the test talks to the splash while the run unpacks, however fast
-// or slow the machine. VDVERSION, unpacked after VDIMAGE, tells when the
+// archive is four files of zeros (the setup seams-zero-image), held inside
+// its unpacking: the worker of its first entry waits in the seam
+// hold-unpacking until the test releases it, so the test talks to the
+// splash while the run unpacks, however fast or slow the machine. VDVERSION, unpacked after VDIMAGE, tells when the
 // unpacking is over.
 class UnpackingRunTest : public LauncherTest {
  protected:
+  // What e2e_payload.py puts into seams-zero-image.
   static constexpr int ZeroFiles = 4;
   static constexpr std::uint32_t ZeroFileSize = 1u << 20;
 
