@@ -266,11 +266,16 @@ RunTimes TimeToFrontEnd(const std::string& installer, const std::string& tempora
 
   if (!EndFrontEndWithoutCleanup(5000)) CloseFrontEnd();
   // What the run left: its run folder (an elevated launcher's, which under
-  // Wine every one is) and whatever is in the temporary folder.
+  // Wine every one is) with its parking name, and whatever is in the
+  // temporary folder.
   std::vector<std::string> left;
   for (const std::string& name : FolderNames(temporaryFolder)) left.push_back(temporaryFolder + name);
   for (const std::string& folder : RunFoldersNow()) {
-    if (std::find(before.begin(), before.end(), folder) == before.end()) left.push_back(folder);
+    if (std::find(before.begin(), before.end(), folder) != before.end()) continue;
+    left.push_back(folder);
+    // Its parking name beside it (VDK....bat), which its cleanup script
+    // would have taken away.
+    left.push_back(folder.substr(0, folder.size() - 1) + ".bat");
   }
   RemovePaths(left);
   return times;
