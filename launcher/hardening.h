@@ -13,7 +13,6 @@
 #ifndef VARDECK_LAUNCHER_HARDENING_H
 #define VARDECK_LAUNCHER_HARDENING_H
 
-#include "platform/rv_windows.h"
 #include "platform/scoped_handle.h"
 
 // Restricts the DLL search of the process to the system folder. Call it
@@ -38,7 +37,9 @@ bool RestrictDllSearch();
 // without SetDefaultDllDirectories), by its full path in the system folder.
 // Returns the module (the process keeps it), or null when it cannot be
 // loaded.
+#if defined(_WIN32)
 HMODULE LoadSystemDll(const char* name);
+#endif
 
 // True when the process token is elevated (TokenElevation); false when it
 // is not or when this cannot be found out.
