@@ -1,8 +1,6 @@
 #include <cstring>
 
 #include "launcher/hand_off.h"
-#include "launcher/hand_off_dlls.h"
-#include "launcher/hardening.h"
 #include "launcher/run_folder.h"
 #include "platform/clock.h"
 #include "platform/rv_windows.h"
@@ -57,17 +55,7 @@ bool HandOffToFrontEnd(const char* resourceFile, const RvString& workDirectory,
   request.lpParameters = commandLine;
   request.lpDirectory = workDirectory;
   request.nShow = SW_SHOW;
-  // What the request needs has been loaded meanwhile (hand_off_dlls.h);
-  // shell32 is not imported, so that its loading is not part of the
-  // process's start either.
-  WaitForHandOffDlls();
-  using ShellExecuteExFn = BOOL(WINAPI*)(SHELLEXECUTEINFOA*);
-  HMODULE shell32 = LoadSystemDll("shell32.dll");
-  const auto shellExecuteEx = shell32 == nullptr
-                                  ? nullptr
-                                  : reinterpret_cast<ShellExecuteExFn>(reinterpret_cast<void*>(
-                                        GetProcAddress(shell32, "ShellExecuteExA")));
-  const bool ok = shellExecuteEx != nullptr && shellExecuteEx(&request) != FALSE;
+  const bool ok = ShellExecuteExA(&request) != FALSE;
   if (request.hProcess != nullptr) {
     if (ok && started != nullptr) {
       started->processId = GetProcessId(request.hProcess);

@@ -27,19 +27,8 @@
 //
 // Statically imported DLLs are resolved before this runs; the launcher
 // imports only DLLs that the system always takes from its own folder
-// (KnownDLLs: kernel32, user32, gdi32, advapi32, msvcrt). shell32, for the
-// hand-off, is loaded with LoadSystemDll.
+// (KnownDLLs such as kernel32, user32, gdi32, shell32, advapi32, msvcrt).
 bool RestrictDllSearch();
-
-// Loads the system DLL name (a bare file name such as "ole32.dll") from the
-// system folder only, never through the search path: LoadLibraryExA with
-// LOAD_LIBRARY_SEARCH_SYSTEM32, or, where that flag is not known (systems
-// without SetDefaultDllDirectories), by its full path in the system folder.
-// Returns the module (the process keeps it), or null when it cannot be
-// loaded.
-#if defined(_WIN32)
-HMODULE LoadSystemDll(const char* name);
-#endif
 
 // True when the process token is elevated (TokenElevation); false when it
 // is not or when this cannot be found out.

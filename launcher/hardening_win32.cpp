@@ -6,7 +6,6 @@
 #include <winternl.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 // Full control (FA) for Administrators (BA) and SYSTEM (SY), nobody else; P:
@@ -58,18 +57,6 @@ bool RestrictDllSearch() {
       reinterpret_cast<void*>(GetProcAddress(kernel32, "SetDllDirectoryA")));
   if (setDirectory) setDirectory("");
   return false;
-}
-
-HMODULE LoadSystemDll(const char* name) {
-  HMODULE module = LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module != nullptr || GetLastError() != ERROR_INVALID_PARAMETER) return module;
-  char path[MAX_PATH];
-  const UINT length = GetSystemDirectoryA(path, MAX_PATH);
-  const std::size_t nameLength = std::strlen(name);
-  if (length == 0 || length + 1 + nameLength >= MAX_PATH) return nullptr;
-  path[length] = '\\';
-  std::memcpy(path + length + 1, name, nameLength + 1);
-  return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 bool IsProcessElevated() {

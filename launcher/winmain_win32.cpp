@@ -3,7 +3,6 @@
 
 #include "launcher/final_wait.h"
 #include "launcher/hand_off.h"
-#include "launcher/hand_off_dlls.h"
 #include "launcher/hardening.h"
 #include "launcher/run_constants.h"
 #include "launcher/run_folder.h"
@@ -102,9 +101,6 @@ int RunLauncher(HINSTANCE instance, LPSTR commandTail) {
   if (!AcquireRunLock()) return ExitNormal;
 
   HWND splash = ShowSplash(instance);
-  // The hand-off's DLLs load on a thread of their own while the run
-  // prepares, no longer between the last file and the front end's start.
-  StartLoadingHandOffDlls();
 
   // Where the run's files go: an elevated run keeps them in a folder of its
   // own under the system's temporary folder, which the user's programs
