@@ -92,6 +92,18 @@ std::vector<std::uint16_t> GroupMembers(const std::vector<std::uint8_t>& g) {
   return ids;
 }
 
+// The fields that an icon file's directory entry and an icon group's entry
+// share, from the entry at e: size, colours, planes and bits per pixel.
+IconImage EntryFields(const std::vector<std::uint8_t>& b, std::size_t e) {
+  IconImage image;
+  image.width = b[e];
+  image.height = b[e + 1];
+  image.colorCount = b[e + 2];
+  image.planes = Get16(b, e + 4);
+  image.bitCount = Get16(b, e + 6);
+  return image;
+}
+
 }  // namespace
 
 bool ReadIconFile(const std::vector<std::uint8_t>& file, std::vector<IconImage>& images, std::string& error) {
@@ -119,12 +131,7 @@ bool ReadIconFile(const std::vector<std::uint8_t>& file, std::vector<IconImage>&
   }
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t e = DirectoryHeader + FileEntry * i;
-    IconImage image;
-    image.width = file[e];
-    image.height = file[e + 1];
-    image.colorCount = file[e + 2];
-    image.planes = Get16(file, e + 4);
-    image.bitCount = Get16(file, e + 6);
+    IconImage image = EntryFields(file, e);
     const std::uint32_t size = Get32(file, e + 8), offset = Get32(file, e + 12);
     const std::string which = "image " + std::to_string(i + 1) + " (" + std::to_string(Pixels(image.width)) +
                               " x " + std::to_string(Pixels(image.height)) + ")";
@@ -219,12 +226,7 @@ bool ReadIconGroup(const std::vector<PeResource>& resources, std::uint16_t group
   }
   for (std::size_t i = 0; i < Get16(g, 4); ++i) {
     const std::size_t e = DirectoryHeader + GroupEntry * i;
-    IconImage image;
-    image.width = g[e];
-    image.height = g[e + 1];
-    image.colorCount = g[e + 2];
-    image.planes = Get16(g, e + 4);
-    image.bitCount = Get16(g, e + 6);
+    IconImage image = EntryFields(g, e);
     const std::uint16_t id = Get16(g, e + 12);
     const auto icon = std::find_if(resources.begin(), resources.end(), [&](const PeResource& r) {
       return r.type == PeResourceId::Number(PeTypeIcon) && r.name == PeResourceId::Number(id);

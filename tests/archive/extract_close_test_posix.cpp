@@ -4,8 +4,6 @@
 // made to fail from the operation between pieces: the descriptor that the
 // extraction writes to is closed behind its back (found through
 // /proc/self/fd), so that its own close then fails with EBADF.
-#include <dirent.h>
-#include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -18,30 +16,11 @@
 #include "archive/rv_archive.h"
 #include "stream/rv_stream.h"
 #include "tests/archive/archive_builder.h"
+#include "tests/archive/descriptor_of_posix.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The descriptor of this process that is open on path, or -1.
-int DescriptorOf(const std::string& path) {
-  DIR* folder = opendir("/proc/self/fd");
-  if (folder == nullptr) return -1;
-  int found = -1;
-  while (dirent* entry = readdir(folder)) {
-    char target[PATH_MAX];
-    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-    if (length <= 0) continue;
-    target[length] = '\0';
-    if (path == target) {
-      found = std::atoi(entry->d_name);
-      break;
-    }
-  }
-  closedir(folder);
-  return found;
-}
 
 TEST(ExtractEntryClose, FailedCloseIsReportedAndTheEntryIsNotReported) {
   char pattern[] = "/tmp/vardeck-extract-close-XXXXXX";

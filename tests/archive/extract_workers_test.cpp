@@ -26,10 +26,11 @@
 #if defined(_WIN32)
 #include "platform/rv_windows.h"
 #else
-#include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include "tests/archive/descriptor_of_posix.h"
 #endif
 
 namespace {
@@ -74,19 +75,7 @@ bool OpenInThisProcess(const std::string& path) {
 #else
   char full[PATH_MAX];
   if (realpath(path.c_str(), full) == nullptr) return false;
-  DIR* folder = opendir("/proc/self/fd");
-  if (folder == nullptr) return false;
-  bool found = false;
-  while (dirent* entry = readdir(folder)) {
-    char target[PATH_MAX];
-    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-    if (length <= 0) continue;
-    target[length] = '\0';
-    if (std::string(full) == target) found = true;
-  }
-  closedir(folder);
-  return found;
+  return DescriptorOf(full) >= 0;
 #endif
 }
 

@@ -63,6 +63,17 @@ Outcome MakeEveryFolder(const KnownCase& c, bool known) {
   return outcome;
 }
 
+// KnownFolders against MakePath for c: the same results, record, folders
+// and current directory.
+void ExpectKnownEndsAsMakePath(const KnownCase& c) {
+  const Outcome walk = MakeEveryFolder(c, false);
+  const Outcome known = MakeEveryFolder(c, true);
+  EXPECT_EQ(known.results, walk.results);
+  EXPECT_EQ(known.recorded, walk.recorded);
+  EXPECT_EQ(known.folders, walk.folders);
+  EXPECT_EQ(known.current, walk.current);
+}
+
 TEST(KnownFolders, EndsAsMakePathForEveryEntry) {
   const std::string w = kWork + "\\";
   const std::string longName(250, 'n');
@@ -79,12 +90,7 @@ TEST(KnownFolders, EndsAsMakePathForEveryEntry) {
   };
   for (const KnownCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome walk = MakeEveryFolder(c, false);
-    const Outcome known = MakeEveryFolder(c, true);
-    EXPECT_EQ(known.results, walk.results);
-    EXPECT_EQ(known.recorded, walk.recorded);
-    EXPECT_EQ(known.folders, walk.folders);
-    EXPECT_EQ(known.current, walk.current);
+    ExpectKnownEndsAsMakePath(c);
   }
 }
 
@@ -131,12 +137,7 @@ TEST(KnownFolders, HundredsOfFoldersEndAsMakePath) {
     if (i % 7 == 0) c.entryFolders.push_back(kWork + "\\F" + std::to_string(i / 2));
   }
   ASSERT_GT(distinct.size(), 256u);
-  const Outcome walk = MakeEveryFolder(c, false);
-  const Outcome known = MakeEveryFolder(c, true);
-  EXPECT_EQ(known.results, walk.results);
-  EXPECT_EQ(known.recorded, walk.recorded);
-  EXPECT_EQ(known.folders, walk.folders);
-  EXPECT_EQ(known.current, walk.current);
+  ExpectKnownEndsAsMakePath(c);
 
   FakeDisk disk = DiskWithWorkFolder();
   KnownFolders table(disk);

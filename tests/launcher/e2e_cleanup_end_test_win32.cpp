@@ -246,11 +246,9 @@ TEST_F(CleanupEndTest, MutexSquatterNeverMakesTheLauncherEndWithNothingDone) {
 // a second start meanwhile runs (it would otherwise bring the first one's
 // splash forward and give way).
 TEST_F(CleanupEndTest, SecondStartWhileTheFirstShowsItsFailureMessageRuns) {
-  std::vector<std::uint8_t> quillet = ArchiveOfLauncher("QUILLET");
-  ASSERT_GT(quillet.size(), 64u);
-  quillet[4 + 6] ^= 0x55;
   ScopedTempFolder folder, firstTemporary, secondTemporary;
-  const std::string damaged = PatchedLauncher(folder.folder(), "QUILLET", quillet);
+  // A byte inside the first entry's compressed data of QUILLET.
+  const std::string damaged = DamagedLauncher(folder.folder(), "QUILLET", 4 + 6);
   ASSERT_FALSE(damaged.empty());
   LauncherRun first(firstTemporary.folder(), "", damaged);
   ASSERT_TRUE(first.started());

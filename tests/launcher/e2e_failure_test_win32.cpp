@@ -3,6 +3,7 @@
 // test seams bring about. Each is undone and reported, with exit code 2.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,24 +18,20 @@ namespace {
 
 using namespace e2e;
 
+// A byte inside the first entry's compressed data of QUILLET.
+const std::size_t DamagedByte = 4 + 6;
+
 TEST_F(LauncherTest, DamagedArchiveIsUndoneAndReported) {
-  std::vector<std::uint8_t> quillet = ArchiveOfLauncher("QUILLET");
-  ASSERT_GT(quillet.size(), 64u);
-  // A byte inside the first entry's compressed data.
-  quillet[4 + 6] ^= 0x55;
   ScopedTempFolder folder;
-  const std::string launcher = PatchedLauncher(folder.folder(), "QUILLET", quillet);
+  const std::string launcher = DamagedLauncher(folder.folder(), "QUILLET", DamagedByte);
   ASSERT_FALSE(launcher.empty());
   ExpectPreparingFails(launcher, {"Setup could not prepare its files.\nThe setup file is damaged. "
                                   "Please download it again."});
 }
 
 TEST_F(LauncherTest, CloseQuestionAnsweredYesDuringTheFailureMessageKeepsExitCodeTwo) {
-  std::vector<std::uint8_t> quillet = ArchiveOfLauncher("QUILLET");
-  ASSERT_GT(quillet.size(), 64u);
-  quillet[4 + 6] ^= 0x55;
   ScopedTempFolder folder, temporary;
-  const std::string launcher = PatchedLauncher(folder.folder(), "QUILLET", quillet);
+  const std::string launcher = DamagedLauncher(folder.folder(), "QUILLET", DamagedByte);
   ASSERT_FALSE(launcher.empty());
   ExpectPreparingFails(launcher,
                        {"Setup could not prepare its files.\nThe setup file is damaged. "
@@ -42,35 +39,41 @@ TEST_F(LauncherTest, CloseQuestionAnsweredYesDuringTheFailureMessageKeepsExitCod
                        temporary.folder(), {}, FailureEnd::CloseQuestionYes);
 }
 
-// An archive of empty files in place of one of the launcher's that breaks
-// the run, with the message that must tell why.
+// A launcher whose archives break the run, with the message that must tell
+// why: an archive of empty files in place of one of the launcher's (names
+// that vdarc refuses to pack), or a setup made at build time.
 struct BreakingArchive {
   const char* what;
   const char* archive;
   std::vector<std::string> names;
+  const char* setup;  // the setup made at build time, when there are no names
   const char* expectedText;
   const char* failedName;  // what the message names in the work folder, or null
 };
 
 const BreakingArchive BreakingArchives[] = {
     // "Data" is a folder already (QUILLET made it), so the file cannot be created.
-    {"a file that cannot be created", "VDVERSION", {"version.txt", "Data"}, FileNotWrittenText,
-     "Data"},
-    {"an entry name outside the work folder", "VDVERSION", {"..\\escaped.txt"},
+    {"a file that cannot be created", "VDVERSION", {"version.txt", "Data"}, nullptr,
+     FileNotWrittenText, "Data"},
+    {"an entry name outside the work folder", "VDVERSION", {"..\\escaped.txt"}, nullptr,
      "Setup could not prepare its files.\nThe setup file is damaged. Please download it again.",
      nullptr},
-    // Everything unpacks; the start of the front end fails.
-    {"a payload without the front end", "SETUPFUNDA", {"holdpid.exe", "setup.inf"},
+    // Everything unpacks (SETUPFUNDA holds holdpid.exe and setup.inf); the
+    // start of the front end fails.
+    {"a payload without the front end", "SETUPFUNDA", {}, "no-front-end",
      "Setup could not start its front end.\nThe files it had prepared have been removed.",
      nullptr},
 };
 
 TEST_F(LauncherTest, ArchiveThatBreaksTheRunIsUndoneAndReported) {
+  if (const char* why = OwnArchivesUnavailable()) GTEST_SKIP() << why;
   for (const BreakingArchive& breaking : BreakingArchives) {
     SCOPED_TRACE(breaking.what);
     ScopedTempFolder folder;
     const std::string launcher =
-        PatchedLauncher(folder.folder(), breaking.archive, ArchiveOfEmptyFiles(breaking.names));
+        breaking.setup ? SetupPath(breaking.setup)
+                       : LauncherWithArchive(folder.folder(), breaking.archive,
+                                             ArchiveOfEmptyFiles(breaking.names));
     ASSERT_FALSE(launcher.empty());
     ScopedTempFolder temporary;
     ExpectedFailure expected = {breaking.expectedText};
@@ -99,6 +102,7 @@ TEST_F(LauncherTest, DriveFillingUpWhileUnpackingIsUndoneAndReported) {
   const std::string drive = EnvironmentValue("VARDECK_E2E_SMALL_DRIVE");
   const std::string code = EnvironmentValue("VARDECK_E2E_LANGUAGE");
   if (drive.empty()) GTEST_SKIP() << "needs a small drive (e2e-small-drive.sh)";
+  if (const char* why = OwnArchivesUnavailable()) GTEST_SKIP() << why;
   const char* expected = nullptr;
   for (const DiskFullText& text : DiskFullTexts) {
     if (code == text.code) expected = text.text;
@@ -113,7 +117,8 @@ TEST_F(LauncherTest, DriveFillingUpWhileUnpackingIsUndoneAndReported) {
       ArchiveBuilder().AddRaw("Data\\big.bin", DeflateZeros(size), size).Build();
   ASSERT_FALSE(big.empty());
   ScopedTempFolder folder;
-  const std::string launcher = PatchedLauncher(folder.folder(), "VDVERSION", big, SeamsLauncherPath());
+  const std::string launcher =
+      LauncherWithArchive(folder.folder(), "VDVERSION", big, SeamsLauncherPath());
   ASSERT_FALSE(launcher.empty());
   ExpectPreparingFails(launcher, {expected}, drive, {NotElevated});
 }

@@ -1,59 +1,135 @@
 #include "tests/launcher/e2e_launchers_win32.h"
 
-#include <cstring>
+#include <gtest/gtest.h>
 
 #include "harness/file_contents_win32.h"
 #include "platform/rv_windows.h"
 #include "tests/archive/archive_builder.h"
+#include "vdarc/pe_image.h"
 
 namespace e2e {
 
 namespace {
 
-// Wine's EndUpdateResourceA moves the sections that follow the resources
-// and what follows them (the COFF string table that holds the long section
-// names, which strip keeps), but leaves the header's pointer to that table
-// where it was, inside a section or past the table: the launcher would
-// refuse such a file as not its image. The pointer is set to where the
-// table now is.
-bool RepairedSymbolPointer(const std::string& path) {
-  std::string image = ReadWholeFile(path);
-  if (image.size() < sizeof(IMAGE_DOS_HEADER)) return false;
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
-  if (static_cast<std::size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS) > image.size()) {
-    return false;
-  }
-  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(&image[dos->e_lfanew]);
-  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
-  DWORD end = 0;
-  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
-    if (section->SizeOfRawData != 0 && section->PointerToRawData + section->SizeOfRawData > end) {
-      end = section->PointerToRawData + section->SizeOfRawData;
-    }
-  }
-  // The table follows the last section's raw data, whether the sections
-  // grew (the pointer now lies inside one) or shrank (it lies past it).
-  if (nt->FileHeader.PointerToSymbolTable == 0 || nt->FileHeader.PointerToSymbolTable == end ||
-      image.size() <= end) {
-    return true;
-  }
-  nt->FileHeader.PointerToSymbolTable = end;
-  return WriteWholeFile(path, image);
+std::vector<std::uint8_t> FileBytes(const std::string& path) {
+  const std::string bytes = ReadWholeFile(path);
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  return WriteWholeFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// Whether a resource is the launcher's archive `archive` (type "VDArc" in
+// any case, as the launcher finds it).
+bool IsArchive(const PeResourceId& type, const PeResourceId& name, const char* archive) {
+  return IsTextIgnoringCase(type, "VDARC") && name == PeResourceId::Text(archive);
 }
 
 }  // namespace
 
-std::string PatchedLauncher(const std::string& folder, const char* archive,
-                            const std::vector<std::uint8_t>& bytes, const std::string& launcher) {
+const char* OwnArchivesUnavailable() {
+  if (sizeof(void*) != 4) {
+    return "vdarc makes setups of the 32-bit launcher only: this build has no launchers with "
+           "archives of a test's own";
+  }
+  return nullptr;
+}
+
+std::string SetupPath(const char* name) {
+  const std::string folder = ProgramPathFrom("VARDECK_E2E_SETUPS");
+  if (folder.empty()) {
+    ADD_FAILURE() << "VARDECK_E2E_SETUPS is not set";
+    return std::string();
+  }
+  const std::string path = folder + "\\" + name + "\\VardeckSetup.exe";
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    ADD_FAILURE() << "no setup " << path;
+    return std::string();
+  }
+  return path;
+}
+
+std::string LauncherWithArchive(const std::string& folder, const char* archive,
+                                const std::vector<std::uint8_t>& bytes, const std::string& launcher) {
   const std::string copy = folder + "VardeckSetup.exe";
-  if (!CopyFileA(launcher.c_str(), copy.c_str(), FALSE)) return std::string();
-  HANDLE update = BeginUpdateResourceA(copy.c_str(), FALSE);
-  if (update == nullptr) return std::string();
-  std::vector<std::uint8_t> data = bytes;
-  const BOOL changed = UpdateResourceA(update, "VDARC", archive, 1031, data.data(),
-                                       static_cast<DWORD>(data.size()));
-  if (!EndUpdateResourceA(update, !changed) || !changed) return std::string();
-  return RepairedSymbolPointer(copy) ? copy : std::string();
+  try {
+    const std::vector<std::uint8_t> image = FileBytes(launcher);
+    std::vector<PeResource> resources = ReadPeResources(image);
+    bool replaced = false;
+    for (PeResource& resource : resources) {
+      if (IsArchive(resource.type, resource.name, archive)) {
+        resource.data = bytes;
+        replaced = true;
+      }
+    }
+    if (!replaced) {
+      ADD_FAILURE() << launcher << " has no archive " << archive;
+      return std::string();
+    }
+    if (!WriteBytes(copy, ReplacePeResources(image, resources))) {
+      ADD_FAILURE() << "cannot write " << copy;
+      return std::string();
+    }
+  } catch (const PeFormatError& e) {
+    ADD_FAILURE() << launcher << ": " << e.what();
+    return std::string();
+  }
+  return copy;
+}
+
+namespace {
+
+// Where the data of archive `archive` lie in image: found by vdarc's PE
+// reader, which reads 32-bit images only; in a 64-bit image, the one place
+// that holds the archive's bytes as the Windows loader gives them. False,
+// with the reason added to the test's failures, when there is none.
+bool FindArchive(const std::vector<std::uint8_t>& image, const std::string& launcher,
+                 const char* archive, std::size_t& at, std::size_t& size) {
+  if (sizeof(void*) == 4) {
+    try {
+      for (const PeResourcePlace& place : FindPeResources(image)) {
+        if (!IsArchive(place.type, place.name, archive)) continue;
+        at = place.fileOffset;
+        size = place.size;
+        return true;
+      }
+    } catch (const PeFormatError& e) {
+      ADD_FAILURE() << launcher << ": " << e.what();
+      return false;
+    }
+  } else {
+    const std::vector<std::uint8_t> bytes = ArchiveOfLauncher(archive, launcher);
+    const std::string file(image.begin(), image.end());
+    const std::string data(bytes.begin(), bytes.end());
+    at = data.empty() ? std::string::npos : file.find(data);
+    if (at != std::string::npos && file.find(data, at + 1) == std::string::npos) {
+      size = data.size();
+      return true;
+    }
+  }
+  ADD_FAILURE() << launcher << " has no archive " << archive << " in one place";
+  return false;
+}
+
+}  // namespace
+
+std::string DamagedLauncher(const std::string& folder, const char* archive, std::size_t offset,
+                            const std::string& launcher) {
+  const std::string copy = folder + "VardeckSetup.exe";
+  std::vector<std::uint8_t> image = FileBytes(launcher);
+  std::size_t at = 0, size = 0;
+  if (!FindArchive(image, launcher, archive, at, size)) return std::string();
+  if (offset >= size) {
+    ADD_FAILURE() << "archive " << archive << " has only " << size << " bytes";
+    return std::string();
+  }
+  image[at + offset] ^= 0x55;
+  if (!WriteBytes(copy, image)) {
+    ADD_FAILURE() << "cannot write " << copy;
+    return std::string();
+  }
+  return copy;
 }
 
 std::vector<std::uint8_t> ArchiveOfLauncher(const char* archive, const std::string& launcher) {
@@ -70,39 +146,9 @@ std::vector<std::uint8_t> ArchiveOfLauncher(const char* archive, const std::stri
   return bytes;
 }
 
-std::string LauncherWithoutArchive(const std::string& folder, const char* archive,
-                                   const char* other) {
-  std::string image = ReadWholeFile(LauncherPath());
-  std::string name(1, static_cast<char>(std::strlen(archive)));
-  name += '\0';
-  for (const char* p = archive; *p; ++p) {
-    name += *p;
-    name += '\0';
-  }
-  const std::size_t at = image.find(name);
-  if (at == std::string::npos || std::strlen(other) != std::strlen(archive)) return std::string();
-  for (std::size_t i = 0; other[i]; ++i) image[at + 2 + 2 * i] = other[i];
-  const std::string copy = folder + "VardeckSetup.exe";
-  HANDLE file = CreateFileA(copy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::string();
-  DWORD written = 0;
-  WriteFile(file, image.data(), static_cast<DWORD>(image.size()), &written, nullptr);
-  CloseHandle(file);
-  return written == image.size() ? copy : std::string();
-}
-
 std::vector<std::uint8_t> ArchiveOfEmptyFiles(const std::vector<std::string>& names) {
   ArchiveBuilder builder;
   for (const std::string& name : names) builder.Add(name, "");
-  return builder.Build();
-}
-
-std::vector<std::uint8_t> ArchiveOfZeroFiles(int count, std::uint32_t size) {
-  const std::vector<std::uint8_t> packed = DeflateZeros(size);
-  ArchiveBuilder builder;
-  for (int i = 0; i < count; ++i) {
-    builder.AddRaw("Zeros\\zeros " + std::to_string(i) + ".bin", packed, size);
-  }
   return builder.Build();
 }
 

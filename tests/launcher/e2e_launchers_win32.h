@@ -1,7 +1,30 @@
 // Launchers with archives of the test's own, and archives to put in them.
+//
+// How a test gets a launcher with archives of its own:
+// - An archive that vdarc packs (a payload of the test's own: another
+//   VDVERSION, many files or files of zeros in VDIMAGE, a SETUPFUNDA
+//   without the front end, no VDIMAGE at all) is made at build time, as a
+//   release engineer makes a setup: tests/launcher/e2e_payload.py writes
+//   the payload folder (add a kind there) and `vdarc make-setup` turns the
+//   launcher or the seams launcher into a setup for it (add an e2e_setup
+//   line in tests/launcher/CMakeLists.txt). The test runs SetupPath(name).
+// - An archive that vdarc refuses on purpose (names outside the work
+//   folder, a file where another archive has a folder) or whose size only
+//   the run knows (a drive's free space): the test builds its bytes
+//   (tests/archive/archive_builder.h) and LauncherWithArchive puts them into
+//   a copy of a launcher through vdarc's own resource rewriting, the code
+//   that make-setup runs.
+// - A damaged archive: DamagedLauncher changes a byte of an archive in a
+//   copy of the launcher, in place, where vdarc's PE reader finds the
+//   archive's data; nothing else in the file moves.
+// vdarc reads and rewrites the 32-bit launcher only (a 64-bit one is
+// refused by design), so the 64-bit build has no setups of its own and no
+// LauncherWithArchive: OwnArchivesUnavailable says why a test that needs
+// them is skipped. DamagedLauncher works in both builds.
 #ifndef VARDECK_TESTS_LAUNCHER_E2E_LAUNCHERS_WIN32_H
 #define VARDECK_TESTS_LAUNCHER_E2E_LAUNCHERS_WIN32_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,28 +37,50 @@ namespace e2e {
 const char* const DemoArchives[] = {"FUNDA", "SETUPFUNDA", "SETUPQUILLET",
                                     "QUILLET", "VDIMAGE", "VDVERSION"};
 
-// A copy of the launcher in folder whose archive `archive` is replaced by
-// bytes; empty when it could not be made.
-std::string PatchedLauncher(const std::string& folder, const char* archive,
-                            const std::vector<std::uint8_t>& bytes,
+// Why this build's tests cannot have launchers with archives of their own,
+// or null when they can.
+const char* OwnArchivesUnavailable();
+
+// The setup `name` made at build time (VARDECK_E2E_SETUPS/<name>/
+// VardeckSetup.exe, see tests/launcher/CMakeLists.txt). The kinds, by the
+// archive that differs from the launcher's own:
+//   own-version, seams-own-version: VDVERSION of empty files with names
+//     outside ASCII ("version.txt", "caf\xE9 " + letters + ".txt",
+//     "Stra\xDF" "e\\\xC6rger.txt", "\x8C" "uvre\\\x80\\" + letters, with
+//     letters "\xE9\xFC\xDF\xC6\x80\x8C");
+//   no-image: no VDIMAGE;
+//   no-front-end: SETUPFUNDA of holdpid.exe and an empty setup.inf;
+//   seams-zero-image: VDIMAGE of "Zeros\zeros N.bin", N 0 to 3, 1 MiB of
+//     zeros each;
+//   seams-many-image: VDIMAGE of the 800 files of e2e_workers_test_win32.cpp;
+//   seams-many-with-zeros: the same with every hundredth (from the 50th) a
+//     1 MiB "Zeros\zeros N.bin".
+// The seams-* ones are made from the seams launcher.
+std::string SetupPath(const char* name);
+
+// A copy of launcher in folder (folder + "VardeckSetup.exe") whose archive
+// `archive` holds bytes instead, rewritten by vdarc's ReplacePeResources;
+// empty, with the reason added to the test's failures, when it could not
+// be made.
+std::string LauncherWithArchive(const std::string& folder, const char* archive,
+                                const std::vector<std::uint8_t>& bytes,
+                                const std::string& launcher = LauncherPath());
+
+// A copy of launcher in folder in which the byte at offset of archive
+// `archive` is changed (xor 0x55), every other byte of the file kept (in
+// the 64-bit build, the archive is found by its bytes in the file);
+// empty, with the reason added to the test's failures, when the archive is
+// not there or is shorter.
+std::string DamagedLauncher(const std::string& folder, const char* archive, std::size_t offset,
                             const std::string& launcher = LauncherPath());
 
-// The bytes of the launcher's archive `archive`, or none.
+// The bytes of the launcher's archive `archive` as the Windows loader finds
+// it, or none.
 std::vector<std::uint8_t> ArchiveOfLauncher(const char* archive,
                                             const std::string& launcher = LauncherPath());
 
-// A copy of the launcher in folder in which the archive `archive` is renamed
-// to `other` (same length, same place in the sorted resource directory), so
-// that the launcher no longer finds it.
-std::string LauncherWithoutArchive(const std::string& folder, const char* archive,
-                                   const char* other);
-
 // An archive of empty files with the given names.
 std::vector<std::uint8_t> ArchiveOfEmptyFiles(const std::vector<std::string>& names);
-
-// An archive of count files "Zeros\zeros N.bin" of size zero bytes each,
-// compressed without holding the zeros in memory whole.
-std::vector<std::uint8_t> ArchiveOfZeroFiles(int count, std::uint32_t size);
 
 }  // namespace e2e
 

@@ -184,8 +184,8 @@ TEST_F(LauncherTest, NetworkTemporaryFolderPutsTheRunUnderDriveC) {
 }
 
 TEST_F(LauncherTest, MissingArchiveIsSkippedAndTheRestUnpacked) {
-  ScopedTempFolder folder;
-  const std::string launcher = LauncherWithoutArchive(folder.folder(), "VDIMAGE", "VDIMAGZ");
+  if (const char* why = OwnArchivesUnavailable()) GTEST_SKIP() << why;
+  const std::string launcher = SetupPath("no-image");
   ASSERT_FALSE(launcher.empty());
   ASSERT_TRUE(ArchiveOfLauncher("VDIMAGE", launcher).empty()) << "the archive is still there";
   ASSERT_FALSE(ArchiveOfLauncher("VDVERSION", launcher).empty());
@@ -327,15 +327,14 @@ bool RunCleanupScript(const std::string& script, DWORD processId, DWORD creation
 // CMakeLists.txt): afterwards the temporary folder is exactly as before.
 TEST_F(LauncherTest, NamesOutsideAsciiAreCleanedUpInEveryStartMode) {
   const std::string letters = "\xE9\xFC\xDF\xC6\x80\x8C";  // Windows-1252
-  const std::vector<std::uint8_t> version = ArchiveOfEmptyFiles(
-      {"version.txt", "caf\xE9 " + letters + ".txt", "Stra\xDF" "e\\\xC6rger.txt",
-       "\x8C" "uvre\\\x80\\" + letters});
-  ScopedTempFolder folder, seamsFolder;
-  const std::string launcher = PatchedLauncher(folder.folder(), "VDVERSION", version);
+  // VDVERSION of the setups own-version and seams-own-version holds empty
+  // files "version.txt", "caf\xE9 " + letters + ".txt", "Stra\xDF" "e\\\xC6rger.txt"
+  // and "\x8C" "uvre\\\x80\\" + letters (e2e_payload.py).
+  if (const char* why = OwnArchivesUnavailable()) GTEST_SKIP() << why;
+  const std::string launcher = SetupPath("own-version");
   ASSERT_FALSE(launcher.empty());
   // Not elevated, the run lies in the temporary folder with those letters.
-  const std::string notElevated =
-      PatchedLauncher(seamsFolder.folder(), "VDVERSION", version, SeamsLauncherPath());
+  const std::string notElevated = SetupPath("seams-own-version");
   ASSERT_FALSE(notElevated.empty());
 
   struct Mode {

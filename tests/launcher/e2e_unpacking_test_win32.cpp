@@ -27,22 +27,22 @@ using namespace e2e;
 // --- The splash while the archives are unpacked ---------------------------------
 
 // A run of the test build of the launcher (VardeckSetupSeams) whose VDIMAGE
-// archive is four files of zeros, held inside its unpacking: the worker of
-// its first entry waits in the seam hold-unpacking until the test releases
-// it, so the test talks to the splash while the run unpacks, however fast
-// or slow the machine. VDVERSION, unpacked after VDIMAGE, tells when the
+// archive is four files of zeros (the setup seams-zero-image), held inside
+// its unpacking: the worker of its first entry waits in the seam
+// hold-unpacking until the test releases it, so the test talks to the
+// splash while the run unpacks, however fast or slow the machine. VDVERSION, unpacked after VDIMAGE, tells when the
 // unpacking is over.
 class UnpackingRunTest : public LauncherTest {
  protected:
+  // What e2e_payload.py puts into seams-zero-image.
   static constexpr int ZeroFiles = 4;
   static constexpr std::uint32_t ZeroFileSize = 1u << 20;
 
   void SetUp() override {
     LauncherTest::SetUp();
     if (HasFatalFailure()) return;
-    static const std::vector<std::uint8_t> archive = ArchiveOfZeroFiles(ZeroFiles, ZeroFileSize);
-    ASSERT_FALSE(archive.empty());
-    launcher = PatchedLauncher(build.folder(), "VDIMAGE", archive, SeamsLauncherPath());
+    if (const char* why = OwnArchivesUnavailable()) GTEST_SKIP() << why;
+    launcher = SetupPath("seams-zero-image");
     ASSERT_FALSE(launcher.empty());
     report = reports.folder() + "report.txt";
   }
@@ -92,7 +92,7 @@ class UnpackingRunTest : public LauncherTest {
     EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
   }
 
-  ScopedTempFolder temporary, build, reports;
+  ScopedTempFolder temporary, reports;
   std::string launcher, home, work, lastFile, report;
   std::unique_ptr<LauncherRun> run;
   std::unique_ptr<SeamHold> hold;

@@ -17,7 +17,6 @@
 #include "harness/folder_tree_win32.h"
 #include "harness/front_end_win32.h"
 #include "platform/rv_windows.h"
-#include "tests/archive/archive_builder.h"
 #include "tests/launcher/e2e_failure_win32.h"
 #include "tests/launcher/e2e_fixture_win32.h"
 #include "tests/launcher/e2e_folders_win32.h"
@@ -31,6 +30,9 @@ namespace {
 
 using namespace e2e;
 
+// The VDIMAGE of the setups seams-many-image and seams-many-with-zeros,
+// written at build time by e2e_payload.py (many_name, many_content): the
+// files that the runs must unpack, as the test expects them.
 constexpr int kManyFiles = 800;
 
 std::string ManyName(int i) {
@@ -49,14 +51,14 @@ std::string ManyContent(int i) {
   return text;
 }
 
-std::vector<std::uint8_t> ManyFilesArchive() {
-  ArchiveBuilder builder;
-  for (int i = 0; i < kManyFiles; ++i) builder.Add(ManyName(i), ManyContent(i));
-  return builder.Build();
-}
-
 class WorkersRunTest : public LauncherTest {
  protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (const char* why = OwnArchivesUnavailable()) GTEST_SKIP() << why;
+  }
+
   void TearDown() override { CloseFrontEnd(); }
 
   std::vector<std::string> Environment(const std::string& workers, const std::string& seams = "") {
@@ -64,12 +66,11 @@ class WorkersRunTest : public LauncherTest {
             "VARDECK_UNPACK_WORKERS=" + workers};
   }
 
-  ScopedTempFolder temporary, build;
+  ScopedTempFolder temporary;
 };
 
 TEST_F(WorkersRunTest, OneWorkerAndSeveralLeaveTheSameScriptFilesAndFolders) {
-  const std::string launcher =
-      PatchedLauncher(build.folder(), "VDIMAGE", ManyFilesArchive(), SeamsLauncherPath());
+  const std::string launcher = SetupPath("seams-many-image");
   ASSERT_FALSE(launcher.empty());
   struct Result {
     std::string script;
@@ -107,8 +108,7 @@ TEST_F(WorkersRunTest, OneWorkerAndSeveralLeaveTheSameScriptFilesAndFolders) {
 }
 
 TEST_F(WorkersRunTest, FailurePartWayNamesTheFailingEntryAndLeavesNothing) {
-  const std::string launcher =
-      PatchedLauncher(build.folder(), "VDIMAGE", ManyFilesArchive(), SeamsLauncherPath());
+  const std::string launcher = SetupPath("seams-many-image");
   ASSERT_FALSE(launcher.empty());
   const std::string failing = ManyName(kManyFiles / 2 + 3);
   // The message shortens a long name in its middle.
@@ -117,7 +117,8 @@ TEST_F(WorkersRunTest, FailurePartWayNamesTheFailingEntryAndLeavesNothing) {
       temporary.folder(), Environment("8", ",fail-entry=" + failing));
 }
 
-// 100 small files around each of eight large ones: a Yes to the close
+// 100 small files around each of eight large ones (seams-many-with-zeros:
+// "Zeros\zeros N.bin" of 1 MiB in place of entry N = 50, 150, ...): a Yes to the close
 // question comes while several entries are in flight, some finished and not
 // yet reported. The worker of the first large file is held in the seam
 // hold-entry until the question is open, so the entries after it finish
@@ -125,17 +126,7 @@ TEST_F(WorkersRunTest, FailurePartWayNamesTheFailingEntryAndLeavesNothing) {
 // unpacked after VDIMAGE, tells whether the question came only after the
 // unpacking.
 TEST_F(WorkersRunTest, CloseAnsweredYesWhileWorkersUnpackLeavesNothing) {
-  const std::vector<std::uint8_t> zeros = DeflateZeros(1u << 20);
-  ArchiveBuilder builder;
-  for (int i = 0; i < 800; ++i) {
-    if (i % 100 == 50) {
-      builder.AddRaw("Zeros\\zeros " + std::to_string(i) + ".bin", zeros, 1u << 20);
-    } else {
-      builder.Add(ManyName(i), ManyContent(i));
-    }
-  }
-  const std::string launcher =
-      PatchedLauncher(build.folder(), "VDIMAGE", builder.Build(), SeamsLauncherPath());
+  const std::string launcher = SetupPath("seams-many-with-zeros");
   ASSERT_FALSE(launcher.empty());
   LauncherRun run(temporary.folder(), "", launcher,
                   Environment("4", ",hold-entry=Zeros\\zeros 50.bin"));

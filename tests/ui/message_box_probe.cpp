@@ -1,18 +1,23 @@
 // A helper for the message-box screenshot test.
 //
 //   message_box_probe start TEMP EXE [NAME=VALUE...]
-//       starts EXE with TMP and TEMP set to TEMP (and the extra variables)
-//       and returns at once (exit code 0 when it started)
+//       starts EXE with TMP and TEMP set to TEMP (and the extra variables),
+//       prints its process id and returns at once (exit code 0 when it
+//       started)
 //   message_box_probe show TEXTFILE CAPTION STYLE
 //       shows a plain MessageBoxA (no owner, no other window of its own)
 //       with the bytes of TEXTFILE, CAPTION and the hexadecimal STYLE
-//   message_box_probe grab OUTFILE
-//       waits (at most 30 s) for a visible message box captioned
-//       "Vardeck Setup" (a dialog with a button) and writes its client
-//       area on the screen ("left top right bottom") and, on the next
-//       lines, its text
-//   message_box_probe close
-//       answers that box with OK (or Yes)
+//   message_box_probe grab OUTFILE [PID]
+//       waits for a visible message box captioned "Vardeck Setup" (a
+//       dialog with a button) and writes its client area on the screen
+//       ("left top right bottom") and, on the next lines, its text. With
+//       PID, the process that is to show it: when that process ends first,
+//       says so with its exit code and returns 4. The wait has no limit of
+//       its own (a loaded machine may take long to start a process); the
+//       test's time limit ends it.
+//   message_box_probe close [PID]
+//       answers that box with OK (or Yes); with PID, then waits for that
+//       process to end and prints its exit code
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,15 +64,21 @@ BOOL CALLBACK VisitWindow(HWND window, LPARAM param) {
   return FALSE;
 }
 
-Found FindBox(DWORD timeoutMs) {
+// Looks for the box until it shows, until process (when given) has ended,
+// or for at most timeoutMs (INFINITE: no limit).
+Found FindBox(DWORD timeoutMs, HANDLE process = nullptr) {
   const DWORD start = GetTickCount();
   Found found;
-  do {
+  for (;;) {
     EnumWindows(VisitWindow, reinterpret_cast<LPARAM>(&found));
     if (found.box) return found;
-    Sleep(50);
-  } while (GetTickCount() - start < timeoutMs);
-  return found;
+    if (process != nullptr) {
+      if (WaitForSingleObject(process, 50) == WAIT_OBJECT_0) return found;
+    } else {
+      Sleep(50);
+    }
+    if (timeoutMs != INFINITE && GetTickCount() - start >= timeoutMs) return found;
+  }
 }
 
 int Start(int argc, char** argv) {
@@ -87,6 +98,7 @@ int Start(int argc, char** argv) {
                       &startup, &process)) {
     return 1;
   }
+  std::printf("%lu\n", process.dwProcessId);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return 0;
@@ -103,9 +115,25 @@ int Show(char** argv) {
   return 0;
 }
 
-int Grab(char** argv) {
-  const Found found = FindBox(30000);
-  if (found.box == nullptr) return 1;
+int Grab(int argc, char** argv) {
+  HANDLE process = nullptr;
+  if (argc == 4) {
+    process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                          std::strtoul(argv[3], nullptr, 10));
+    if (process == nullptr) {
+      std::printf("process %s cannot be watched (error %lu)\n", argv[3], GetLastError());
+      return 1;
+    }
+  }
+  const Found found = FindBox(INFINITE, process);
+  if (found.box == nullptr) {
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    std::printf("process %s ended with exit code %lu without showing a box\n", argv[3], code);
+    CloseHandle(process);
+    return 4;
+  }
+  if (process != nullptr) CloseHandle(process);
   // The client area: the frame is the window manager's to draw, and the
   // virtual display has none.
   RECT r;
@@ -118,12 +146,27 @@ int Grab(char** argv) {
   return 0;
 }
 
-int Close() {
+int Close(int argc, char** argv) {
+  HANDLE process = nullptr;
+  if (argc == 3) {
+    process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                          std::strtoul(argv[2], nullptr, 10));
+    if (process == nullptr) return 1;
+  }
   const Found found = FindBox(5000);
-  if (found.box == nullptr) return 1;
+  if (found.box == nullptr) {
+    if (process != nullptr) CloseHandle(process);
+    return 1;
+  }
   const int id = GetDlgCtrlID(found.button);
   PostMessageA(found.box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                reinterpret_cast<LPARAM>(found.button));
+  if (process == nullptr) return 0;
+  WaitForSingleObject(process, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  std::printf("%lu\n", code);
   return 0;
 }
 
@@ -132,7 +175,7 @@ int Close() {
 int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "start") == 0) return Start(argc, argv);
   if (argc == 5 && std::strcmp(argv[1], "show") == 0) return Show(argv);
-  if (argc == 3 && std::strcmp(argv[1], "grab") == 0) return Grab(argv);
-  if (argc == 2 && std::strcmp(argv[1], "close") == 0) return Close();
+  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "grab") == 0) return Grab(argc, argv);
+  if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "close") == 0) return Close(argc, argv);
   return 3;
 }

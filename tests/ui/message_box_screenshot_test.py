@@ -56,27 +56,45 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-def run(*args, background=False):
+def run(*args, background=False, output=False):
+    """The probe's exit code (with output: and what it printed), or with
+    background its process."""
     command = [wine_run, wine_dir] + list(args)
     if background:
         return subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, env=env)
-    return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL, env=env).returncode
+    # The output goes to a file, not a pipe: a program the probe starts
+    # holds Wine's standard output open as long as it runs.
+    with tempfile.TemporaryFile() as out:
+        code = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=out,
+                              stderr=subprocess.DEVNULL, env=env).returncode
+        out.seek(0)
+        said = out.read().decode(errors="replace").strip()
+    return (code, said) if output else code
 
 
-def grab_box(work, name):
-    """The open box's rectangle, text and pixels (rows of RGB bytes)."""
+def start(*args):
+    """Starts a program through the probe; its Windows process id."""
+    code, pid = run(probe, "start", *args, output=True)
+    check(code == 0 and pid.isdigit(), "the probe could not start %s (%d)" % (args[1], code))
+    return pid if code == 0 and pid.isdigit() else None
+
+
+def grab_box(work, name, pid=None):
+    """The open box's rectangle, text and pixels (rows of RGB bytes). Waits
+    until the box shows or, with pid, that process ends without it."""
     info = os.path.join(work, name + ".txt")
-    if run(probe, "grab", windows_path(info)) != 0:
+    code, said = run(probe, "grab", windows_path(info), *([pid] if pid else []), output=True)
+    if code != 0:
+        print("the probe found no box:", said)
         return None
     with open(info, "rb") as f:
         head, _, text = f.read().partition(b"\n")
     left, top, right, bottom = (int(v) for v in head.split())
     # Let the X server show what Wine drew; on a loaded machine that can take
-    # a few seconds, so a box that is still mostly black is taken again (a
-    # box that is never drawn stays black and fails the comparison).
-    for attempt in range(6):
+    # seconds, so a box that is still mostly black is taken again, for up to
+    # 30 s (a box that is never drawn stays black and fails the comparison).
+    for attempt in range(30):
         time.sleep(1.0)
         shot = os.path.join(work, name + ".xwd")
         with open(shot, "wb") as out:
@@ -95,16 +113,19 @@ def grab_box(work, name):
     return (left, top, right, bottom), text, rows
 
 
-def compare(what, work, start_launcher):
+def compare(what, work, start_launcher, exit_code):
     print("==", what)
-    child = start_launcher()
-    shown = grab_box(work, what + "-launcher")
+    pid = start_launcher()
+    if pid is None:
+        return
+    shown = grab_box(work, what + "-launcher", pid)
     check(shown is not None, "%s: the launcher showed no message box" % what)
-    run(probe, "close")
-    if child is not None:
-        child.wait(timeout=60)
     if shown is None:
         return
+    # Answered, the launcher ends: its box is gone before the plain one shows.
+    code, ended = run(probe, "close", pid, output=True)
+    check(code == 0 and ended == str(exit_code),
+          "%s: the launcher ended with %r, not %d" % (what, ended, exit_code))
     rect, text, rows = shown
     print("launcher's box at %s: %r" % (rect, text))
     text_file = os.path.join(work, what + "-text.bin")
@@ -143,19 +164,16 @@ try:
         # Too little space: the temporary folder on a drive of 8 MiB. Not
         # elevated: an elevated run measures the system's temporary folder.
         drive_root = os.environ["SMALL_DRIVE_ROOT"]
-        compare("no-space", work, lambda: (run(probe, "start", drive_root,
-                                               windows_path(seams_launcher),
-                                               "VARDECK_TEST_SEAM=not-elevated"), None)[1])
+        compare("no-space", work, lambda: start(drive_root, windows_path(seams_launcher),
+                                                "VARDECK_TEST_SEAM=not-elevated"), 1)
         check(not os.listdir(os.environ["SMALL_DRIVE_DIR"]), "the refused run left files behind")
     else:
         # A failure while preparing: the script cannot be protected (test seam).
         temporary = os.path.join(work, "temp")
         os.makedirs(temporary)
         compare("prepare-failure", work,
-                lambda: (run(probe, "start", windows_path(temporary) + "\\",
-                             windows_path(seams_launcher),
-                             "VARDECK_TEST_SEAM=refuse-script-protection"),
-                         None)[1])
+                lambda: start(windows_path(temporary) + "\\", windows_path(seams_launcher),
+                              "VARDECK_TEST_SEAM=refuse-script-protection"), 2)
         check(not os.listdir(temporary), "the failed run left files behind")
 finally:
     shutil.rmtree(keep, ignore_errors=True)

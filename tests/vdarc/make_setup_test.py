@@ -84,6 +84,7 @@ def resources(path):
                 entry = lang.data.struct
                 key = (str(t.name) if t.name else t.id, str(n.name) if n.name else n.id, lang.id)
                 found[key] = pe.get_data(entry.OffsetToData, entry.Size)
+    pe.close()
     return found
 
 

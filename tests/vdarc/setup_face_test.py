@@ -24,15 +24,11 @@ import pefile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
-from make_setup_test import Signer, windows_path  # noqa: E402
+from make_setup_test import Signer, resources, run, windows_path  # noqa: E402
 from screenshot_support import read_ppm  # noqa: E402
 from vdarc_test import parse  # noqa: E402  (the independent archive parser)
 
 VDARC = LAUNCHER = ZELSTART = HOLDPID = VDARC_EXE = PROBE = None
-
-
-def run(*args, **kwargs):
-    return subprocess.run(list(args), capture_output=True, **kwargs)
 
 
 def wine_env():
@@ -96,20 +92,6 @@ def ico(sizes_colours):
 
 
 ICON = [(48, (200, 40, 40)), (32, (30, 160, 60)), (16, (20, 40, 220))]  # (blue, green, red)
-
-
-def resources(path):
-    """(type, name, language) -> bytes, as pefile gives them."""
-    pe = pefile.PE(path)
-    found = {}
-    for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
-        for n in t.directory.entries:
-            for lang in n.directory.entries:
-                entry = lang.data.struct
-                key = (str(t.name) if t.name else t.id, str(n.name) if n.name else n.id, lang.id)
-                found[key] = pe.get_data(entry.OffsetToData, entry.Size)
-    pe.close()
-    return found
 
 
 def version_info(path):
