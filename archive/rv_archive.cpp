@@ -44,6 +44,21 @@ struct EntryWork {
   RvInflateCopier* workerCopier = nullptr;
 };
 
+// The work of an entry on the extracting thread: the caller's operations,
+// the cancel flag, and where the open file is published for Cancel and
+// named as FileBeingWritten.
+EntryWork WorkOnExtractingThread(const ArchiveExtractorOptions& options,
+                                 const std::atomic<bool>& cancelled, RvFile** published,
+                                 RvString* openedFile) {
+  EntryWork work;
+  work.betweenPieces = &options.betweenPieces;
+  work.entryStarted = options.entryStarted;
+  work.cancelled = &cancelled;
+  work.published = published;
+  work.openedFile = openedFile;
+  return work;
+}
+
 // The entry's file as the copier sees it: every Write goes to the file as it
 // is (one write call) and is followed, on the extracting thread, by the
 // operation between pieces and the test for a cancel, on a worker by the
@@ -597,12 +612,8 @@ void ArchiveExtractor::ExtractArchiveData(const void* archive, std::uint32_t siz
     return;
   }
 
-  EntryWork work;
-  work.betweenPieces = &options.betweenPieces;
-  work.entryStarted = options.entryStarted;
-  work.cancelled = &cancelled;
-  work.published = &fileOnThisThread;
-  work.openedFile = &fileBeingWritten;
+  const EntryWork work =
+      WorkOnExtractingThread(options, cancelled, &fileOnThisThread, &fileBeingWritten);
   RvArchiveDirectory directory(archive, size);
   directory.Begin();
   ArchiveEntry entry;
@@ -629,11 +640,7 @@ void ArchiveExtractor::ExtractEntry(const void* data, std::uint32_t compressedSi
   }
   if (cancelled.load()) RaiseStopped();
   MakeEntryFolder(targetPath, createdFolders, nullptr);
-  EntryWork work;
-  work.betweenPieces = &options.betweenPieces;
-  work.entryStarted = options.entryStarted;
-  work.cancelled = &cancelled;
-  work.published = &fileOnThisThread;
-  work.openedFile = &fileBeingWritten;
+  const EntryWork work =
+      WorkOnExtractingThread(options, cancelled, &fileOnThisThread, &fileBeingWritten);
   WriteEntryFile(data, compressedSize, uncompressedSize, targetPath, work);
 }

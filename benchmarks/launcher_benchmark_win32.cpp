@@ -11,8 +11,9 @@
 //       "small" 4,000 files of 600 B, 4 a folder, and "many" 20,000 files of
 //       1 to 4 KiB in 200 folders, whatever MiB says)
 //   launcher_benchmark compare RUNS NAME LAUNCHER VDIMAGE|- NSIS [...]
-//       for each payload (NAME, the launcher, the archive that replaces its
-//       VDIMAGE or "-", the NSIS installer): RUNS rounds, each of which runs
+//       for each payload (NAME, the launcher that carries it, made with
+//       vdarc make-setup, the archive it carries as VDIMAGE or "-" for the
+//       launcher's own, the NSIS installer): RUNS rounds, each of which runs
 //       every installer once, interleaved: the launcher with its own number
 //       of workers (N), the launcher with one (VARDECK_UNPACK_WORKERS=1),
 //       NSIS, the launcher with N again with its phases watched, and the
@@ -110,25 +111,6 @@ double MachineLoad() {
   return load;
 }
 
-// Ends the front end's process without letting it start the cleanup script
-// (its window's close would). False when no front end window was found.
-bool EndFrontEndWithoutCleanup(DWORD appearMs) {
-  HWND window = FindWindowA("AfxFrameOrView42", "Vardeck Setup");
-  for (DWORD waited = 0; window == nullptr && waited < appearMs; waited += 10) {
-    Sleep(10);
-    window = FindWindowA("AfxFrameOrView42", "Vardeck Setup");
-  }
-  if (window == nullptr) return false;
-  DWORD processId = 0;
-  GetWindowThreadProcessId(window, &processId);
-  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, processId);
-  if (process == nullptr) return false;
-  TerminateProcess(process, 0);
-  WaitForSingleObject(process, 20000);
-  CloseHandle(process);
-  return true;
-}
-
 // Removes the folders and files at paths (Windows paths) with everything in
 // them. Under Wine, with LAUNCHER_BENCHMARK_REMOVER set, the host does it:
 // the host paths go, one a line, into that request file, and the host
@@ -179,21 +161,6 @@ void RemovePaths(const std::vector<std::string>& paths) {
       DeleteFileA(path.c_str());
     }
   }
-}
-
-// What folder holds now, each with folder's path before it.
-std::vector<std::string> FolderContents(const std::string& folder) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((folder + "*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    if (std::strcmp(data.cFileName, ".") != 0 && std::strcmp(data.cFileName, "..") != 0) {
-      names.push_back(folder + data.cFileName);
-    }
-  } while (FindNextFileA(find, &data));
-  FindClose(find);
-  return names;
 }
 
 // One timed run. Times in seconds from the start; negative: not seen.
@@ -297,12 +264,18 @@ RunTimes TimeToFrontEnd(const std::string& installer, const std::string& tempora
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
 
-  if (!EndFrontEndWithoutCleanup(5000)) CloseFrontEnd(0);
+  if (!EndFrontEndWithoutCleanup(5000)) CloseFrontEnd();
   // What the run left: its run folder (an elevated launcher's, which under
-  // Wine every one is) and whatever is in the temporary folder.
-  std::vector<std::string> left = FolderContents(temporaryFolder);
+  // Wine every one is) with its parking name, and whatever is in the
+  // temporary folder.
+  std::vector<std::string> left;
+  for (const std::string& name : FolderNames(temporaryFolder)) left.push_back(temporaryFolder + name);
   for (const std::string& folder : RunFoldersNow()) {
-    if (std::find(before.begin(), before.end(), folder) == before.end()) left.push_back(folder);
+    if (std::find(before.begin(), before.end(), folder) != before.end()) continue;
+    left.push_back(folder);
+    // Its parking name beside it (VDK....bat), which its cleanup script
+    // would have taken away.
+    left.push_back(folder.substr(0, folder.size() - 1) + ".bat");
   }
   RemovePaths(left);
   return times;
@@ -325,21 +298,6 @@ double TimeProcessStart(const std::string& program) {
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return seconds;
-}
-
-// A copy of launcher in folder whose VDIMAGE archive is the file archivePath.
-std::string LauncherWithPayload(const std::string& launcher, const std::string& folder,
-                                const std::string& name, const std::string& archivePath) {
-  const std::string copy = folder + "VardeckSetup-" + name + ".exe";
-  if (!CopyFileA(launcher.c_str(), copy.c_str(), FALSE)) return std::string();
-  std::vector<std::uint8_t> archive = Load(archivePath);
-  HANDLE update = BeginUpdateResourceA(copy.c_str(), FALSE);
-  if (update == nullptr) return std::string();
-  const BOOL changed = UpdateResourceA(update, ArchiveResourceTypeStored, "VDIMAGE",
-                                       ArchiveResourceLanguage, archive.data(),
-                                       static_cast<DWORD>(archive.size()));
-  if (!EndUpdateResourceA(update, !changed) || !changed) return std::string();
-  return copy;
 }
 
 double Median(std::vector<double> values) {
@@ -441,8 +399,9 @@ LimitTimes RunWriteLimit(int threads, const std::vector<std::string>& archives,
   return times;
 }
 
-// arguments: groups of four, one per payload: its name, the launcher, the
-// archive to put in as VDIMAGE ("-" for none) and the NSIS installer.
+// arguments: groups of four, one per payload: its name, the launcher that
+// carries it, the archive it carries as VDIMAGE ("-": the one in
+// LAUNCHER_BENCHMARK_ARCHIVES) and the NSIS installer.
 int Compare(int runs, const std::vector<std::string>& arguments) {
   const std::string folder = BenchmarkScratchFolder();  // ends in a backslash
   const std::string temporary = folder + "temp\\";
@@ -466,14 +425,6 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
     Subject subject;
     subject.name = arguments[i];
     subject.launcher = arguments[i + 1];
-    if (arguments[i + 2] != "-") {
-      subject.launcher =
-          LauncherWithPayload(arguments[i + 1], folder, arguments[i], arguments[i + 2]);
-      if (subject.launcher.empty()) {
-        std::fprintf(stderr, "cannot build the launcher with %s\n", arguments[i + 2].c_str());
-        return 1;
-      }
-    }
     subject.nsis = arguments[i + 3];
     if (!archiveFolder.empty()) {
       for (const char* name : archiveNames) {
@@ -520,6 +471,13 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
   GetModuleFileNameA(nullptr, self, MAX_PATH);
   std::vector<double> processStarts;
   const std::string oneWorker = "VARDECK_UNPACK_WORKERS=1";
+  // One run of the first launcher and of its NSIS installer that is not
+  // counted: the first window of a fresh Wine harness also starts Wine's
+  // desktop process, which would fall on whichever run came first.
+  if (!subjects.empty()) {
+    TimeToFrontEnd(subjects[0].launcher, temporary, report, "", "");
+    TimeToFrontEnd(subjects[0].nsis, temporary, report, "", "");
+  }
   const double loadBefore = MachineLoad();
   for (int round = 0; round < runs; ++round) {
     processStarts.push_back(TimeProcessStart(self));
@@ -665,9 +623,6 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
     }
   }
 
-  for (const Subject& subject : subjects) {
-    if (subject.launcher.rfind(folder, 0) == 0) DeleteFileA(subject.launcher.c_str());
-  }
   DeleteFileA(report.c_str());
   DeleteFileA(limitResult.c_str());
   RemoveDirectoryA(temporary.c_str());

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Launcher against NSIS: builds, for each payload, an NSIS installer of the
-# same folders that VardeckSetup.exe unpacks (Debian's makensis: zlib, silent,
+# Launcher against NSIS: builds, for each payload, a setup with vdarc
+# make-setup from VardeckSetup.exe and an NSIS installer of the same folders
+# that the setup unpacks (Debian's makensis: zlib, silent,
 # unpacking into a fresh folder under the temporary folder, then starting the
 # same stand-in front end with Exec), and times both from start to the front
 # end's start under Wine, interleaved (launcher_benchmark compare), beside
@@ -74,6 +75,14 @@ rm -rf "$work" && mkdir -p "$work"
 for name in "${archives[@]}"; do
   "$vdarc" extract "$payload/$name.vdarc" "$work/demo/$name" >/dev/null
 done
+# The archives that stay in the executable, for the setups made below.
+kept=()
+for file in "$payload"/*.vdarc; do
+  name=$(basename "$file" .vdarc)
+  [[ " ${archives[*]} " == *" $name "* ]] && continue
+  kept+=("$name")
+  "$vdarc" extract "$file" "$work/kept/$name" >/dev/null
+done
 if [[ " ${kinds[*]} " == *" real "* ]]; then
   python3 "$src/benchmarks/real_files.py" /usr "$((realMib * 1024 * 1024))" "$work/real-files"
   "$vdarc" pack "$work/real-files" -o "$work/real.vdarc" >/dev/null
@@ -88,6 +97,15 @@ for kind in "${kinds[@]:1}"; do
     [ "$name" = VDIMAGE ] || cp -r "$work/demo/$name" "$work/$kind/$name"
   done
   "$vdarc" extract "$work/$kind.vdarc" "$work/$kind/VDIMAGE" >/dev/null
+  # The launcher that carries it, made as a release engineer makes a setup
+  # (the kept archives as in the launcher), and its VDIMAGE archive alone
+  # for the write-only limit (packed the same way: same entries, same order).
+  mkdir -p "$work/$kind-setup"
+  cp -al "$work/$kind"/. "$work/$kind-setup/"
+  for name in "${kept[@]}"; do cp -al "$work/kept/$name" "$work/$kind-setup/$name"; done
+  "$vdarc" make-setup "$launcher" "$work/$kind-setup" -o "$work/$kind-setup.exe" >/dev/null
+  "$vdarc" pack "$work/$kind/VDIMAGE" -o "$work/$kind-vdimage.vdarc" >/dev/null
+  rm -rf "$work/$kind-setup"
 done
 
 # One NSIS installer per payload.
@@ -127,7 +145,7 @@ echo "machine: $(nproc) processors; load before the runs: $(cut -d' ' -f1-3 /pro
 echo
 subjects=(demo "$(winpath "$launcher")" - "$(winpath "$work/demo-nsis.exe")")
 for kind in "${kinds[@]:1}"; do
-  subjects+=("$kind" "$(winpath "$launcher")" "$(winpath "$work/$kind.vdarc")"
+  subjects+=("$kind" "$(winpath "$work/$kind-setup.exe")" "$(winpath "$work/$kind-vdimage.vdarc")"
              "$(winpath "$work/$kind-nsis.exe")")
 done
 # The host removes what each run left: the benchmark writes the host paths

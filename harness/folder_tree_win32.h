@@ -1,12 +1,14 @@
-// Folder trees in tests and benchmarks: whether a folder is empty, and
-// taking away what is in it. Through the ANSI functions, so that a name of
-// any character of the ANSI code page is read as the launcher writes it.
-// Windows only.
+// Folder trees in tests and benchmarks: what a folder holds, whether it is
+// empty, and taking away what is in it. Through the ANSI functions, so that
+// a name of any character of the ANSI code page is read as the launcher
+// writes it. Windows only.
 #ifndef VARDECK_HARNESS_FOLDER_TREE_WIN32_H
 #define VARDECK_HARNESS_FOLDER_TREE_WIN32_H
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/rv_windows.h"
 
@@ -22,6 +24,21 @@ inline bool IsDotName(const char* name) {
 }
 
 }  // namespace folder_tree_detail
+
+// The names directly in folder (with or without its trailing backslash),
+// "." and ".." left out, sorted; empty when it cannot be listed.
+inline std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((folder_tree_detail::WithBackslash(folder) + "*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!folder_tree_detail::IsDotName(data.cFileName)) names.push_back(data.cFileName);
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // True when folder (with or without its trailing backslash) holds nothing
 // but "." and "..", or cannot be listed at all (it does not exist).

@@ -1,26 +1,13 @@
 #include "tests/launcher/e2e_folders_win32.h"
 
-#include <algorithm>
 #include <cstring>
 
+#include "harness/folder_tree_win32.h"
 #include "platform/rv_windows.h"
 
 namespace e2e {
 
-std::vector<std::string> NamesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((folder + "*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    if (std::strcmp(data.cFileName, ".") != 0 && std::strcmp(data.cFileName, "..") != 0) {
-      names.push_back(data.cFileName);
-    }
-  } while (FindNextFileA(find, &data));
-  FindClose(find);
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> NamesIn(const std::string& folder) { return FolderNames(folder); }
 
 std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('\\') + 1); }
 
