@@ -95,7 +95,12 @@ HWND WaitForMessageBox(LauncherRun& run, DWORD timeoutMs) {
     run.PollWindows();
     BoxSearch search = {run.processId(), nullptr};
     EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
-    if (search.found) return search.found;
+    if (search.found) {
+      // The box may have come up after the poll above: record it too, so
+      // that the run's windows hold every box a wait has found.
+      run.PollWindows();
+      return search.found;
+    }
     PumpFor(50);
   } while (GetTickCount() - start < timeoutMs);
   return nullptr;
