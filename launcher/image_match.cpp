@@ -57,8 +57,8 @@ bool ImageMatch::ReadHeaders() {
   headersSize = read(optional + 60, 4);          // SizeOfHeaders
   const std::uint64_t sizeOfImage = read(optional + 56, 4);
   if (sizeOfImage > imageSize || headersSize > sizeOfImage) return false;
-  const std::uint64_t directoryCount =
-      std::min<std::uint64_t>(read(directoryCountAt, 4), (optional + optionalSize - directoriesAt) / 8);
+  const std::uint64_t directoryCount = std::min<std::uint64_t>(
+      read(directoryCountAt, 4), (optional + optionalSize - directoriesAt) / 8);
   auto directory = [&](unsigned index, std::uint64_t& rva, std::uint64_t& size) {
     rva = size = 0;
     if (index >= directoryCount) return;

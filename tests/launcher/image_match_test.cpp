@@ -25,6 +25,7 @@
 #if defined(_WIN32)
 #include "launcher/run_folder.h"
 #include "platform/rv_windows.h"
+#include "tests/support/scoped_temp_folder.h"
 #endif
 
 namespace {
@@ -60,6 +61,9 @@ struct Layout {
   std::uint32_t directory[16][2] = {};
   std::vector<Section> sections;
   std::vector<Relocation> relocations;
+  // Relocation entries of other kinds than HIGHLOW, DIR64 and padding: the
+  // loader would change bytes that the check does not take back out.
+  std::size_t otherRelocations = 0;
 
   // The file offset of rva in a section's mapped raw data; 0 when none.
   std::size_t FileOffset(std::uint32_t rva) const {
@@ -115,6 +119,7 @@ Layout Read(const Bytes& file) {
       const auto entry = static_cast<std::uint32_t>(Get(file, relocations + at + k, 2));
       if (entry >> 12 == 3) l.relocations.push_back({page + (entry & 0xFFF), 4});
       if (entry >> 12 == 10) l.relocations.push_back({page + (entry & 0xFFF), 8});
+      if (entry >> 12 != 0 && entry >> 12 != 3 && entry >> 12 != 10) ++l.otherRelocations;
     }
     at += size;
   }
@@ -162,8 +167,8 @@ bool Matches(const Bytes& image, std::uint64_t loadedAt, const Bytes& file, std:
   ImageMatch match(image.data(), image.size(), loadedAt);
   if (match.StringTableSizeAt() != 0) {
     if (match.StringTableSizeAt() + 4 > file.size()) return false;
-    match.SetStringTableSize(
-        static_cast<std::uint32_t>(Get(file, static_cast<std::size_t>(match.StringTableSizeAt()), 4)));
+    const auto at = static_cast<std::size_t>(match.StringTableSizeAt());
+    match.SetStringTableSize(static_cast<std::uint32_t>(Get(file, at, 4)));
   }
   for (std::size_t at = 0; at < file.size(); at += pieceSize) {
     const std::size_t size = std::min(pieceSize, file.size() - at);
@@ -240,7 +245,9 @@ Bytes BuildFixture(const FixtureKind& kind) {
   for (std::uint32_t page : {0x1000u, 0x2000u, 0x3000u}) {
     std::vector<std::uint16_t> entries;
     for (std::uint32_t rva : places) {
-      if ((rva & ~0xFFFu) == page) entries.push_back(static_cast<std::uint16_t>(type << 12 | (rva & 0xFFF)));
+      if ((rva & ~0xFFFu) == page) {
+        entries.push_back(static_cast<std::uint16_t>(type << 12 | (rva & 0xFFF)));
+      }
     }
     if (entries.size() % 2 != 0) entries.push_back(0);
     const std::uint32_t size = 8 + 2 * static_cast<std::uint32_t>(entries.size());
@@ -455,6 +462,11 @@ void CheckAtEveryBase(const Bytes& file, const char* what) {
   SCOPED_TRACE(what);
   const Layout layout = Read(file);
   ASSERT_FALSE(layout.relocations.empty()) << "an image without relocations shows nothing";
+  // Only the kinds the check takes back out, the one for the image's width.
+  EXPECT_EQ(layout.otherRelocations, 0u);
+  const unsigned width = layout.wide ? 8 : 4;
+  EXPECT_TRUE(std::all_of(layout.relocations.begin(), layout.relocations.end(),
+                          [width](const Relocation& r) { return r.width == width; }));
   const std::size_t pieces[] = {file.size(), 509, 4093};
   for (const Base& base : BasesFor(layout)) {
     SCOPED_TRACE(base.what);
@@ -511,7 +523,8 @@ TEST(ImageMatchAtShiftedBases, ImageThatIsNoPeImageMatchesNothing) {
     c.spoil(image);
     EXPECT_FALSE(Matches(image, base.address, file, file.size())) << c.what;
   }
-  EXPECT_FALSE(Matches(Bytes(0x40, 0), base.address, file, file.size())) << "too small for a header";
+  EXPECT_FALSE(Matches(Bytes(0x40, 0), base.address, file, file.size()))
+      << "too small for a header";
 }
 
 #if defined(_WIN32)
@@ -542,6 +555,41 @@ TEST(ImageMatchAtShiftedBases, RealImagesMatchOnlyThemselves) {
     ASSERT_FALSE(file.empty()) << launcher;
     CheckAtEveryBase(file, "the shipped launcher");
   }
+}
+
+// The copy check itself (CopyLauncherFile) on a module that Wine's loader
+// really relocated: its copy is the file byte for byte, and every
+// difference is refused.
+TEST(ImageMatchAtShiftedBases, ModuleTheLoaderRelocatedIsCopiedAndItsFakesRefused) {
+  std::string dll = OwnPath();
+  dll = dll.substr(0, dll.find_last_of('\\') + 1) + "image_match_relocated.dll";
+  HMODULE module = LoadLibraryA(dll.c_str());
+  ASSERT_NE(module, nullptr) << dll << ": " << GetLastError();
+  const Bytes file = ReadFileBytes(dll);
+  const Layout layout = Read(file);
+  ASSERT_FALSE(layout.relocations.empty());
+  ASSERT_NE(reinterpret_cast<std::uintptr_t>(module), layout.imageBase)
+      << "the loader gave the module its preferred base: nothing was relocated";
+  ASSERT_NE(ComparedRelocation(layout), nullptr);
+
+  ScopedTempFolder folder("vdk-image-match-");
+  const std::string copy = folder.Child("copy.dll"), other = folder.Child("other.dll");
+  DWORD error = 0;
+  ASSERT_TRUE(CopyLauncherFile(module, dll.c_str(), copy.c_str(), error)) << error;
+  EXPECT_EQ(ReadFileBytes(copy), file);
+  for (const Difference& d : Differences()) {
+    Bytes bytes = file;
+    if (!d.make(layout, bytes)) continue;
+    SCOPED_TRACE(d.what);
+    DeleteFileA(copy.c_str());
+    std::ofstream(other, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    EXPECT_FALSE(CopyLauncherFile(module, other.c_str(), copy.c_str(), error));
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_INVALID));
+    EXPECT_EQ(GetFileAttributesA(copy.c_str()), INVALID_FILE_ATTRIBUTES) << "the copy stays";
+  }
+  FreeLibrary(module);
 }
 
 #endif

@@ -40,6 +40,15 @@ fi
 grep -q '^\.debug_info$' <<<"$debug_sections" || { echo "FAIL: $debug has no debug information"; exit 1; }
 grep -q '^\.rsrc$' <<<"$shipped_sections" || { echo "FAIL: $launcher lost its resources"; exit 1; }
 
+# No symbol table pointer, not even to an empty table: nothing follows the
+# sections' raw data, which the copy check of an elevated run relies on.
+pe_word() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
+for image in "$launcher" "$stub"; do
+  symbols_at=$(pe_word "$image" $(($(pe_word "$image" 60) + 12)))
+  [ "$symbols_at" = 0 ] ||
+    { echo "FAIL: $image names a COFF symbol table (at $symbols_at)"; exit 1; }
+done
+
 alignment=$("$objdump" -p "$launcher" | awk '$1 == "FileAlignment" {print $2}')
 [ "$alignment" = 00001000 ] ||
   { echo "FAIL: the sections are not page-aligned in the file (FileAlignment $alignment)"; exit 1; }
