@@ -428,6 +428,8 @@ std::vector<Difference> Differences() {
          return true;
        }},
       {"the last byte missing", [](const Layout&, Bytes& f) { f.pop_back(); return true; }},
+      {"not a program", [](const Layout&, Bytes& f) { f.assign(8192, 'x'); return true; }},
+      {"empty", [](const Layout&, Bytes& f) { f.clear(); return true; }},
       {"cut short inside the resources",
        [](const Layout& l, Bytes& f) {
          f.resize(l.FileOffset(l.directory[2][0]) + 5);
