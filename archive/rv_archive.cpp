@@ -1,6 +1,7 @@
 #include "archive/rv_archive.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -15,6 +16,27 @@
 #include "stream/rv_stream.h"
 
 namespace {
+
+// Seconds on a steady clock, for the profile.
+double ProfileNow() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Adds the time from its making to its end to *into; does nothing for null.
+class ProfileSpan {
+ public:
+  explicit ProfileSpan(double* into) : into(into), start(into ? ProfileNow() : 0) {}
+  ~ProfileSpan() {
+    if (into) *into += ProfileNow() - start;
+  }
+  ProfileSpan(const ProfileSpan&) = delete;
+  ProfileSpan& operator=(const ProfileSpan&) = delete;
+
+ private:
+  double* const into;
+  const double start;
+};
 
 // Each thread's own marker: its address tells the threads apart.
 thread_local char threadMarker;
@@ -42,6 +64,7 @@ struct EntryWork {
   bool* created = nullptr;         // on a worker: the file was created
   const EntryStop* stop = nullptr;
   RvInflateCopier* workerCopier = nullptr;
+  ArchiveWorkerTimes* times = nullptr;  // on a worker, with a profile
 };
 
 // The work of an entry on the extracting thread: the caller's operations,
@@ -67,7 +90,11 @@ class PieceOutput : public RvOutputStream {
  public:
   PieceOutput(RvOutputStream& file, const EntryWork& work) : file(file), work(work) {}
   std::uint32_t Write(const void* data, std::uint32_t size) override {
-    const std::uint32_t written = file.Write(data, size);
+    std::uint32_t written;
+    {
+      const ProfileSpan span(work.times ? &work.times->fileCalls : nullptr);
+      written = file.Write(data, size);
+    }
     if (work.stop == nullptr) {
       if (work.betweenPieces && *work.betweenPieces) (*work.betweenPieces)();
       if (work.cancelled->load()) RaiseStopped();
@@ -118,7 +145,10 @@ void WriteEntryFile(const void* data, std::uint32_t compressedSize,
   // an exception leaves this function: the file is closed either way. The
   // file object lives on the stack, so a worker allocates nothing per entry.
   // The memory stream over the entry's bytes is InflateArchiveEntry's.
+  double* const fileCalls = work.times ? &work.times->fileCalls : nullptr;
+  std::unique_ptr<ProfileSpan> creating(new ProfileSpan(fileCalls));
   RvFile file(path, RvFile::AccessWrite | RvFile::OpenCreate);
+  creating.reset();
   if (work.openedFile) *work.openedFile = path;
   if (work.created) *work.created = true;
   const PublishedFile published(work.published, &file);
@@ -131,7 +161,10 @@ void WriteEntryFile(const void* data, std::uint32_t compressedSize,
   const bool clean =
       InflateArchiveEntry(data, compressedSize, uncompressedSize, output, *copier);
   ownCopier.reset();
-  file.Close();  // a failed close (FileCodeCloseFailed) is a failure of this entry
+  {
+    const ProfileSpan closing(fileCalls);
+    file.Close();  // a failed close (FileCodeCloseFailed) is a failure of this entry
+  }
 
   if (!clean) {
     throw RvStreamException(ArchiveCodeEntryDamaged, static_cast<const char*>(path));
@@ -210,21 +243,24 @@ struct UnpackJob {
   std::exception_ptr failure;
 };
 
-constexpr unsigned kInFlightPerWorker = 2;
+constexpr unsigned kInFlightPerWorker = ArchiveInFlightPerWorker;
 constexpr std::uint32_t kNoStop = 0xFFFFFFFFu;
 
 }  // namespace
 
-// The workers of an extractor and the entries in flight, in a ring of 2
-// slots a worker: entry i lives in slot i % capacity from the moment it is
+// The workers of an extractor and the entries in flight, in a ring of
+// kInFlightPerWorker slots a worker: entry i lives in slot i % capacity from the moment it is
 // handed out until it is reported. Every thread is started with the first
 // entry handed out and then kept from archive to archive (starting a thread
 // is not cheap under Wine).
 // Which thread touches which field: see rv_archive.h and the fields below.
 class ArchiveExtractor::Pool {
  public:
-  Pool(unsigned workers, ArchiveEntryStarted entryStarted)
-      : capacity(workers * kInFlightPerWorker), maxThreads(workers), entryStarted(entryStarted) {}
+  Pool(unsigned workers, ArchiveEntryStarted entryStarted, ArchiveProfile* profile)
+      : capacity(workers * kInFlightPerWorker),
+        maxThreads(workers),
+        entryStarted(entryStarted),
+        profile(profile) {}
 
   ~Pool() { EndThreads(); }
   Pool(const Pool&) = delete;
@@ -248,8 +284,10 @@ class ArchiveExtractor::Pool {
       job.finished = false;
       job.created = false;
     }
-    handedOut = taken = reported = 0;
+    handedOut = taken = reported = staged = 0;
+    workersSeen = 0;
     running = 0;
+    mainWaits = false;
   }
 
   // A new archive: nothing is in flight; nothing is to stop unless the
@@ -267,28 +305,37 @@ class ArchiveExtractor::Pool {
 
   // The extracting thread is the only writer of handedOut (under the lock,
   // for the workers) and reported: it reads them without the lock.
-  bool HasRoom() const { return handedOut - reported < capacity; }
-  // The index of the next entry to hand out (entries are counted across
-  // the archives of the run).
-  std::uint32_t NextIndex() const { return handedOut; }
+  // Entries are staged (their slots filled, invisible to the workers) and
+  // then handed out together by HandOut, so that one lock and one wake-up
+  // serve several entries.
+  bool HasRoom() const { return handedOut + staged - reported < capacity; }
+  // The index of the next entry to stage (entries are counted across the
+  // archives of the run).
+  std::uint32_t NextIndex() const { return handedOut + staged; }
+  void Stage() { ++staged; }
+  std::uint32_t Staged() const { return staged; }
   UnpackJob& Slot(std::uint32_t index) { return jobs[index % capacity]; }
 
   // True when the entry named name (without the work directory, which is
   // skip characters long) may meet an entry in flight.
   bool MeetsInFlight(const char* path, int skip) {
-    for (std::uint32_t i = reported; i != handedOut; ++i) {
+    for (std::uint32_t i = reported; i != handedOut + staged; ++i) {
       const char* other = Slot(i).path;
       if (NamesMayMeet(other + skip, path + skip)) return true;
     }
     return false;
   }
 
-  // The slot of the next entry to hand out has been filled: a worker may
-  // take it. The first entry starts every thread at once (as many as can be
-  // started), so how many run never depends on how fast the first ones are.
+  // The staged entries may be taken by the workers. The first hand-out
+  // starts every thread at once (as many as can be started), so how many
+  // run never depends on how fast the first ones are. One entry wakes one
+  // worker; more wake them all.
   void HandOut() {
+    if (staged == 0) return;
     sync.Lock();
-    ++handedOut;
+    const std::uint32_t count = staged;
+    handedOut += staged;
+    staged = 0;
     if (threadCount == 0) {
       while (threadCount < maxThreads) {
         void* thread = StartUnpackThread(&Pool::WorkerMain, this);
@@ -297,19 +344,32 @@ class ArchiveExtractor::Pool {
       }
     }
     const bool started = threadCount > 0;
-    sync.WakeWorkers();
+    if (count == 1) {
+      sync.WakeOneWorker();
+    } else {
+      sync.WakeWorkers();
+    }
     sync.Unlock();
     if (!started) throw std::bad_alloc();  // not even one worker
   }
 
-  // The oldest entry not yet reported, when it has finished; else null.
-  UnpackJob* FinishedInOrder() {
-    if (reported == handedOut) return nullptr;
+  // How many of the oldest entries not yet reported have finished, in
+  // order (0 when the oldest has not). With none, the worker that finishes
+  // the oldest wakes this thread: each wait costs one wake-up, not one for
+  // every entry that finishes.
+  std::uint32_t FinishedInOrder() {
+    if (reported == handedOut) return 0;
     sync.Lock();
-    UnpackJob* job = Slot(reported).finished ? &Slot(reported) : nullptr;
+    std::uint32_t count = 0;
+    while (reported + count != handedOut && Slot(reported + count).finished) ++count;
+    if (count == 0) {
+      mainWaits = true;
+      mainWaitsFor = reported;
+    }
     sync.Unlock();
-    return job;
+    return count;
   }
+  UnpackJob& Oldest() { return Slot(reported); }
 
   // Frees the oldest entry's slot once it has been reported (its worker is
   // done with it: it set finished under the lock).
@@ -323,9 +383,15 @@ class ArchiveExtractor::Pool {
 
   std::uint32_t InFlight() const { return handedOut - reported; }
 
+  // With someone writing, the worker that ends the last write wakes this
+  // thread.
   bool AnyoneWriting() {
     sync.Lock();
     const bool writing = running != 0 || taken != handedOut;
+    if (writing) {
+      mainWaits = true;
+      mainWaitsFor = kNoStop;
+    }
     sync.Unlock();
     return writing;
   }
@@ -344,24 +410,59 @@ class ArchiveExtractor::Pool {
   void Work() {
     // One copier for all the worker's entries, made with its first one.
     std::unique_ptr<RvInflateCopier> copier;
+    ArchiveWorkerTimes* times = nullptr;
     sync.Lock();
+    if (profile) {
+      times = &profile->workers[workersSeen++];
+      if (profile->workerCount < workersSeen) profile->workerCount = workersSeen;
+    }
     for (;;) {
-      while (!quit && taken == handedOut) sync.WaitForWork();
+      {
+        const ProfileSpan waiting(times ? &times->waitingForWork : nullptr);
+        while (!quit && taken == handedOut) sync.WaitForWork();
+      }
       if (quit) break;
       UnpackJob& job = Slot(taken);
       ++taken;
       ++running;
       sync.Unlock();
-      Run(job, copier);
-      sync.Lock();
+      if (times) {
+        const double start = ProfileNow();
+        const double calls = times->fileCalls;
+        Run(job, copier, times);
+        times->inflating += ProfileNow() - start - (times->fileCalls - calls);
+        ++times->entries;
+        const ProfileSpan locking(&times->waitingOnLock);
+        sync.Lock();
+      } else {
+        Run(job, copier, nullptr);
+        sync.Lock();
+      }
       job.finished = true;
       --running;
-      sync.WakeMain();
+      if (mainWaits && MainHasWork(job)) {
+        mainWaits = false;
+        sync.WakeMain();
+      }
     }
     sync.Unlock();
   }
 
-  void Run(UnpackJob& job, std::unique_ptr<RvInflateCopier>& copier) {
+  // Under the lock, after job finished: whether the extracting thread, which
+  // waits, is to be woken. It waits for the oldest entry (or, with
+  // mainWaitsFor kNoStop, for no worker to write); once that has finished
+  // it is woken when the workers run short of entries to take, or on a
+  // failure, so that one wake-up (under Wine a call to the server, beside
+  // the workers' file calls) serves a run of reports and hand-outs rather
+  // than one entry.
+  bool MainHasWork(const UnpackJob& job) {
+    const bool noneWrites = running == 0 && taken == handedOut;
+    if (mainWaitsFor == kNoStop) return noneWrites;
+    if (!Slot(mainWaitsFor).finished) return false;
+    return noneWrites || handedOut - taken <= maxThreads || job.failure || Stopping();
+  }
+
+  void Run(UnpackJob& job, std::unique_ptr<RvInflateCopier>& copier, ArchiveWorkerTimes* times) {
     try {
       if (stopFrom.load() <= job.index) RaiseStopped();
       const EntryStop stop = {&stopFrom, job.index};
@@ -374,6 +475,7 @@ class ArchiveExtractor::Pool {
       work.created = &job.created;
       work.stop = &stop;
       work.workerCopier = copier.get();
+      work.times = times;
       WriteEntryFile(job.data, job.compressedSize, job.uncompressedSize, job.path, work);
     } catch (...) {
       job.failure = std::current_exception();
@@ -389,6 +491,8 @@ class ArchiveExtractor::Pool {
   const unsigned capacity;
   const unsigned maxThreads;
   const ArchiveEntryStarted entryStarted;
+  ArchiveProfile* const profile;
+  unsigned workersSeen = 0;  // under the lock: the workers that took their profile element
   void* threads[ArchiveMaxWorkers] = {};
   unsigned threadCount = 0;  // under the lock: the threads started
   std::atomic<std::uint32_t> stopFrom{kNoStop};
@@ -398,7 +502,12 @@ class ArchiveExtractor::Pool {
   std::uint32_t taken = 0;
   unsigned running = 0;
   bool quit = false;
+  // Under the lock: the extracting thread waits for the entry mainWaitsFor
+  // to finish (kNoStop: for no worker to write any more).
+  bool mainWaits = false;
+  std::uint32_t mainWaitsFor = 0;
   std::uint32_t reported = 0;  // the extracting thread's alone
+  std::uint32_t staged = 0;    // the extracting thread's alone
 };
 
 // Marks the calling thread as the extracting one for the time of one call
@@ -481,6 +590,7 @@ void ArchiveExtractor::Cancel() {
 // Waits for the workers once, and services the caller when messages have
 // arrived or ArchiveWaitServiceMs have passed since it was last serviced.
 void ArchiveExtractor::WaitForWorkers(std::uint32_t& lastService) {
+  const ProfileSpan waiting(options.profile ? &options.profile->mainWaiting : nullptr);
   const bool woken = pool.load()->sync.WaitAsMain(ArchiveWaitServiceMs, options.whileWaiting != nullptr);
   if (!options.whileWaiting) return;
   if (woken && MillisecondCounter() - lastService < ArchiveWaitServiceMs) return;
@@ -507,6 +617,8 @@ void ArchiveExtractor::ExtractOnWorkers(const std::uint8_t* bytes, std::uint32_t
   } endOnFailure(*workers);
   const int skip = workDirectory.GetLength();
   std::uint32_t lastService = MillisecondCounter();
+  const ProfileSpan elapsed(options.profile ? &options.profile->mainElapsed : nullptr);
+  double* const folders = options.profile ? &options.profile->mainFolders : nullptr;
   RvArchiveDirectory directory(bytes, size);
   directory.Begin();
   ArchiveEntry entry;
@@ -518,7 +630,10 @@ void ArchiveExtractor::ExtractOnWorkers(const std::uint8_t* bytes, std::uint32_t
       const RvString targetPath =
           workDirectory + RvString(entry.name, static_cast<int>(entry.nameLength));
       if (workers->MeetsInFlight(targetPath, skip)) break;
-      MakeEntryFolder(targetPath, createdFolders, options.knownFolders);
+      {
+        const ProfileSpan making(folders);
+        MakeEntryFolder(targetPath, createdFolders, options.knownFolders);
+      }
       filesInFlight.push_back(targetPath);
       const std::uint32_t index = workers->NextIndex();
       UnpackJob& job = workers->Slot(index);
@@ -527,37 +642,43 @@ void ArchiveExtractor::ExtractOnWorkers(const std::uint8_t* bytes, std::uint32_t
       job.uncompressedSize = entry.uncompressedSize;
       job.index = index;
       job.path = targetPath;
-      workers->HandOut();
+      workers->Stage();
       more = directory.Next(entry);
+      // The workers need not wait for the whole batch while folders are made.
+      if (workers->Staged() >= kInFlightPerWorker) workers->HandOut();
     }
+    workers->HandOut();
     if (!more && workers->InFlight() == 0) return;
     // Cancelled with nothing in flight: nothing will finish to report.
     if (workers->InFlight() == 0 && cancelled.load()) RaiseStopped();
 
-    UnpackJob* job = workers->FinishedInOrder();
-    if (job == nullptr) {
+    std::uint32_t finished = workers->FinishedInOrder();
+    if (finished == 0) {
       WaitForWorkers(lastService);
       continue;
     }
-    // Workers that keep finishing may leave this thread no wait for long:
-    // the caller is serviced between reports too.
-    if (options.whileWaiting && MillisecondCounter() - lastService >= ArchiveWaitServiceMs) {
-      lastService = MillisecondCounter();
-      options.whileWaiting();
+    for (; finished > 0; --finished) {
+      // Workers that keep finishing may leave this thread no wait for long:
+      // the caller is serviced between reports too.
+      if (options.whileWaiting && MillisecondCounter() - lastService >= ArchiveWaitServiceMs) {
+        lastService = MillisecondCounter();
+        options.whileWaiting();
+      }
+      UnpackJob* job = &workers->Oldest();
+      if (job->failure) {
+        // The first failure in order: later entries stop, and once nothing
+        // is written any more it is raised as its worker raised it.
+        workers->StopFrom(job->index + 1);
+        workers->WaitUntilNoneWrites();
+        fileBeingWritten = job->created ? job->path : RvString();
+        std::exception_ptr failure = job->failure;
+        job->failure = nullptr;
+        std::rethrow_exception(failure);
+      }
+      if (fileWritten) fileWritten(job->path);
+      filesInFlight.erase(filesInFlight.begin());
+      workers->Reported();
     }
-    if (job->failure) {
-      // The first failure in order: later entries stop, and once nothing is
-      // written any more it is raised as its worker raised it.
-      workers->StopFrom(job->index + 1);
-      workers->WaitUntilNoneWrites();
-      fileBeingWritten = job->created ? job->path : RvString();
-      std::exception_ptr failure = job->failure;
-      job->failure = nullptr;
-      std::rethrow_exception(failure);
-    }
-    if (fileWritten) fileWritten(job->path);
-    filesInFlight.erase(filesInFlight.begin());
-    workers->Reported();
   }
 }
 
@@ -606,7 +727,7 @@ void ArchiveExtractor::ExtractArchiveData(const void* archive, std::uint32_t siz
   if (options.workers > 0 && entryCount > 0 && IsFullPath(workDirectory)) {
     if (pool.load() == nullptr) {
       const unsigned count = options.workers > ArchiveMaxWorkers ? ArchiveMaxWorkers : options.workers;
-      pool.store(new Pool(count, options.entryStarted));
+      pool.store(new Pool(count, options.entryStarted, options.profile));
     }
     ExtractOnWorkers(bytes, size, workDirectory, createdFolders, fileWritten);
     return;

@@ -135,6 +135,12 @@ using ArchiveWhileWaiting = std::function<void()>;
 using ArchiveEntryStarted = void (*)(const char* targetPath);
 
 constexpr unsigned ArchiveMaxWorkers = 8;
+// Entries are reported in directory order, so one large entry holds every
+// later one until it has finished: each worker may have this many entries
+// handed out and not yet reported, long enough that the other workers go on
+// with small entries meanwhile. An entry that waits to be reported holds no
+// open file and no buffer, only its path.
+constexpr unsigned ArchiveInFlightPerWorker = 16;
 // The most workers a run starts by itself: under Wine the file calls of all
 // threads go through one wineserver, and more than 4 threads win nothing
 // there but take more memory.
@@ -190,6 +196,32 @@ struct ArchiveExtractorOptions {
   ArchiveBetweenPieces betweenPieces;  // empty for none
   ArchiveWhileWaiting whileWaiting;    // empty for none
   ArchiveEntryStarted entryStarted = nullptr;
+  // Where the threads' time goes, when given (borrowed; read it after the
+  // extractor's calls, or after EndWorkers): for benchmarks. Null costs
+  // nothing.
+  struct ArchiveProfile* profile = nullptr;
+};
+
+// Seconds of one thread's time in an extraction on workers, added up over
+// the extractor's calls. Each worker writes its own element only; the
+// extracting thread its own fields.
+struct ArchiveWorkerTimes {
+  double inflating = 0;       // an entry's work outside the file calls
+  double fileCalls = 0;       // creating, writing and closing its files
+  double waitingForWork = 0;  // nothing handed out to take
+  double waitingOnLock = 0;   // acquiring the pool's lock
+  std::uint32_t entries = 0;
+};
+struct ArchiveProfile {
+  ArchiveWorkerTimes workers[ArchiveMaxWorkers];
+  unsigned workerCount = 0;  // the workers that ran
+  // The extracting thread: waiting for a worker to finish the oldest entry
+  // (or for room), making the entries' folders, and the rest of its work
+  // (walking the directory, handing out, reporting, the caller's
+  // operations).
+  double mainWaiting = 0;
+  double mainFolders = 0;
+  double mainElapsed = 0;  // from the first entry handed out to the last reported
 };
 
 // One run's extraction.

@@ -23,6 +23,7 @@ class UnpackSync {
   // spuriously), then holds it again.
   void WaitForWork();
   void WakeWorkers();  // wakes every worker that waits
+  void WakeOneWorker();  // wakes one worker that waits (any one), if any
   void WakeMain();     // any thread, lock held or not
   // The main thread, without the lock: returns once WakeMain has been called
   // since the last return, once timeoutMs have passed, or (withMessages, on

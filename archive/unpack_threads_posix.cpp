@@ -26,6 +26,8 @@ void UnpackSync::WaitForWork() { pthread_cond_wait(&state->work, &state->lock); 
 
 void UnpackSync::WakeWorkers() { pthread_cond_broadcast(&state->work); }
 
+void UnpackSync::WakeOneWorker() { pthread_cond_signal(&state->work); }
+
 void UnpackSync::WakeMain() {
   pthread_mutex_lock(&state->mainLock);
   state->mainWoken = true;

@@ -28,6 +28,8 @@ void UnpackSync::WaitForWork() { SleepConditionVariableSRW(&state->work, &state-
 
 void UnpackSync::WakeWorkers() { WakeAllConditionVariable(&state->work); }
 
+void UnpackSync::WakeOneWorker() { WakeConditionVariable(&state->work); }
+
 void UnpackSync::WakeMain() { SetEvent(state->mainWake.Get()); }
 
 bool UnpackSync::WaitAsMain(unsigned timeoutMs, bool withMessages) {

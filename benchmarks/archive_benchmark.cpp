@@ -8,6 +8,13 @@
 // unpacking needs for a 1 MiB and a 64 MiB payload.
 //
 //   archive_benchmark [MiB]     payload size of the throughput run (64)
+//   archive_benchmark --profile WORKERS ARCHIVE
+//                               unpacks the archive file on WORKERS workers
+//                               as the launcher does and prints each
+//                               thread's time: inflating, in file calls
+//                               (create, write, close: under Wine each
+//                               create and close is a wineserver call),
+//                               waiting for work and on the pool's lock
 //
 // Each memory measurement runs in a child process of its own (the program
 // started again with --peak ARCHIVE WORK RESULT).
@@ -66,9 +73,40 @@ std::uint64_t MeasurePeak(const std::string& folder, std::uint64_t bytes, const 
   return extra;
 }
 
+// Unpacks the archive file at archivePath below a fresh work folder on
+// workers, as the launcher's run does, and prints where each thread's time
+// went.
+int Profile(unsigned workers, const char* archivePath) {
+  const std::vector<std::uint8_t> archive = Load(archivePath);
+  const std::string folder = BenchmarkScratchFolder();
+  const RvString work = BenchmarkWorkPath(folder, "profile");
+  ArchiveProfile profile;
+  Unpacked out;
+  const double seconds = RunProfiled(archive, work, out, workers, profile);
+  const std::size_t files = out.files.size();
+  out.Remove();
+  RemoveBenchmarkFolder(folder.c_str());
+  std::printf("%s: %zu files on %u workers in %.3f s\n", archivePath, files,
+              profile.workerCount, seconds);
+  std::printf("| thread | entries | inflating | file calls | waiting for work | waiting on the lock |\n"
+              "|---|---|---|---|---|---|\n");
+  for (unsigned i = 0; i < profile.workerCount; ++i) {
+    const ArchiveWorkerTimes& t = profile.workers[i];
+    std::printf("| worker %u | %u | %.3f | %.3f | %.3f | %.3f |\n", i + 1, t.entries, t.inflating,
+                t.fileCalls, t.waitingForWork, t.waitingOnLock);
+  }
+  std::printf("| extracting thread | | folders %.3f | | waiting for the oldest %.3f | other work %.3f |\n",
+              profile.mainFolders, profile.mainWaiting,
+              profile.mainElapsed - profile.mainWaiting - profile.mainFolders);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--profile") == 0) {
+    return Profile(static_cast<unsigned>(std::atoi(argv[2])), argv[3]);
+  }
   if (argc > 1 && std::strcmp(argv[1], "--peak") == 0) {
     // Never falls through to the parent's work: a child that got its
     // arguments wrong must not start children of its own.

@@ -177,6 +177,24 @@ double RunPipeline(const std::vector<std::uint8_t>& archive, const RvString& wor
   return Seconds(std::chrono::steady_clock::now() - start);
 }
 
+double RunProfiled(const std::vector<std::uint8_t>& archive, const RvString& work, Unpacked& out,
+                   unsigned workers, ArchiveProfile& profile) {
+  KnownFolders known;
+  const RvString folder(static_cast<const char*>(work), work.GetLength() - 1);
+  known.Add(folder);
+  const auto start = std::chrono::steady_clock::now();
+  ArchiveExtractorOptions options;
+  options.workers = workers;
+  options.knownFolders = &known;
+  options.profile = &profile;
+  ArchiveExtractor extractor(options);
+  extractor.ExtractArchiveData(
+      archive.data(), static_cast<std::uint32_t>(archive.size()), "BENCH", work, out.folders,
+      [&out](const RvString& path) { out.files.push_back(static_cast<const char*>(path)); });
+  extractor.EndWorkers();
+  return Seconds(std::chrono::steady_clock::now() - start);
+}
+
 double RunPipelineWithPieces(const std::vector<std::uint8_t>& archive, const RvString& work,
                              Unpacked& out, std::uint32_t inBufferSize, std::uint32_t pieceSize) {
   const auto start = std::chrono::steady_clock::now();

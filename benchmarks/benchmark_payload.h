@@ -52,6 +52,11 @@ double Seconds(std::chrono::steady_clock::duration d);
 // (ExtractArchiveData); returns the seconds it took.
 double RunPipeline(const std::vector<std::uint8_t>& archive, const RvString& work, Unpacked& out,
                    unsigned workers = 0);
+// The same, as the launcher's run unpacks (its folders made once through
+// KnownFolders, which knows work), on workers, with where the threads'
+// time went added to profile.
+double RunProfiled(const std::vector<std::uint8_t>& archive, const RvString& work, Unpacked& out,
+                   unsigned workers, struct ArchiveProfile& profile);
 // The same pipeline (RvMemoryInputStream -> RvInflateCopier -> RvFile, one
 // write call per piece) with the copier's pieces of the caller's choice, for
 // comparing piece sizes (113 and 100 bytes are the copier's defaults).

@@ -12,7 +12,8 @@
 #   QUICK=1 benchmarks/launcher_vs_nsis.sh      # a try in a few minutes
 #
 # BUILD_DIR is a win32 build tree with launcher_benchmark, write_limit and
-# VardeckSetup built (default build/win32), RUNS the rounds (default 5; each
+# VardeckSetup built (default build/win32; with archive_benchmark too, the
+# output ends with where each unpacking thread's time goes), RUNS the rounds (default 5; each
 # round runs every installer once per payload), MiB the size of the
 # generated payloads (default 64), REAL_MiB that of the payload of real files
 # (default 512):
@@ -171,6 +172,17 @@ remover=$!
 LAUNCHER_BENCHMARK_REMOVER=$(winpath "$request") LAUNCHER_BENCHMARK_ARCHIVES=$(winpath "$payload") \
   run "$bench" compare "$runs" "${subjects[@]}" </dev/null
 echo "load after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# Where the unpacking's threads spend their time: each generated payload's
+# VDIMAGE unpacked once more as the launcher unpacks it, on 4 workers.
+if [ -x "$build/benchmarks/archive_benchmark.exe" ]; then
+  echo
+  echo "where each thread's time goes while 4 workers unpack VDIMAGE (archive_benchmark --profile), seconds:"
+  for kind in "${kinds[@]:1}"; do
+    echo
+    run "$build/benchmarks/archive_benchmark.exe" --profile 4 "$(winpath "$work/$kind-vdimage.vdarc")" </dev/null
+  done
+fi
 
 # The executable without what it carries: its archives and the picture
 # (the bitmap resource is the file without its 14-byte file header).

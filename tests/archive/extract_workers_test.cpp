@@ -238,8 +238,9 @@ TEST(ArchiveWorkers, FirstFailingEntryInOrderIsRaisedAndEveryFileIsLeftNamed) {
   ASSERT_EQ(run.written.size(), 40u);
   for (int i = 0; i < 40; ++i) EXPECT_EQ(run.written[i], work + NameOf(i));
   EXPECT_EQ(std::string(run.opened), work + NameOf(40));
-  EXPECT_LE(run.unreported.size(), 16u) << "more entries in flight than 2 a worker";
-  EXPECT_FALSE(FileExists(work + NameOf(40 + 17))) << "work went on after the failure";
+  const unsigned ring = 8 * ArchiveInFlightPerWorker;
+  EXPECT_LE(run.unreported.size(), ring) << "more entries in flight than the ring holds";
+  EXPECT_FALSE(FileExists(work + NameOf(40 + ring + 1))) << "work went on after the failure";
   // Whatever extraction wrote is named to its caller: deleting those names
   // leaves none of its files.
   for (const std::string& path : run.Left()) RemoveFile(path);
