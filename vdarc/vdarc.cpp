@@ -27,6 +27,7 @@
 #include "vdarc/setup_reader.h"
 #include "vdarc/vdarc_command.h"
 #include "vdarc/vdarc_host.h"
+#include "vdarc/vdarc_main.h"
 
 namespace {
 
@@ -845,7 +846,7 @@ std::string DescribeStreamException(const RvStreamException& e) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int VdarcMain(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const VdarcUsage& e) {
