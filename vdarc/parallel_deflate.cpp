@@ -278,6 +278,7 @@ bool DeflateFilesInOrder(const std::vector<const HostFile*>& files, unsigned thr
   Deflater deflater(files, threads, sink, progress, level);
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, deflater.PieceCount()));
   std::vector<std::thread> helpers;
+  helpers.reserve(threads);  // so that adding a started thread cannot fail
   bool started = true;
   for (unsigned i = 1; i < threads && started; ++i) {
     // A thread the system cannot start (std::thread raises) stops the run:
