@@ -10,8 +10,9 @@
 
 const char ThreadsOptionUsage[] =
     "  --threads N, -j N          compress on N threads (default: one per\n"
-    "                             processor the process may run on); the\n"
-    "                             output is the same for every N\n";
+    "                             processor the process may run on), at most\n"
+    "                             16 at once, so that memory stays within about\n"
+    "                             70 MiB; the output is the same for every N\n";
 
 namespace {
 

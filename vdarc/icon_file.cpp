@@ -129,24 +129,58 @@ bool ReadIconFile(const std::vector<std::uint8_t>& file, std::vector<IconImage>&
     error = "not an icon file: its directory of " + std::to_string(count) + " images reaches beyond its end";
     return false;
   }
+  // Where each image lies, checked before any is copied: images that share
+  // or overlap their bytes are refused (an .ico file never has them, and
+  // copying one shared image for each of 65,535 entries would take far
+  // more memory than the file has bytes).
+  struct Extent {
+    std::uint32_t offset, size;
+    std::size_t image;
+  };
+  std::vector<Extent> extents;
+  const auto which = [&file](std::size_t i) {
+    const std::size_t e = DirectoryHeader + FileEntry * i;
+    return "image " + std::to_string(i + 1) + " (" + std::to_string(Pixels(file[e])) + " x " +
+           std::to_string(Pixels(file[e + 1])) + ")";
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t e = DirectoryHeader + FileEntry * i;
+    const std::uint32_t size = Get32(file, e + 8), offset = Get32(file, e + 12);
+    if (offset > file.size() || size > file.size() - offset) {
+      error = "not an icon file: " + which(i) + " lies beyond its end";
+      return false;
+    }
+    if (offset < DirectoryHeader + FileEntry * static_cast<std::size_t>(count)) {
+      error = "not an icon file: " + which(i) + " lies inside its directory";
+      return false;
+    }
+    extents.push_back(Extent{offset, size, i});
+  }
+  std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.image < b.image;
+  });
+  const Extent* reach = nullptr;  // of the images so far, the one that ends last
+  for (const Extent& x : extents) {
+    if (x.size == 0) continue;  // no bytes to share; refused below as no image
+    if (reach && x.offset < static_cast<std::uint64_t>(reach->offset) + reach->size) {
+      const bool same = x.offset == reach->offset && x.size == reach->size;
+      const std::size_t first = std::min(x.image, reach->image), second = std::max(x.image, reach->image);
+      error = "not an icon file: " + which(second) + (same ? " shares its bytes with " : " overlaps ") +
+              which(first) + "; each image of an icon file has bytes of its own";
+      return false;
+    }
+    if (!reach || static_cast<std::uint64_t>(x.offset) + x.size > static_cast<std::uint64_t>(reach->offset) + reach->size) {
+      reach = &x;
+    }
+  }
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t e = DirectoryHeader + FileEntry * i;
     IconImage image = EntryFields(file, e);
     const std::uint32_t size = Get32(file, e + 8), offset = Get32(file, e + 12);
-    const std::string which = "image " + std::to_string(i + 1) + " (" + std::to_string(Pixels(image.width)) +
-                              " x " + std::to_string(Pixels(image.height)) + ")";
-    if (offset > file.size() || size > file.size() - offset) {
-      error = "not an icon file: " + which + " lies beyond its end";
-      return false;
-    }
-    if (offset < DirectoryHeader + FileEntry * static_cast<std::size_t>(count)) {
-      error = "not an icon file: " + which + " lies inside its directory";
-      return false;
-    }
     image.data.assign(file.begin() + offset, file.begin() + offset + size);
     const std::string why = CheckImage(image);
     if (!why.empty()) {
-      error = "not an icon file Windows shows: " + which + " is " + why;
+      error = "not an icon file Windows shows: " + which(i) + " is " + why;
       return false;
     }
     images.push_back(std::move(image));

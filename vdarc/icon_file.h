@@ -33,7 +33,9 @@ struct IconImage {
 // Reads the images of an .ico file. Returns false with the reason in
 // error when file is not a standard icon file: shorter than its directory,
 // a reserved field that is not 0, type 2 (a cursor) or another type, no
-// images, an image outside the file, or an image that is neither a PNG
+// images, an image outside the file, images that share or overlap their
+// bytes (each is copied, and nothing is copied before this is checked), or
+// an image that is neither a PNG
 // picture nor a bitmap the platform draws as an icon (header size 40, the
 // entry's width, twice its height, 1 plane, 1, 4, 8, 24 or 32 bits per
 // pixel, uncompressed, bytes for the colour table, the colours and the

@@ -8,6 +8,7 @@
 
 #include "archive/payload_layout.h"
 #include "vdarc/archive_writer.h"
+#include "vdarc/host_identity.h"
 #include "vdarc/pack_level.h"
 #include "vdarc/pack_progress.h"
 #include "vdarc/payload.h"
@@ -19,7 +20,8 @@
 
 const char MakeSetupUsage[] =
     "usage: vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP [--allow-missing-front-end]\n"
-    "                        [--threads N] [--level N] [--icon FILE.ico] [--splash FILE.bmp]\n"
+    "                        [--from-setup] [--threads N] [--level N]\n"
+    "                        [--icon FILE.ico] [--splash FILE.bmp]\n"
     "                        [--file-version A.B.C.D] [--product-version A.B.C.D]\n"
     "                        [--product-name TEXT] [--company TEXT] [--description TEXT]\n"
     "                        [--copyright TEXT]\n";
@@ -30,10 +32,19 @@ const char MakeSetupOptions[] =
     "PAYLOAD_DIR (FUNDA, SETUPFUNDA, QUILLET and VDVERSION at least), under the\n"
     "payload rules of pack-payload. Options:\n"
     "  -o SETUP                   the setup to write (a regular file there is\n"
-    "                             replaced once the new one is complete)\n"
+    "                             replaced once the new one is complete); never\n"
+    "                             an input: not LAUNCHER, the icon, the picture,\n"
+    "                             a payload file, nor a file inside PAYLOAD_DIR\n"
+    "                             (the next run would pack it), compared as files,\n"
+    "                             not as names\n"
     "  --allow-missing-front-end  accept a payload without the front end, holdpid\n"
     "                             or a needed archive: a test setup that cannot\n"
     "                             install, not for shipping\n"
+    "  --from-setup               LAUNCHER is a setup that make-setup made: its\n"
+    "                             version information, icon and picture stay where\n"
+    "                             no option replaces them. Without this option such\n"
+    "                             a LAUNCHER is refused, since the old product's\n"
+    "                             face would carry over unnoticed\n"
     "%s";
 
 const char MakeSetupOptionsEnd[] =
@@ -75,6 +86,63 @@ void CheckLauncherResources(const std::vector<PeResource>& resources, const std:
     if (!found) {
       Fail("'" + path + "' is not a Vardeck setup launcher: it has no " + n.what);
     }
+  }
+}
+
+// The resource that marks a setup make-setup made (RT_RCDATA, language
+// neutral), so that a later run can tell it from a launcher.
+const std::uint16_t PeTypeRcData = 10;
+const char SetupMarkName[] = "VDARCSETUP";
+const char SetupMarkText[] = "made by vdarc make-setup";
+
+bool IsSetupMark(const PeResource& r) {
+  return r.type == PeResourceId::Number(PeTypeRcData) && IsTextIgnoringCase(r.name, SetupMarkName);
+}
+
+// The refusal of an output that is one of the inputs: what it is, and why.
+[[noreturn]] void OutputOntoInput(const std::string& output, const std::string& what) {
+  Fail("'" + output + "' is " + what + "; -o must name a file that is none of make-setup's inputs");
+}
+
+// Refuses an output that is an input of this run, before anything is
+// packed: the launcher, the icon or the picture, a file of the payload, or
+// a file inside the payload folder (whether it exists yet or not: a setup
+// there would be packed by the next run). Files and folders are compared by
+// identity, so links, hard links and other spellings of a path count too.
+void RefuseOutputOntoInput(const std::string& output, const std::string& launcherPath, const SetupFace& face,
+                           const std::string& payloadFolder, const std::vector<PayloadArchive>& archives) {
+  HostFileIdentity target;
+  if (ReadHostIdentity(output, target)) {
+    HostFileIdentity input;
+    const std::pair<const std::string*, const char*> named[] = {
+        {&launcherPath, "the launcher"}, {&face.iconPath, "the icon file"}, {&face.splashPath, "the splash picture"}};
+    for (const auto& n : named) {
+      if (!n.first->empty() && ReadHostIdentity(*n.first, input) && input == target) {
+        OutputOntoInput(output, std::string(n.second) + " '" + *n.first + "'");
+      }
+    }
+    for (const PayloadArchive& archive : archives) {
+      for (const PayloadEntry& entry : archive.entries) {
+        if (entry.source.identity == target) {
+          OutputOntoInput(output, "the payload's file '" + entry.source.path + "'");
+        }
+      }
+    }
+  }
+  // The output's folder, every link resolved, and each folder above it.
+  HostFileIdentity payload;
+  std::string folder;
+  std::string error;
+  if (!ReadHostIdentity(payloadFolder, payload) || !ResolveHostPath(HostParentFolder(output), folder, error)) return;
+  for (;;) {
+    HostFileIdentity here;
+    if (ReadHostIdentity(folder, here) && here == payload) {
+      OutputOntoInput(output, "a file inside the payload folder '" + payloadFolder +
+                                  "' (the next make-setup would pack it into the setup)");
+    }
+    const std::string up = HostParentFolder(folder);
+    if (up == folder || up == ".") break;
+    folder = up;
   }
 }
 
@@ -154,6 +222,7 @@ int MakeSetup(const std::vector<std::string>& args) {
   PayloadOptions options;
   PackSettings settings;
   SetupFace face;
+  bool fromSetup = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -180,6 +249,8 @@ int MakeSetup(const std::vector<std::string>& args) {
       output = args[++i];
     } else if (arg == "--allow-missing-front-end") {
       options.allowMissingFrontEnd = true;
+    } else if (arg == "--from-setup") {
+      fromSetup = true;
     } else if (!arg.empty() && arg[0] != '-' && positional.size() < 2) {
       positional.push_back(arg);
     } else {
@@ -202,11 +273,18 @@ int MakeSetup(const std::vector<std::string>& args) {
     Fail("'" + launcherPath + "' cannot be made into a setup: " + e.what());
   }
   CheckLauncherResources(resources, launcherPath);
+  const bool setupGiven = std::any_of(resources.begin(), resources.end(), IsSetupMark);
+  if (setupGiven && !fromSetup) {
+    Fail("'" + launcherPath + "' is a setup that make-setup made, not a launcher: its version information, icon "
+         "and splash picture would stay where no option replaces them; give the prebuilt launcher, or "
+         "--from-setup to build on this setup");
+  }
   // The version information, icon and picture: checked before anything is
   // packed, and put in place of the launcher's own.
   LoadSetupFace(face);
   ApplySetupFace(face, resources);
   const std::vector<PayloadArchive> archives = ReadArchives(positional[1], options);
+  RefuseOutputOntoInput(output, launcherPath, face, positional[1], archives);
 
   // Every archive of the launcher goes; the payload's take their place, as
   // external resources: packed into a temporary file beside the setup, and
@@ -214,6 +292,15 @@ int MakeSetup(const std::vector<std::string>& args) {
   resources.erase(std::remove_if(resources.begin(), resources.end(),
                                  [](const PeResource& r) { return IsTextIgnoringCase(r.type, ArchiveResourceType); }),
                   resources.end());
+  // The mark of a setup, once (a setup made from a setup has it already).
+  if (!setupGiven) {
+    PeResource mark;
+    mark.type = PeResourceId::Number(PeTypeRcData);
+    mark.name = PeResourceId::Text(SetupMarkName);
+    mark.language = PeResourceId::Number(0);
+    mark.data.assign(SetupMarkText, SetupMarkText + sizeof SetupMarkText - 1);
+    resources.push_back(std::move(mark));
+  }
   const std::size_t firstArchive = resources.size();
   for (const PayloadArchive& archive : archives) {
     PeResource resource;

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "vdarc/pack_progress.h"
@@ -49,7 +50,9 @@ class Deflater {
  public:
   Deflater(const std::vector<const HostFile*>& files, unsigned threads, DeflateSink& sink,
            PackProgress* progress, int level)
-      : files_(files), level_(level), header_(ZlibHeader(level)), window_(std::max<std::uint64_t>(threads, 2) * DeflateWindowPerThread),
+      : files_(files), level_(level), header_(ZlibHeader(level)),
+        window_(std::min<std::uint64_t>(std::max<std::uint64_t>(threads, 2) * DeflateWindowPerThread,
+                                        DeflateWindowLimit)),
         sink_(sink), progress_(progress) {
     for (std::size_t f = 0; f < files.size(); ++f) {
       const std::uint64_t size = files[f]->size;
@@ -115,8 +118,18 @@ class Deflater {
 
   std::size_t PieceCount() const { return pieces_.size(); }
 
+  // Stops the work for a reason of its own (a thread that did not start):
+  // no piece starts or is handed on from now on, and the run fails with it.
+  void Stop(const std::string& reason) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopError_.empty()) stopError_ = reason;
+    stopAt_ = 0;
+    changed_.notify_all();
+  }
+
   // The error of the first piece in order that failed, or empty.
   std::string FirstError() const {
+    if (!stopError_.empty()) return stopError_;
     if (!zlibError_.empty()) return zlibError_;
     for (const Piece& piece : pieces_) {
       if (!piece.error.empty()) return piece.error;
@@ -239,6 +252,7 @@ class Deflater {
   std::uint64_t ahead_ = 0;  // Cost of the pieces taken and not yet handed on
   bool handingOn_ = false;
   std::string zlibError_;
+  std::string stopError_;
   // The file being handed on (Deliver).
   std::uint32_t fileAdler_ = 1;
   std::uint64_t fileSize_ = 0;
@@ -254,15 +268,36 @@ unsigned DefaultDeflateThreads() {
   return cores == 0 ? 1 : cores;
 }
 
+void (*DeflateBeforeThreadStart)(unsigned helper) = nullptr;
+
 bool DeflateFilesInOrder(const std::vector<const HostFile*>& files, unsigned threads, DeflateSink& sink,
                          PackProgress* progress, std::string& error, int level) {
   if (files.empty()) return true;
   if (threads == 0) threads = DefaultDeflateThreads();
+  threads = std::min(threads, DeflateMaxThreads);
   Deflater deflater(files, threads, sink, progress, level);
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, deflater.PieceCount()));
   std::vector<std::thread> helpers;
-  for (unsigned i = 1; i < threads; ++i) helpers.emplace_back([&deflater] { deflater.Work(); });
-  deflater.Work();
+  helpers.reserve(threads);  // so that adding a started thread cannot fail
+  bool started = true;
+  for (unsigned i = 1; i < threads && started; ++i) {
+    // A thread the system cannot start (std::thread raises) stops the run:
+    // those that started end at their next piece and are joined below, so
+    // that no joinable thread is left to end the process.
+    try {
+      if (DeflateBeforeThreadStart) DeflateBeforeThreadStart(i);
+      helpers.emplace_back([&deflater] { deflater.Work(); });
+    } catch (const std::system_error& e) {
+      deflater.Stop("cannot start compression thread " + std::to_string(i + 1) + " of " +
+                    std::to_string(threads) + ": " + e.what() + " (fewer threads, -j, may do)");
+      started = false;
+    } catch (const std::bad_alloc&) {
+      deflater.Stop("cannot start compression thread " + std::to_string(i + 1) + " of " +
+                    std::to_string(threads) + ": out of memory (fewer threads, -j, may do)");
+      started = false;
+    }
+  }
+  if (started) deflater.Work();
   for (std::thread& helper : helpers) helper.join();
   error = deflater.FirstError();
   return error.empty();

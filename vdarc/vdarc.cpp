@@ -27,6 +27,7 @@
 #include "vdarc/setup_reader.h"
 #include "vdarc/vdarc_command.h"
 #include "vdarc/vdarc_host.h"
+#include "vdarc/vdarc_main.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ const char usageText[] =
     "       vdarc verify ARCHIVE|SETUP\n"
     "       vdarc extract [--overwrite] [--archive NAME] ARCHIVE|SETUP DIR\n"
     "       vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP [--allow-missing-front-end]\n"
-    "                        [--threads N] [--level N] [setup options]\n"
+    "                        [--from-setup] [--threads N] [--level N] [setup options]\n"
     "       vdarc --help | --version\n"
     "\n"
     "pack          packs every file below DIR (names relative to DIR, with\n"
@@ -70,7 +71,10 @@ const char usageText[] =
     "make-setup    writes SETUP: LAUNCHER with its archives replaced by one per\n"
     "              sub-folder of PAYLOAD_DIR (named after it in capitals), under\n"
     "              the same checks as pack-payload; its version information,\n"
-    "              icon and splash picture from the setup options below\n"
+    "              icon and splash picture from the setup options below; never\n"
+    "              onto one of its inputs (LAUNCHER, a payload file, a file\n"
+    "              inside PAYLOAD_DIR, the icon or picture); a LAUNCHER that\n"
+    "              make-setup made only with --from-setup (make-setup --help)\n"
     "\n"
     "pack, pack-payload and make-setup compress on every processor the process\n"
     "may run on (a large file in 1 MiB pieces, as pigz does), in fixed memory,\n"
@@ -845,7 +849,7 @@ std::string DescribeStreamException(const RvStreamException& e) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int VdarcMain(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const VdarcUsage& e) {

@@ -23,10 +23,10 @@ struct HostFileIdentity {
   }
 };
 
-// Host paths are in the host's own encoding (bytes on POSIX, the ANSI code
-// page on Windows); names of files below a listed folder are always UTF-8
-// (HostFile::name), so that one conversion to the archive's code page serves
-// every host.
+// Host paths are UTF-8 on every host (bytes as they are on POSIX; on
+// Windows converted to and from the system's UTF-16 at each call), and so
+// are names of files below a listed folder (HostFile::name): one conversion
+// to the archive's code page serves every host.
 struct HostFile {
   std::string name;        // UTF-8 path below the listed folder, levels separated by backslashes
   std::string path;        // the host path as listed (messages name it)
@@ -79,8 +79,8 @@ bool CheckHostFolderWritable(const std::string& folder, std::string& error);
 std::string HostParentFolder(const std::string& path);
 
 // Converts between UTF-8 and the host's encoding of paths and command-line
-// arguments: nothing to do on POSIX, the ANSI code page on Windows (a
-// character the code page lacks becomes '?', which no archive name allows).
+// arguments: nothing to do on either host, since both are UTF-8 (kept as
+// the points where a host of another encoding would convert).
 std::string Utf8FromHost(const std::string& host);
 std::string HostFromUtf8(const std::string& utf8);
 

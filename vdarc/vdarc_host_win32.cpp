@@ -1,7 +1,9 @@
-// vdarc's host file system on Windows: FindFirstFileA and the file times it
-// reports, CreateDirectoryA.
+// vdarc's host file system on Windows: FindFirstFileW and the file times it
+// reports, CreateDirectoryW. Host paths are UTF-8, as on Linux, and go to the
+// system as UTF-16: every name is reached whatever the ANSI code page holds.
 #include "platform/rv_windows.h"
 #include "vdarc/vdarc_host.h"
+#include "vdarc/vdarc_host_win32.h"
 
 #include <algorithm>
 #include <utility>
@@ -23,11 +25,11 @@ std::uint32_t UnixSeconds(const FILETIME& time) {
 // The system's text for an error code, without its trailing line break,
 // and the code itself.
 std::string SystemReason(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string reason = length && text ? std::string(text, length) : std::string();
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason = length && text ? Utf8FromWide(std::wstring(text, length)) : std::string();
   if (text) LocalFree(text);
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' ||
                              reason.back() == '.')) {
@@ -41,45 +43,95 @@ std::string Describe(const std::string& what, const std::string& path) {
   return what + " '" + path + "': " + SystemReason(GetLastError());
 }
 
-std::string Convert(const std::string& text, UINT from, UINT to) {
-  if (text.empty()) return text;
-  const int wide = MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (wide <= 0) return text;
-  std::wstring buffer(static_cast<std::size_t>(wide), L'\0');
-  MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), &buffer[0], wide);
-  const int bytes = WideCharToMultiByte(to, 0, buffer.data(), wide, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return text;
-  std::string out(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(to, 0, buffer.data(), wide, &out[0], bytes, nullptr, nullptr);
-  return out;
+// The path a handle leads to, without the \\?\ (or \\?\UNC\) prefix that
+// GetFinalPathNameByHandleW gives. False with the system's error set.
+bool FinalPath(HANDLE handle, std::string& path) {
+  std::wstring buffer(32768, L'\0');
+  const DWORD length = GetFinalPathNameByHandleW(handle, &buffer[0], static_cast<DWORD>(buffer.size()),
+                                                 FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= buffer.size()) return false;
+  buffer.resize(length);
+  path = Utf8FromWide(buffer);
+  if (path.compare(0, 8, "\\\\?\\UNC\\") == 0) {
+    path = "\\\\" + path.substr(8);
+  } else if (path.compare(0, 4, "\\\\?\\") == 0) {
+    path = path.substr(4);
+  }
+  return true;
 }
 
 }  // namespace
 
-std::string Utf8FromHost(const std::string& host) { return Convert(host, CP_ACP, CP_UTF8); }
-std::string HostFromUtf8(const std::string& utf8) { return Convert(utf8, CP_UTF8, CP_ACP); }
+std::wstring HostWidePath(const std::string& utf8) {
+  if (utf8.empty()) return std::wstring();
+  const int wide = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  if (wide <= 0) return std::wstring();
+  std::wstring out(static_cast<std::size_t>(wide), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], wide);
+  return out;
+}
+
+bool Utf8FromWideStrict(const std::wstring& wide, std::string& utf8) {
+  utf8.clear();
+  if (wide.empty()) return true;
+  const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
+                                        nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) {
+    utf8 = Utf8FromWide(wide);
+    return false;
+  }
+  utf8.assign(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()), &utf8[0], bytes,
+                      nullptr, nullptr);
+  return true;
+}
+
+std::string Utf8FromWide(const std::wstring& wide) {
+  if (wide.empty()) return std::string();
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return std::string();
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &out[0], bytes, nullptr, nullptr);
+  return out;
+}
+
+// Paths and arguments are UTF-8 already (vdarc_main_win32.cpp converts the
+// command line): nothing to convert, as on POSIX.
+std::string Utf8FromHost(const std::string& host) { return host; }
+std::string HostFromUtf8(const std::string& utf8) { return utf8; }
 
 bool HostFolderExists(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(HostWidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool ListHostFolder(const std::string& folder, std::vector<std::string>& folders,
                     std::vector<std::string>& files, std::string& error) {
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(HostWidePath(folder + "\\*").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) {
     if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;
     error = Describe("cannot read folder", folder);
     return false;
   }
+  bool ok = true;
   do {
-    const std::string leaf = data.cFileName;
+    std::string leaf;
+    if (!Utf8FromWideStrict(data.cFileName, leaf)) {
+      // A name with a lone UTF-16 surrogate has no UTF-8 form: it could be
+      // neither named again nor stored.
+      error = "a name that is not Unicode text (a lone surrogate): '" + folder + "\\" + leaf + "'";
+      ok = false;
+      break;
+    }
     if (leaf == "." || leaf == "..") continue;
     (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? folders : files).push_back(leaf);
-  } while (FindNextFileA(find, &data));
-  const bool ok = GetLastError() == ERROR_NO_MORE_FILES;
-  if (!ok) error = Describe("cannot read folder", folder);
+  } while (FindNextFileW(find, &data));
+  if (ok && GetLastError() != ERROR_NO_MORE_FILES) {
+    error = Describe("cannot read folder", folder);
+    ok = false;
+  }
   FindClose(find);
   std::sort(folders.begin(), folders.end());
   std::sort(files.begin(), files.end());
@@ -113,7 +165,7 @@ bool FillFromHandle(HANDLE handle, const std::string& path, HostFile& file, std:
 
 bool ReadHostFileInfo(const std::string& path, HostFile& file, std::string& error) {
   // One handle for everything: what is examined is what is resolved.
-  ScopedHandle handle(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+  ScopedHandle handle(CreateFileW(HostWidePath(path).c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle.IsValid()) {
@@ -121,17 +173,9 @@ bool ReadHostFileInfo(const std::string& path, HostFile& file, std::string& erro
     return false;
   }
   if (!FillFromHandle(handle.Get(), path, file, error)) return false;
-  char buffer[32768];
-  const DWORD length = GetFinalPathNameByHandleA(handle.Get(), buffer, sizeof buffer, FILE_NAME_NORMALIZED);
-  if (length == 0 || length >= sizeof buffer) {
+  if (!FinalPath(handle.Get(), file.realPath)) {
     error = Describe("cannot resolve", path);
     return false;
-  }
-  file.realPath.assign(buffer, length);
-  if (file.realPath.compare(0, 8, "\\\\?\\UNC\\") == 0) {
-    file.realPath = "\\\\" + file.realPath.substr(8);
-  } else if (file.realPath.compare(0, 4, "\\\\?\\") == 0) {
-    file.realPath = file.realPath.substr(4);
   }
   return true;
 }
@@ -141,17 +185,17 @@ bool MakeHostFolders(const std::string& folder, std::string& error, std::vector<
     if (i != folder.size() && folder[i] != '\\' && folder[i] != '/') continue;
     const std::string part = folder.substr(0, i);
     if (part.size() == 2 && part[1] == ':') continue;  // a drive, not a folder
-    if (CreateDirectoryA(part.c_str(), nullptr)) {
+    if (CreateDirectoryW(HostWidePath(part).c_str(), nullptr)) {
       if (created) created->push_back(part);
     } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
-      const DWORD attributes = GetFileAttributesA(part.c_str());
+      const DWORD attributes = GetFileAttributesW(HostWidePath(part).c_str());
       if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         error = Describe("cannot create folder", part);
         return false;
       }
     }
   }
-  const DWORD attributes = GetFileAttributesA(folder.c_str());
+  const DWORD attributes = GetFileAttributesW(HostWidePath(folder).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     error = "not a folder: '" + folder + "'";
     return false;
@@ -160,8 +204,8 @@ bool MakeHostFolders(const std::string& folder, std::string& error, std::vector<
 }
 
 bool IsHostLink(const std::string& path) {
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(path.c_str(), &data);
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(HostWidePath(path).c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return false;
   FindClose(find);
   // Symbolic links and junctions; other reparse points (deduplicated or
@@ -171,35 +215,22 @@ bool IsHostLink(const std::string& path) {
 }
 
 bool ResolveHostPath(const std::string& path, std::string& resolved, std::string& error) {
-  ScopedHandle file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  ScopedHandle file(CreateFileW(HostWidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file.IsValid()) {
+  if (!file.IsValid() || !FinalPath(file.Get(), resolved)) {
     error = Describe("cannot resolve", path);
     return false;
-  }
-  char buffer[32768];
-  const DWORD length = GetFinalPathNameByHandleA(file.Get(), buffer, sizeof buffer, FILE_NAME_NORMALIZED);
-  if (length == 0 || length >= sizeof buffer) {
-    error = Describe("cannot resolve", path);
-    return false;
-  }
-  resolved.assign(buffer, length);
-  // \\?\C:\... for a drive, \\?\UNC\server\... for a share.
-  if (resolved.compare(0, 8, "\\\\?\\UNC\\") == 0) {
-    resolved = "\\\\" + resolved.substr(8);
-  } else if (resolved.compare(0, 4, "\\\\?\\") == 0) {
-    resolved = resolved.substr(4);
   }
   return true;
 }
 
-void RemoveHostFile(const std::string& path) { DeleteFileA(path.c_str()); }
+void RemoveHostFile(const std::string& path) { DeleteFileW(HostWidePath(path).c_str()); }
 
-void RemoveHostFolder(const std::string& path) { RemoveDirectoryA(path.c_str()); }
+void RemoveHostFolder(const std::string& path) { RemoveDirectoryW(HostWidePath(path).c_str()); }
 
 bool WriteHostFile(const std::string& path, const std::uint8_t* bytes, std::size_t size,
                    bool replace, std::string& error) {
-  ScopedHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr,
+  ScopedHandle file(CreateFileW(HostWidePath(path).c_str(), GENERIC_WRITE, 0, nullptr,
                                 replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsValid()) {
     const DWORD code = GetLastError();
@@ -218,14 +249,14 @@ bool WriteHostFile(const std::string& path, const std::uint8_t* bytes, std::size
       if (n == 0 && GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_DISK_FULL);
       error = Describe("cannot write", path);
       file.Close();
-      DeleteFileA(path.c_str());
+      RemoveHostFile(path);
       return false;
     }
     done += n;
   }
   if (!file.Close()) {
     error = Describe("cannot write", path);
-    DeleteFileA(path.c_str());
+    RemoveHostFile(path);
     return false;
   }
   return true;
@@ -265,7 +296,7 @@ bool HostInputFile::Open(const std::string& path, std::string& error) {
     return false;
   }
   // Shared for writing too: make-setup reads back its own temporary file.
-  ScopedHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  ScopedHandle file(CreateFileW(HostWidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.IsValid()) {
     error = Describe("cannot open", path);
@@ -279,7 +310,7 @@ bool HostInputFile::OpenListed(const HostFile& listed, std::string& error) {
   path_ = listed.path;
   // FILE_FLAG_OPEN_REPARSE_POINT: a link put in place of the file is
   // opened itself, not followed, and then is not the listed file.
-  handle_ = ScopedHandle(CreateFileA(listed.realPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  handle_ = ScopedHandle(CreateFileW(HostWidePath(listed.realPath).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
                                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!handle_.IsValid()) {
@@ -333,7 +364,7 @@ HostOutputFile::~HostOutputFile() { Discard(); }
 unsigned long HostOutputFile::ProcessId() { return GetCurrentProcessId(); }
 
 bool HostOutputFile::OpenNew(bool& exists, std::string& error) {
-  ScopedHandle file(CreateFileA(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  ScopedHandle file(CreateFileW(HostWidePath(temporary_).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.IsValid()) {
     handle_ = std::move(file);
@@ -370,7 +401,7 @@ bool HostOutputFile::CloseAndReplace(std::string& error) {
     error = Describe("cannot write", path_);
     return false;
   }
-  if (!MoveFileExA(temporary_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!MoveFileExW(HostWidePath(temporary_).c_str(), HostWidePath(path_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     error = Describe("cannot create", path_);
     return false;
   }
@@ -379,7 +410,7 @@ bool HostOutputFile::CloseAndReplace(std::string& error) {
 
 void HostOutputFile::Discard() {
   CloseHandleOnly();
-  if (!temporary_.empty()) DeleteFileA(temporary_.c_str());
+  if (!temporary_.empty()) RemoveHostFile(temporary_);
   temporary_.clear();
 }
 
@@ -392,7 +423,7 @@ bool HostOutputFile::ProcessAlive(unsigned long id) {
 }
 
 bool HostOutputFile::Replaceable(const std::string& path, std::string& error) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(HostWidePath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return true;
   const char* what = nullptr;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -400,7 +431,7 @@ bool HostOutputFile::Replaceable(const std::string& path, std::string& error) {
   } else if (IsHostLink(path)) {
     what = "a symbolic link";
   } else {
-    ScopedHandle file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+    ScopedHandle file(CreateFileW(HostWidePath(path).c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                   0, nullptr));
     if (file.IsValid() && GetFileType(file.Get()) != FILE_TYPE_DISK) what = "a device";

@@ -193,8 +193,11 @@ class MakeSetupTest(unittest.TestCase):
 
     def test_archives_hold_the_payload_and_other_resources_are_kept(self):
         old, new = resources(LAUNCHER), resources(self.setup)
+        # Beside them, the mark that tells a later make-setup that this is a
+        # setup, not a launcher.
         self.assertEqual({k: v for k, v in new.items() if k[0] != "VDARC"},
-                         {k: v for k, v in old.items() if k[0] != "VDARC"})
+                         {**{k: v for k, v in old.items() if k[0] != "VDARC"},
+                          (10, "VDARCSETUP", 0): b"made by vdarc make-setup"})
         self.assertEqual(sorted(k for k in new if k[0] == "VDARC"),
                          [("VDARC", n, 1031) for n in sorted(UNPACKED + ["VDHELP"])])
         payload = tree(self.payload)

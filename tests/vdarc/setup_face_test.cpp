@@ -206,6 +206,31 @@ TEST(IconFile, RefusesWhatIsNoStandardIconSayingWhy) {
   const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::memcpy(&png[6 + 32], signature, 8);
   cases.push_back({"a PNG without its header", png, "PNG picture without its IHDR"});
+  // Entries whose images share or overlap bytes: the second entry of good
+  // at the first one's bytes, or one byte into them.
+  Bytes shared = good;
+  std::memcpy(&shared[6 + 16 + 8], &good[6 + 8], 8);  // its size and offset
+  cases.push_back({"two entries of one image", shared, "image 2 (32 x 32) shares its bytes with image 1"});
+  Bytes overlapping = IconFile({{16, 16, 32}, {16, 16, 32}});
+  overlapping[6 + 16 + 12] = static_cast<std::uint8_t>(overlapping[6 + 16 + 12] - 1);
+  cases.push_back({"an image that reaches into the next", overlapping, "image 2 (16 x 16) overlaps image 1"});
+  Bytes inside = IconFile({{32, 32, 32}, {16, 16, 32}});
+  std::memcpy(&inside[6 + 16 + 12], &inside[6 + 12], 4);  // image 2 at image 1's start
+  cases.push_back({"a smaller image inside a larger one", inside, "image 2 (16 x 16) overlaps image 1"});
+  // 65,535 entries of one 1 MiB image: refused before anything is copied
+  // (copied for each, it took 64 GiB).
+  Bytes one = IconFile({{256, 256, 32}});
+  Bytes huge;
+  Put16(huge, 0);
+  Put16(huge, 1);
+  Put16(huge, 65535);
+  const std::uint32_t at = 6 + 16 * 65535;
+  for (std::size_t k = 0; k < 65535; ++k) {
+    huge.insert(huge.end(), one.begin() + 6, one.begin() + 6 + 12);  // the fields up to its size
+    Put32(huge, at);
+  }
+  huge.insert(huge.end(), one.begin() + 6 + 16, one.end());
+  cases.push_back({"65,535 entries of one image", huge, "image 2 (256 x 256) shares its bytes with image 1"});
   for (const Case& c : cases) {
     std::vector<IconImage> images;
     std::string error;

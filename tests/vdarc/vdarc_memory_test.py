@@ -1,7 +1,7 @@
 """vdarc packs in fixed memory: pack, pack-payload and make-setup of a 3 GiB
 file (sparse: zeros that take no disk) peak at the same resident memory as
 of a 16 MiB one on as many threads, well under 200 MiB; output held for its
-turn is bounded too.
+turn is bounded too, and so is memory on many threads (-j 64).
 
 usage: vdarc_memory_test.py VDARC LAUNCHER
 
@@ -17,6 +17,9 @@ import unittest
 
 VDARC = LAUNCHER = None
 LIMIT_KIB = 200 * 1024
+# Packing on any number of threads: at most 16 compress at once, with 32 MiB
+# taken ahead (README, Limits: about 70 MiB).
+THREADS_LIMIT_KIB = 96 * 1024
 # What the big file may cost beyond the small one: buffers are fixed, so
 # only noise (allocator, page cache accounting) should show.
 SLACK_KIB = 16 * 1024
@@ -71,6 +74,30 @@ class MemoryTest(unittest.TestCase):
         listing = subprocess.run([VDARC, "list", os.path.join(self.tmp, "pack-3GiB.vdarc")],
                                  capture_output=True, text=True).stdout
         self.assertIn("%10d" % (3 << 30), listing)
+
+    def test_peak_memory_does_not_grow_with_the_threads(self):
+        # 256 pieces of 1 MiB, enough for every thread. Without a bound each
+        # thread held its piece, its output and 4 MiB ahead: 13 MB at -j 1,
+        # hundreds at -j 64.
+        payload = os.path.join(self.tmp, "many-pieces")
+        os.makedirs(os.path.join(payload, "FUNDA"))
+        with open(os.path.join(payload, "FUNDA", "zeros.bin"), "wb") as f:
+            f.truncate(256 << 20)
+        peaks = {}
+        for threads in ("16", "64", "256"):
+            for command in ("pack", "make-setup"):
+                out = os.path.join(self.tmp, "threads-%s-%s" % (command, threads))
+                arguments = (["pack", os.path.join(payload, "FUNDA"), "-o", out] if command == "pack" else
+                             ["make-setup", LAUNCHER, payload, "-o", out, "--allow-missing-front-end"])
+                code, stderr, peaks[command, threads] = peak_kib(*arguments, "-j", threads)
+                self.assertEqual(code, 0, stderr)
+                os.remove(out)
+        shutil.rmtree(payload)
+        for (command, threads), peak in peaks.items():
+            with self.subTest(command=command, threads=threads, peak_kib=peak):
+                self.assertLess(peak, THREADS_LIMIT_KIB)
+                # No more than at 16 threads: more threads than that wait.
+                self.assertLess(peak, peaks[command, "16"] + SLACK_KIB)
 
     def test_output_held_for_its_turn_is_bounded(self):
         # Two incompressible files on two threads: the second is compressed
