@@ -47,8 +47,10 @@ void InitSplash(HWND window) {
   std::int32_t pictureHeight = 0;
   if (SplashDib) {
     const DibHeader header = ReadDibHeader(SplashDib->bytes);
+    // A top-down picture stores a negative height: the window takes its
+    // magnitude (DibDrawable keeps it within an int).
     pictureWidth = header.biWidth;
-    pictureHeight = header.biHeight;
+    pictureHeight = static_cast<std::int32_t>(DibRowCount(header));
   }
   const SplashPlacement placement = InitialSplashPlacement(
       GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), ToSplashRect(outer),
