@@ -88,6 +88,177 @@ TEST_F(SetupWindowFixture, OpenWindowThatIsNotMinimizedIsRaisedOnly) {
   EXPECT_TRUE(NoRunFolderLeft()) << RunFoldersLeft();
 }
 
+// --- Windows that are no run to give way to -----------------------------------
+
+// A top-level window of this process on a thread of its own, which then
+// stops answering (its thread waits for Release): a program of the user
+// whose window looks like another run's. The window goes with the object.
+class BlockedWindow {
+ public:
+  BlockedWindow(const char* className, const char* title, bool markedAsSplash)
+      : className_(className), title_(title), marked_(markedAsSplash),
+        created_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+        release_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+    thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+    if (thread_ != nullptr) WaitForSingleObject(created_, 30000);
+  }
+  ~BlockedWindow() {
+    Release();
+    CloseHandle(created_);
+    CloseHandle(release_);
+  }
+  BlockedWindow(const BlockedWindow&) = delete;
+  BlockedWindow& operator=(const BlockedWindow&) = delete;
+
+  HWND window() const { return window_; }
+  // Lets the thread answer again: it destroys the window and ends.
+  void Release() {
+    if (thread_ == nullptr) return;
+    SetEvent(release_);
+    WaitForSingleObject(thread_, 30000);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+  }
+
+ private:
+  static DWORD WINAPI Run(void* parameter) {
+    auto* self = static_cast<BlockedWindow*>(parameter);
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = self->className_;
+    const bool registered = RegisterClassA(&windowClass) != 0;
+    self->window_ = CreateWindowExA(0, self->className_, self->title_, WS_OVERLAPPEDWINDOW, 50, 50,
+                                    300, 200, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (self->window_ != nullptr) {
+      if (self->marked_) SetPropA(self->window_, "VardeckSetupSplash", reinterpret_cast<HANDLE>(1));
+      ShowWindow(self->window_, SW_SHOWNORMAL);
+    }
+    SetEvent(self->created_);
+    // Blocked: nothing sent to the window is answered until the release.
+    WaitForSingleObject(self->release_, INFINITE);
+    if (self->window_ != nullptr) DestroyWindow(self->window_);
+    if (registered) UnregisterClassA(self->className_, GetModuleHandleA(nullptr));
+    return 0;
+  }
+
+  const char* className_;
+  const char* title_;
+  bool marked_;
+  HANDLE created_;
+  HANDLE release_;
+  HANDLE thread_ = nullptr;
+  HWND window_ = nullptr;
+};
+
+// True once the run shows its splash (it did not give way); false when it
+// ended first or the splash did not come within timeoutMs.
+bool SplashComesUp(LauncherRun& run, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < timeoutMs) {
+    if (MarkedSplashOf(run.processId()) != nullptr) return true;
+    if (run.WaitForExit(20) != STILL_ACTIVE) return false;
+  }
+  return false;
+}
+
+// A program's window of the setup's class and title whose thread does not
+// answer, and the run's mutex held together with a window that carries the
+// splash's mark but does not answer: neither makes a start end with 0
+// having done nothing. The run goes on (for the mutex, after its bounded
+// wait), starts its own front end and cleans up.
+TEST_F(LauncherTest, WindowsThatDoNotAnswerAreNoRunToGiveWayTo) {
+  struct Case {
+    const char* what;
+    const char* className;
+    const char* title;
+    bool marked;
+    bool mutexHeld;
+  };
+  const Case cases[] = {
+      {"the setup's window, blocked", "AfxFrameOrView42", "Vardeck Setup", false, false},
+      {"the mutex held and a marked window, blocked", "VardeckSquatter", "Squatter", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE mutex = c.mutexHeld ? CreateMutexA(nullptr, TRUE, "Local\\VardeckSetupRun") : nullptr;
+    ASSERT_TRUE(!c.mutexHeld || mutex != nullptr);
+    BlockedWindow squatter(c.className, c.title, c.marked);
+    ASSERT_NE(squatter.window(), nullptr);
+    ScopedTempFolder temporary;
+    LauncherRun run(temporary.folder());
+    ASSERT_TRUE(run.started());
+    // Before, the launcher exited with 0 within a tenth of a second here.
+    EXPECT_TRUE(SplashComesUp(run, 60000))
+        << "the launcher gave way to the squatter; exit code " << run.WaitForExit(0);
+    // Out of the way of the front end's search, which looks for the class
+    // and title.
+    squatter.Release();
+    FrontEnd front = WaitForFrontEnd(60000);
+    EXPECT_NE(front.window, nullptr) << "the run did not start its front end";
+    EXPECT_EQ(run.WaitForExit(), 0u);
+    if (front.window != nullptr) {
+      EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
+    }
+    if (mutex != nullptr) {
+      ReleaseMutex(mutex);
+      CloseHandle(mutex);
+    }
+  }
+}
+
+// The front end that a run started (elevated, as every process under Wine)
+// is another run that is really there: a second start restores and raises
+// it and touches nothing.
+TEST_F(LauncherTest, SecondStartBringsARunsOwnFrontEndForward) {
+  ScopedTempFolder firstTemporary, secondTemporary;
+  LauncherRun first(firstTemporary.folder());
+  ASSERT_TRUE(first.started());
+  FrontEnd front = WaitForFrontEnd(60000);
+  ASSERT_NE(front.window, nullptr) << "the first run did not start its front end";
+  EXPECT_EQ(first.WaitForExit(), 0u);
+  ASSERT_NE(front.processId, GetCurrentProcessId());
+  ShowWindow(front.window, SW_MINIMIZE);
+  ASSERT_TRUE(IsIconic(front.window));
+  const std::vector<std::string> before = RunFolders();
+
+  LauncherRun second(secondTemporary.folder());
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.WaitForExit(), 0u);
+  // The restore is posted to the front end's thread: wait until it is done.
+  const DWORD start = GetTickCount();
+  while ((IsIconic(front.window) || GetForegroundWindow() != front.window) &&
+         GetTickCount() - start < 10000) {
+    PumpFor(20);
+  }
+  EXPECT_FALSE(IsIconic(front.window));
+  EXPECT_EQ(GetForegroundWindow(), front.window);
+  EXPECT_TRUE(second.shown().classes().empty()) << "the second start showed a window";
+  EXPECT_TRUE(IsEmptyFolder(secondTemporary.folder()));
+  EXPECT_EQ(RunFolders(), before) << "the second start made a run folder";
+  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(firstTemporary.folder()));
+}
+
+// --- A splash that never paints --------------------------------------------------
+
+// A splash window that withholds every paint (the seam drops WM_PAINT): the
+// wait for the first paint ends after its bound (FirstPaintWaitMs, 5 s), and
+// the run goes on to its front end and ends normally. Before, the launcher
+// waited for the paint for ever. (Under Wine the processor time of another
+// process does not tell a sleeping wait from a polling one reliably; the
+// wait sleeps in MsgWaitForMultipleObjectsEx.)
+TEST_F(LauncherTest, SplashThatNeverPaintsEndsTheWaitAndTheRunGoesOn) {
+  ScopedTempFolder temporary;
+  LauncherRun run(temporary.folder(), "", SeamsLauncherPath(), {"VARDECK_TEST_SEAM=withhold-paint"});
+  ASSERT_TRUE(run.started());
+  FrontEnd front = WaitForFrontEnd(60000);
+  EXPECT_NE(front.window, nullptr) << "the launcher still waits for its first paint";
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  if (front.window != nullptr) {
+    EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
+  }
+}
+
 // --- Enough free space -------------------------------------------------------
 
 TEST_F(LauncherTest, EnoughFreeSpaceShowsTheSplashAndEndsNormally) {
