@@ -13,6 +13,8 @@
 #include "tests/launcher/e2e_fixture_win32.h"
 #include "tests/launcher/e2e_folders_win32.h"
 #include "tests/launcher/e2e_front_end_win32.h"
+#include "tests/launcher/e2e_launchers_win32.h"
+#include "tests/launcher/e2e_seam_hold_win32.h"
 #include "tests/launcher/e2e_windows_win32.h"
 #include "tests/support/scoped_temp_folder.h"
 
@@ -257,6 +259,103 @@ TEST_F(LauncherTest, SplashThatNeverPaintsEndsTheWaitAndTheRunGoesOn) {
   if (front.window != nullptr) {
     EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
   }
+}
+
+// --- The splash picture ------------------------------------------------------------
+
+// The picture of tests/launcher/e2e_picture.py, pixel (x, y) from the top,
+// as 0x00RRGGBB.
+constexpr int PictureWidth = 200, PictureHeight = 120;
+DWORD PicturePixel(int x, int y) {
+  const DWORD red = (x * 7) % 256, green = (y * 5) % 256, blue = x == y ? 255 : (x + y) % 200;
+  return red << 16 | green << 8 | blue;
+}
+
+// The pixels of the screen in rectangle r, top row first, as 0x00RRGGBB;
+// empty when they cannot be read.
+std::vector<DWORD> ScreenPixels(const RECT& r) {
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  BITMAPINFO format = {};
+  format.bmiHeader.biSize = sizeof format.bmiHeader;
+  format.bmiHeader.biWidth = width;
+  format.bmiHeader.biHeight = -height;
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  format.bmiHeader.biCompression = BI_RGB;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+  std::vector<DWORD> pixels;
+  if (bitmap != nullptr) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    if (BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY)) {
+      GdiFlush();
+      const DWORD* p = static_cast<const DWORD*>(bits);
+      pixels.assign(p, p + std::size_t(width) * std::size_t(height));
+      for (DWORD& v : pixels) v &= 0x00FFFFFFu;
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+  }
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+// The real launcher of a setup whose splash picture (make-setup --splash)
+// has a V5 header with bit-field masks and top-down rows: the splash's
+// client area is the picture's size, and the screen shows it the right way
+// up, pixel for pixel. Before, the window was sized from the negative
+// height, never painted and the launcher waited for the paint for ever.
+TEST_F(LauncherTest, SplashShowsATopDownPictureWithMasksAtItsSizeTheRightWayUp) {
+  if (const char* why = OwnArchivesUnavailable()) GTEST_SKIP() << why;
+  ScopedTempFolder temporary;
+  LauncherRun run(temporary.folder(), "", SetupPath("seams-v5-top-down"),
+                  {"VARDECK_TEST_SEAM=hold-unpacking,short-final-wait"});
+  ASSERT_TRUE(run.started());
+  {
+    SeamHold hold(run.processId());
+    ASSERT_TRUE(hold.WaitUntilHeld(60000)) << "the run did not get to its unpacking";
+    HWND splash = MarkedSplashOf(run.processId());
+    ASSERT_NE(splash, nullptr);
+    RECT client;
+    ASSERT_TRUE(GetClientRect(splash, &client));
+    EXPECT_EQ(client.right - client.left, PictureWidth);
+    EXPECT_EQ(client.bottom - client.top, PictureHeight);
+    POINT origin = {0, 0};
+    ClientToScreen(splash, &origin);
+    const RECT shown = {origin.x, origin.y, origin.x + PictureWidth, origin.y + PictureHeight};
+    // The screen has the picture once the display has drawn what Wine
+    // painted: look until it does (or the time is up).
+    int wrong = -1;
+    std::string first;
+    const DWORD start = GetTickCount();
+    do {
+      const std::vector<DWORD> pixels = ScreenPixels(shown);
+      if (pixels.empty()) continue;
+      wrong = 0;
+      first.clear();
+      for (int y = 0; y < PictureHeight; ++y) {
+        for (int x = 0; x < PictureWidth; ++x) {
+          const DWORD got = pixels[std::size_t(y) * PictureWidth + std::size_t(x)];
+          if (got == PicturePixel(x, y)) continue;
+          if (wrong++ == 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "(%d, %d) is %06lx, not %06lx", x, y,
+                          static_cast<unsigned long>(got), static_cast<unsigned long>(PicturePixel(x, y)));
+            first = text;
+          }
+        }
+      }
+      if (wrong != 0) PumpFor(100);
+    } while (wrong != 0 && GetTickCount() - start < 20000);
+    EXPECT_EQ(wrong, 0) << "pixels of the picture differ on the screen, first " << first;
+  }
+  FrontEnd front = WaitForFrontEnd(60000);
+  ASSERT_NE(front.window, nullptr);
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
 }
 
 // --- Enough free space -------------------------------------------------------
