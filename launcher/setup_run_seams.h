@@ -49,6 +49,9 @@
 //   short-final-wait          SeamFinalWaitMs shortens the final wait to
 //                             ShortFinalWaitMs, for the runs that need not
 //                             show the wait itself
+//   withhold-paint            SeamSplashOpened makes the splash window
+//                             withhold every WM_PAINT (validated, never
+//                             drawn): the splash never paints
 // A hold sets the event "Local\VardeckTestSeamHeld<process id>" once it
 // holds and ends when "Local\VardeckTestSeamRelease<process id>" is set (or
 // after SeamHoldLimitMs, so that a test that died cannot keep it forever).
@@ -95,6 +98,10 @@ std::uint32_t SeamFinalWaitMs(std::uint32_t longestMs);
 
 // Called once the final wait has ended, right before the launcher returns.
 void SeamFinalWaitEnded();
+
+// Called with the splash window (null when none could be created) right
+// after it was opened, before the wait for its first paint.
+void SeamSplashOpened(void* splashWindow);
 
 // Called when the session ends while the archives are unpacked, before the
 // files in flight are closed (a held entry is let go then, as the end of

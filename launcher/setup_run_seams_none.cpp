@@ -19,4 +19,6 @@ std::uint32_t SeamFinalWaitMs(std::uint32_t longestMs) { return longestMs; }
 
 void SeamFinalWaitEnded() {}
 
+void SeamSplashOpened(void*) {}
+
 void SeamSessionEnding() {}

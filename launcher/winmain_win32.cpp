@@ -1,7 +1,20 @@
 // The entry point of VardeckSetup.exe and the run from start to exit.
+//
+// Every wait of the launcher's thread is bounded, or waits for the user:
+//   - a look at another run's window: LookAnswerBudgetMs (give_way.h);
+//   - the run's mutex: RunLockWaitMs, then the run goes on without it;
+//   - the splash's first paint: FirstPaintWaitMs, then the run goes on;
+//   - the preparation's own waits are those of setup_run.h;
+//   - the final wait: LongestFinalWaitMs (final_wait.h);
+//   - a message box (no space, failure, the close question) waits for the
+//     user's answer, as a message does; the splash stays serviced by its
+//     loop, and the session's end ends it.
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "launcher/final_wait.h"
+#include "launcher/give_way.h"
 #include "launcher/hand_off.h"
 #include "launcher/hardening.h"
 #include "launcher/run_constants.h"
@@ -17,13 +30,93 @@
 
 namespace {
 
-// A setup window that is already open is restored when minimized and brought
-// to the front. Returns true when there was one.
+// --- giving way to a run that is really there (launcher/give_way.h) ---------
+
+// The integrity level of process's token, or IntegrityUnknown.
+std::uint32_t IntegrityLevelOf(HANDLE process) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return IntegrityUnknown;
+  const ScopedHandle owned(token);
+  // A label holds one SID of one sub-authority; room for more all the same.
+  alignas(TOKEN_MANDATORY_LABEL) unsigned char buffer[64];
+  DWORD size = 0;
+  if (!GetTokenInformation(token, TokenIntegrityLevel, buffer, sizeof buffer, &size)) {
+    return IntegrityUnknown;
+  }
+  PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer)->Label.Sid;
+  if (sid == nullptr || !IsValidSid(sid)) return IntegrityUnknown;
+  const UCHAR count = *GetSidSubAuthorityCount(sid);
+  if (count == 0) return IntegrityUnknown;
+  return *GetSidSubAuthority(sid, count - 1);
+}
+
+// The integrity level of the process that owns window, or IntegrityUnknown
+// (a process that cannot be opened or queried).
+std::uint32_t WindowProcessLevel(HWND window) {
+  DWORD processId = 0;
+  if (GetWindowThreadProcessId(window, &processId) == 0 || processId == 0) return IntegrityUnknown;
+  const ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+  if (!process.IsValid()) return IntegrityUnknown;
+  return IntegrityLevelOf(process.Get());
+}
+
+// Gathers the facts about `count` candidate windows and returns the one to
+// give way to, or null. Only windows whose level is high enough are asked
+// to answer; each gets at most WindowAnswerMs, all of them together
+// LookAnswerBudgetMs (SMTO_ABORTIFHUNG: a hung window fails at once).
+HWND ChooseAmong(const HWND* candidates, std::size_t count) {
+  const std::uint32_t ownLevel = IntegrityLevelOf(GetCurrentProcess());
+  OtherRunWindow facts[MostWindowsChecked];
+  if (count > MostWindowsChecked) count = MostWindowsChecked;
+  const DWORD start = GetTickCount();
+  for (std::size_t i = 0; i < count; ++i) {
+    facts[i].processLevel = WindowProcessLevel(candidates[i]);
+    if (ownLevel == IntegrityUnknown || facts[i].processLevel == IntegrityUnknown ||
+        facts[i].processLevel < ownLevel) {
+      continue;
+    }
+    const DWORD spent = GetTickCount() - start;
+    if (spent >= LookAnswerBudgetMs) continue;
+    const DWORD left = LookAnswerBudgetMs - spent;
+    DWORD_PTR result = 0;
+    facts[i].answered = SendMessageTimeoutA(candidates[i], WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_NORMAL,
+                                            left < WindowAnswerMs ? left : WindowAnswerMs, &result) != 0;
+  }
+  const std::size_t chosen = ChooseRunWindow(ownLevel, facts, count);
+  return chosen < count ? candidates[chosen] : nullptr;
+}
+
+// Restores the window when minimized and brings it to the front. The
+// restore is posted (ShowWindowAsync), so that a window whose thread has
+// stopped answering since it was asked cannot hold the launcher.
+void BringForward(HWND window) {
+  if (IsIconic(window)) ShowWindowAsync(window, SW_RESTORE);
+  SetForegroundWindow(window);
+}
+
+// A setup window of a run that is open already is brought forward. Returns
+// true when there was one.
 bool BringOpenSetupForward() {
-  HWND setup = FindWindowA(SetupWindowClass, SetupWindowTitle);
+  HWND candidates[MostWindowsChecked];
+  std::size_t count = 0;
+  for (HWND after = nullptr; count < MostWindowsChecked; ++count) {
+    after = FindWindowExA(nullptr, after, SetupWindowClass, SetupWindowTitle);
+    if (after == nullptr) break;
+    candidates[count] = after;
+  }
+  HWND setup = ChooseAmong(candidates, count);
   if (setup == nullptr) return false;
-  if (IsIconic(setup)) ShowWindow(setup, SW_RESTORE);
-  SetForegroundWindow(setup);
+  BringForward(setup);
+  return true;
+}
+
+// The splash of another launcher that is still preparing is brought
+// forward. Returns true when there was one.
+bool BringRunningSplashForward() {
+  HWND candidates[MostWindowsChecked];
+  HWND splash = ChooseAmong(candidates, FindMarkedSplashes(candidates, MostWindowsChecked));
+  if (splash == nullptr) return false;
+  BringForward(splash);
   return true;
 }
 
@@ -37,9 +130,10 @@ const char RunLockName[] = "Local\\VardeckSetupRun";
 
 // How long a launcher waits for the mutex when it is owned but no splash of
 // another run can be brought forward: the owner may be a launcher that has
-// not shown its splash yet, or any program that holds the name. Then the
-// run goes on without the mutex: two runs at once are safe (each has its
-// own folders), a run that ends 0 with nothing done is not.
+// not shown its splash yet (or whose splash did not answer in time), or any
+// program that holds the name. Then the run goes on without the mutex: two
+// runs at once are safe (each has its own folders), a run that ends 0 with
+// nothing done is not. Each look may add up to LookAnswerBudgetMs.
 constexpr DWORD RunLockWaitMs = 10000;
 // How often, while it waits, the launcher looks for the owner's splash.
 constexpr DWORD RunLockLookMs = 100;
@@ -77,13 +171,16 @@ void ReleaseRunLock() {
 }
 
 // Opens the splash and services it until it has painted once (or could not
-// be created, in which case OpenSplash has cleared the flag already).
+// be created, in which case OpenSplash has cleared the flag already), for
+// at most FirstPaintWaitMs: a splash that does not paint by then stays, is
+// serviced as the run goes on, and the run goes on.
 HWND ShowSplash(HINSTANCE module) {
   SetSplashModule(module);
   WaitingForFirstPaint = 1;
   DisableInputMethod();
   HWND splash = OpenSplash();
-  while (WaitingForFirstPaint) PumpOneMessage();
+  SeamSplashOpened(splash);
+  WaitForFirstPaint(FirstPaintWaitMs);
   return splash;
 }
 

@@ -70,14 +70,23 @@ std::uint64_t DibRowStride(std::int32_t width, std::uint16_t bitCount) {
   return (bits & ~std::uint64_t(31)) >> 3;
 }
 
+std::uint64_t DibColourTableOffset(const DibHeader& h) {
+  // The masks lie at offset 40 either way: after a 40-byte header, or as
+  // the header's own fields from V2 (52 bytes) on.
+  const bool masksAfterHeader = h.biCompression == DibBitfields && h.biSize < DibMasksOffset + 12u;
+  return std::uint64_t(h.biSize) + (masksAfterHeader ? 12u : 0u);
+}
+
 std::uint64_t DibPixelDataOffset(const DibHeader& h) {
-  if (h.biCompression == DibBitfields) return std::uint64_t(h.biSize) + 12u;
-  return std::uint64_t(h.biSize) + 4u * std::uint64_t(h.biClrUsed);
+  return DibColourTableOffset(h) + 4u * std::uint64_t(h.biClrUsed);
+}
+
+std::uint32_t DibRowCount(const DibHeader& h) {
+  return h.biHeight < 0 ? std::uint32_t(-std::int64_t(h.biHeight)) : std::uint32_t(h.biHeight);
 }
 
 std::uint64_t DibPlainSize(const DibHeader& h) {
-  const std::uint64_t rows =
-      h.biHeight < 0 ? std::uint64_t(-std::int64_t(h.biHeight)) : std::uint64_t(h.biHeight);
+  const std::uint64_t rows = DibRowCount(h);
   const std::uint64_t stride = DibRowStride(h.biWidth, h.biBitCount);
   // A stride of up to 2^45 bytes times up to 2^31 rows can pass 64 bits.
   if (rows != 0 && stride > UINT64_MAX / rows) return UINT64_MAX;
@@ -203,18 +212,54 @@ bool DibDrawable(const PackedDib& dib) {
   return h.biWidth > 0 && h.biHeight != 0 && h.biHeight != INT32_MIN;
 }
 
+namespace {
+
+// The masks that Windows documents as drawn: 16 bits 5-5-5 and 5-6-5,
+// 32 bits 8-8-8 (red, green, blue).
+bool DocumentedMasks(std::uint16_t bits, std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+  if (bits == 16) {
+    return blue == 0x001Fu && ((red == 0x7C00u && green == 0x03E0u) || (red == 0xF800u && green == 0x07E0u));
+  }
+  return bits == 32 && red == 0x00FF0000u && green == 0x0000FF00u && blue == 0x000000FFu;
+}
+
+// True when every pixel of the plain 16- or 32-bit rows at `pixels` has
+// all the bits of `alpha` set. The rows are known to lie inside the bytes.
+bool EveryPixelOpaque(const std::uint8_t* pixels, const DibHeader& h, std::uint32_t alpha) {
+  const std::uint64_t stride = DibRowStride(h.biWidth, h.biBitCount);
+  const std::uint32_t rows = DibRowCount(h);
+  const std::uint32_t width = std::uint32_t(h.biWidth);
+  for (std::uint32_t y = 0; y < rows; ++y) {
+    const std::uint8_t* row = pixels + stride * y;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint32_t value = h.biBitCount == 16 ? GetU16(row + 2 * x) : GetU32(row + 4 * x);
+      if ((value & alpha) != alpha) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 const char* DibSplashProblem(const void* resource, std::size_t size) {
   if (!resource || size < DibInfoHeaderSize) return "it is shorter than a bitmap information header (40 bytes)";
   if (size > DibMaxBlockSize) return "it is larger than the 64 MiB the splash loads";
-  const DibHeader h = ReadDibHeader(static_cast<const std::uint8_t*>(resource));
+  const auto* bytes = static_cast<const std::uint8_t*>(resource);
+  const DibHeader h = ReadDibHeader(bytes);
   if (h.biSize < DibInfoHeaderSize) return "its header size is below 40 bytes";
   if (h.biSize > size) return "its header size reaches beyond its bytes";
+  if (h.biSize != DibInfoHeaderSize && h.biSize != DibV4HeaderSize && h.biSize != DibV5HeaderSize) {
+    return "its header is none that Windows draws (40, 108 or 124 bytes)";
+  }
+  if (h.biPlanes != 1) return "its plane count is not 1";
+  if (h.biCompression == DibJpeg) return "it holds JPEG data, which Windows draws only on printers";
+  if (h.biCompression == DibPng) return "it holds PNG data, which Windows draws only on printers";
+  if (h.biCompression > DibBitfields) return "its compression is none that Windows draws";
   switch (h.biBitCount) {
     case 1: case 4: case 8: case 16: case 24: case 32: break;
     default: return "its bit count is not 1, 4, 8, 16, 24 or 32";
   }
   if (h.biCompression == DibRle4) return "it is 4-bit run-length encoded, which the splash draws as plain rows";
-  if (h.biCompression > DibBitfields) return "it is JPEG or PNG compressed, which the splash does not draw";
   if (h.biCompression == DibRle8 && h.biBitCount != 8) return "it is 8-bit run-length encoded at another bit count";
   if (h.biCompression == DibRle8 && h.biHeight < 0) return "it is run-length encoded with its rows top-down";
   if (h.biCompression == DibBitfields && h.biBitCount != 16 && h.biBitCount != 32) {
@@ -230,6 +275,35 @@ const char* DibSplashProblem(const void* resource, std::size_t size) {
     return h.biCompression == DibRle8 ? "its expanded rows do not fit the 64 MiB the splash loads"
                                       : "its pixel data are shorter than its rows";
   }
+  // From here the masks (at offset 40, inside the header or right after
+  // it) and the plain rows lie inside the bytes: DibDrawable checked the
+  // rows from the pixel data offset, which lies beyond the masks.
+  std::uint32_t colourMasks = 0;
+  if (h.biCompression == DibBitfields) {
+    const std::uint32_t red = GetU32(bytes + DibMasksOffset);
+    const std::uint32_t green = GetU32(bytes + DibMasksOffset + 4);
+    const std::uint32_t blue = GetU32(bytes + DibMasksOffset + 8);
+    if (!DocumentedMasks(h.biBitCount, red, green, blue)) {
+      return h.biBitCount == 16
+                 ? "its colour masks are not 5-5-5 or 5-6-5, the only 16-bit masks Windows draws"
+                 : "its colour masks are not 8-8-8 red, green, blue, the only 32-bit masks Windows draws";
+    }
+    colourMasks = red | green | blue;
+  } else if (h.biCompression == DibRgb && h.biBitCount == 16) {
+    colourMasks = 0x7FFFu;
+  } else if (h.biCompression == DibRgb && h.biBitCount == 32) {
+    colourMasks = 0x00FFFFFFu;
+  }
+  // The alpha mask of a V4 or V5 header: the splash shows the colours as
+  // stored, so a picture that asks for transparency would look otherwise.
+  if (h.biSize >= DibV4HeaderSize && (h.biBitCount == 16 || h.biBitCount == 32)) {
+    std::uint32_t alpha = GetU32(bytes + DibMasksOffset + 12);
+    if (h.biBitCount == 16) alpha &= 0xFFFFu;
+    if (alpha & colourMasks) return "its alpha mask overlaps its colour masks";
+    if (alpha != 0 && !EveryPixelOpaque(bytes + DibPixelDataOffset(h), h, alpha)) {
+      return "it has pixels that are not fully opaque, and the splash draws no transparency";
+    }
+  }
   return nullptr;
 }
 
@@ -243,7 +317,7 @@ std::uint32_t DibPaletteCount(const PackedDib& dib) {
   const DibHeader h = ReadDibHeader(dib.bytes);
   if (h.biClrUsed == 0) return 256;
   const std::uint32_t n = h.biClrUsed & 0xFFFFu;
-  if (std::uint64_t(h.biSize) + 4u * std::uint64_t(n) > dib.size) return 0;
+  if (DibColourTableOffset(h) + 4u * std::uint64_t(n) > dib.size) return 0;
   return n;
 }
 
@@ -252,7 +326,7 @@ void FillDibPalette(const PackedDib& dib, DibPaletteEntry* entries,
   const std::uint32_t count = DibPaletteCount(dib);
   const DibHeader h = ReadDibHeader(dib.bytes);
   if (h.biClrUsed != 0) {
-    const std::uint8_t* table = dib.bytes + h.biSize;
+    const std::uint8_t* table = dib.bytes + DibColourTableOffset(h);
     for (std::uint32_t i = 0; i < count; ++i) {
       entries[i].red = table[4 * i + 2];
       entries[i].green = table[4 * i + 1];

@@ -19,8 +19,14 @@
 //   offset 24 i32 biXPelsPerMeter, 28 i32 biYPelsPerMeter
 //   offset 32 u32 biClrUsed      colour-table entries (blue, green, red, 0)
 //   offset 36 u32 biClrImportant
-// then three 32-bit masks (DibBitfields) or biClrUsed 4-byte colour-table
-// entries, then the pixel data.
+// A BITMAPV4HEADER (108 bytes) or BITMAPV5HEADER (124 bytes) begins with the
+// same 40 bytes and goes on with the red, green, blue and alpha masks at
+// offsets 40, 44, 48 and 52 (then colour space, gamma and, in V5, intent and
+// profile fields, which the splash does not read). After the header: the
+// three 32-bit masks when the compression is DibBitfields and the header is
+// too short to hold them (a 40-byte BITMAPINFOHEADER), then biClrUsed 4-byte
+// colour-table entries (blue, green, red, 0), then the pixel data. So the
+// masks always lie at offset 40, inside the header or right after it.
 #ifndef VARDECK_UI_DIB_H
 #define VARDECK_UI_DIB_H
 
@@ -29,6 +35,9 @@
 
 enum : std::uint32_t {
   DibInfoHeaderSize = 40,  // the smallest header the routines accept
+  DibV4HeaderSize = 108,   // BITMAPV4HEADER
+  DibV5HeaderSize = 124,   // BITMAPV5HEADER
+  DibMasksOffset = 40,     // red, green, blue (and in V4/V5 alpha) masks
   // The largest block MakePackedDib makes: a resource (or resource plus
   // expanded rows) beyond it is refused (or left unexpanded). 64 MiB is far
   // above any splash picture and keeps a broken header from asking for
@@ -38,6 +47,8 @@ enum : std::uint32_t {
   DibRle8 = 1,             // 8-bit run-length codes
   DibRle4 = 2,             // 4-bit run-length codes
   DibBitfields = 3,        // plain rows with three colour masks
+  DibJpeg = 4,             // a JPEG image (printers only)
+  DibPng = 5,              // a PNG image (printers only)
 };
 
 // The fields of the information header, read from and written to the block
@@ -76,10 +87,21 @@ struct PackedDib {
 // value, so a negative width gives a huge stride that no block holds.
 std::uint64_t DibRowStride(std::int32_t width, std::uint16_t bitCount);
 
+// Offset of the colour table from the start of the block: biSize, plus 12
+// for the three masks of DibBitfields when the header does not hold them
+// itself (biSize below 52, as a 40-byte BITMAPINFOHEADER; a V4 or V5 header
+// carries its masks inside).
+std::uint64_t DibColourTableOffset(const DibHeader& header);
+
 // Offset of the pixel data from the start of the block, computed from the
-// given header: biSize + 12 for DibBitfields, else biSize + 4 * biClrUsed.
-// 64-bit, so that a hostile header cannot wrap it back into the block.
+// given header: the colour table's offset plus 4 * biClrUsed (with masks,
+// the colour table of a 16- or 32-bit picture follows them). 64-bit, so
+// that a hostile header cannot wrap it back into the block.
 std::uint64_t DibPixelDataOffset(const DibHeader& header);
+
+// The number of rows: the magnitude of biHeight (a negative height means
+// the first row is stored first, top-down). INT32_MIN gives 2^31.
+std::uint32_t DibRowCount(const DibHeader& header);
 
 // Bytes of plain rows the header describes: row stride times the number of
 // rows (the magnitude of biHeight, so top-down images count too). 64-bit;
@@ -140,13 +162,25 @@ bool DibDrawable(const PackedDib& dib);
 // picture they hold, or null when it would. The launcher's own rules, run
 // on the bytes as the splash's loader and BlitDib take them: MakePackedDib
 // must accept them and its result be DibDrawable. Beyond that, what the
-// loader passes to the drawing untouched must be a picture the drawing
-// shows: a bit count of 1, 4, 8, 16, 24 or 32; compression DibRgb, DibRle8
-// at 8 bits, or DibBitfields at 16 or 32 bits (DibRle4 is left unexpanded
-// and would be drawn as plain rows; other codes are JPEG or PNG data that
-// the splash does not draw); and run-length codes only in bottom-up rows.
+// loader passes to the drawing untouched must be a picture the platform
+// draws exactly as stored:
+//   - a header of 40 (BITMAPINFOHEADER), 108 (BITMAPV4HEADER) or 124
+//     (BITMAPV5HEADER) bytes, one plane;
+//   - a bit count of 1, 4, 8, 16, 24 or 32;
+//   - compression DibRgb; DibRle8 at 8 bits with bottom-up rows (run-length
+//     codes have no top-down form); or DibBitfields at 16 bits with the
+//     5-5-5 or 5-6-5 masks or at 32 bits with the 8-8-8 masks (red
+//     0x00FF0000, green 0x0000FF00, blue 0x000000FF), the only masks that
+//     Windows documents as drawn. DibRle4 is left unexpanded and would be
+//     drawn as plain rows; JPEG and PNG data are drawn by printers only;
+//   - when a V4 or V5 header gives an alpha mask (16 or 32 bits), it
+//     overlaps no colour mask and every pixel is fully opaque (all of the
+//     mask's bits set): the splash draws no transparency.
+// Rows may be stored top-down (a negative height) except with run-length
+// codes; they are drawn the right way up and counted by their magnitude.
 // The texts are fixed phrases ("its width is not positive") for a message
-// about the file. For tools that check a picture before it is built in.
+// about the file. For tools that check a picture before it is built in,
+// and for LoadDib, which shows no picture that this refuses.
 const char* DibSplashProblem(const void* resource, std::size_t size);
 
 // Frees a block made by MakePackedDib / LoadDib; does nothing for null.
@@ -161,12 +195,14 @@ struct DibPaletteEntry {
 };
 
 // Number of entries of the record's palette: the low 16 bits of biClrUsed,
-// or 256 when biClrUsed is 0. 0 when the colour table does not lie wholly
-// inside the block (no palette can be built then).
+// or 256 when biClrUsed is 0. 0 when the colour table (at
+// DibColourTableOffset) does not lie wholly inside the block (no palette
+// can be built then).
 std::uint32_t DibPaletteCount(const PackedDib& dib);
 
-// Fills entries[0 .. DibPaletteCount(dib)): from the colour table (at offset
-// biSize; blue, green, red, reserved reversed to red, green, blue, flags 0)
+// Fills entries[0 .. DibPaletteCount(dib)): from the colour table (at
+// DibColourTableOffset; blue, green, red, reserved reversed to red, green,
+// blue, flags 0)
 // when biClrUsed is not 0; otherwise the `stockCount` stock entries first,
 // in their order, and black entries with flags 0 after them.
 void FillDibPalette(const PackedDib& dib, DibPaletteEntry* entries,
@@ -177,7 +213,9 @@ void FillDibPalette(const PackedDib& dib, DibPaletteEntry* entries,
 
 // Finds the RT_BITMAP resource `name` (a name or MAKEINTRESOURCE id) in
 // `module` and makes a PackedDib of it (MakePackedDib). Null when there is
-// no such bitmap, it can't be loaded or no memory can be had.
+// no such bitmap, it can't be loaded, it is a picture that the splash would
+// not show as stored (DibSplashProblem: the same rule as make-setup's) or
+// no memory can be had.
 PackedDib* LoadDib(LPCSTR name, HINSTANCE module);
 
 // A logical palette for the record: its colour table, or 256 entries that

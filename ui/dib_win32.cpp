@@ -13,7 +13,11 @@ PackedDib* LoadDib(LPCSTR name, HINSTANCE module) {
   if (!loaded) return nullptr;
   const void* bytes = LockResource(loaded);
   if (!bytes) return nullptr;
-  return MakePackedDib(bytes, SizeofResource(module, found));
+  const DWORD size = SizeofResource(module, found);
+  // A picture that would not be drawn as stored is not shown at all: the
+  // splash keeps its template's size and paints nothing, as without one.
+  if (DibSplashProblem(bytes, size) != nullptr) return nullptr;
+  return MakePackedDib(bytes, size);
 }
 
 HPALETTE BuildDibPalette(const PackedDib* dib) {
@@ -47,7 +51,7 @@ int BlitDib(const PackedDib* dib, HDC dc, int x, int y) {
   const int width = h.biWidth;
   // Top-down pictures are drawn with the magnitude of their height; the
   // sign in the header tells the platform the row order.
-  const int height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+  const int height = static_cast<int>(DibRowCount(h));
   const std::uint8_t* pixels = dib->bytes + DibPixelDataOffset(h);
   return StretchDIBits(dc, x, y, width, height, 0, 0, width, height, pixels,
                        reinterpret_cast<const BITMAPINFO*>(dib->bytes), DIB_RGB_COLORS,

@@ -22,6 +22,7 @@
 #ifndef VARDECK_UI_SPLASH_H
 #define VARDECK_UI_SPLASH_H
 
+#include <cstddef>
 #include <cstdint>
 
 // 1 until the splash has finished its first paint (or could not be created).
@@ -89,12 +90,19 @@ void SetCloseExitCode(std::int32_t code);
 using SessionEndHandler = void (*)(void* context);
 void SetSessionEndHandler(SessionEndHandler handler, void* context);
 
-// Another launcher's run that has not yet handed off: its splash, which
-// carries the window property SplashWindowProperty, is looked for among the
-// top-level windows, restored when minimized and brought to the front.
-// Returns true when one was found.
+// Another launcher's run that has not yet handed off: its splash carries
+// the window property SplashWindowProperty. Fills windows[0 .. n) with the
+// first n (at most `most`) top-level windows that carry it, in the order
+// the platform lists them, and returns n. Whether such a window is really
+// another run's is the caller's to decide (launcher/give_way.h).
 extern const char SplashWindowProperty[];  // "VardeckSetupSplash"
-bool BringRunningSplashForward();
+std::size_t FindMarkedSplashes(HWND* windows, std::size_t most);
+
+// Waits for the splash's first paint (WaitingForFirstPaint clears), for at
+// most longestMs: dispatches what arrives and sleeps until the next message
+// in between, never polling. True when the splash has painted (or was
+// never created); false when the time ran out first.
+bool WaitForFirstPaint(std::uint32_t longestMs);
 
 // The splash's dialog procedure; the platform calls it. Handles, returning
 // TRUE: WM_INITDIALOG (loads picture and palette, sizes the client area to

@@ -47,8 +47,10 @@ void InitSplash(HWND window) {
   std::int32_t pictureHeight = 0;
   if (SplashDib) {
     const DibHeader header = ReadDibHeader(SplashDib->bytes);
+    // A top-down picture stores a negative height: the window takes its
+    // magnitude (DibDrawable keeps it within an int).
     pictureWidth = header.biWidth;
-    pictureHeight = header.biHeight;
+    pictureHeight = static_cast<std::int32_t>(DibRowCount(header));
   }
   const SplashPlacement placement = InitialSplashPlacement(
       GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), ToSplashRect(outer),
@@ -184,19 +186,40 @@ void SetSessionEndHandler(SessionEndHandler handler, void* context) {
 
 namespace {
 
-BOOL CALLBACK FindMarkedSplash(HWND window, LPARAM found) {
+struct MarkedSplashes {
+  HWND* windows;
+  std::size_t most;
+  std::size_t found;
+};
+
+BOOL CALLBACK FindMarkedSplash(HWND window, LPARAM param) {
+  auto* marked = reinterpret_cast<MarkedSplashes*>(param);
   if (GetPropA(window, SplashWindowProperty) == nullptr) return TRUE;
-  *reinterpret_cast<HWND*>(found) = window;
-  return FALSE;
+  marked->windows[marked->found++] = window;
+  return marked->found < marked->most ? TRUE : FALSE;
 }
 
 }  // namespace
 
-bool BringRunningSplashForward() {
-  HWND splash = nullptr;
-  EnumWindows(FindMarkedSplash, reinterpret_cast<LPARAM>(&splash));
-  if (splash == nullptr) return false;
-  if (IsIconic(splash)) ShowWindow(splash, SW_RESTORE);
-  SetForegroundWindow(splash);
+std::size_t FindMarkedSplashes(HWND* windows, std::size_t most) {
+  if (most == 0) return 0;
+  MarkedSplashes marked = {windows, most, 0};
+  EnumWindows(FindMarkedSplash, reinterpret_cast<LPARAM>(&marked));
+  return marked.found;
+}
+
+bool WaitForFirstPaint(std::uint32_t longestMs) {
+  const DWORD start = GetTickCount();
+  while (WaitingForFirstPaint) {
+    const DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= longestMs) return false;
+    MSG pending;
+    if (PeekMessageA(&pending, nullptr, 0, 0, PM_NOREMOVE)) {
+      PumpOneMessage();
+    } else {
+      // MWMO_INPUTAVAILABLE: also wake for input that is queued already.
+      MsgWaitForMultipleObjectsEx(0, nullptr, longestMs - elapsed, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+  }
   return true;
 }

@@ -71,15 +71,16 @@ std::vector<std::uint8_t> ReadSplash(const std::string& path) {
   }
   std::vector<std::uint8_t> resource(file.begin() + BitmapFileHeader, file.end());
   if (const char* why = DibSplashProblem(resource.data(), resource.size())) Fail(refused + why);
-  // The launcher finds the pixels right after the header and its colour
-  // table or masks; a file may put them elsewhere.
+  // The launcher finds the pixels right after the header, the masks that
+  // follow a 40-byte header and the colour table; a file may put them
+  // elsewhere.
   DibHeader header = ReadDibHeader(resource.data());
   RepairDibHeader(header);
   const std::uint64_t expected = BitmapFileHeader + DibPixelDataOffset(header);
   const std::uint32_t stored = Get32(file, 10);
   if (stored != expected) {
     Fail(refused + "its pixel data begin at byte " + std::to_string(stored) + ", the launcher reads them from byte " +
-         std::to_string(expected) + " (right after the header and colour table)");
+         std::to_string(expected) + " (right after the header, its masks and its colour table)");
   }
   return resource;
 }

@@ -54,7 +54,9 @@ const char* OwnArchivesUnavailable();
 //     zeros each;
 //   seams-many-image: VDIMAGE of the 800 files of e2e_workers_test_win32.cpp;
 //   seams-many-with-zeros: the same with every hundredth (from the 50th) a
-//     1 MiB "Zeros\zeros N.bin".
+//     1 MiB "Zeros\zeros N.bin";
+//   seams-v5-top-down: own-version's archives and the splash picture of
+//     tests/launcher/e2e_picture.py (200 x 120, V5 header, masks, top-down).
 // The seams-* ones are made from the seams launcher.
 std::string SetupPath(const char* name);
 

@@ -13,6 +13,8 @@
 #include "tests/launcher/e2e_fixture_win32.h"
 #include "tests/launcher/e2e_folders_win32.h"
 #include "tests/launcher/e2e_front_end_win32.h"
+#include "tests/launcher/e2e_launchers_win32.h"
+#include "tests/launcher/e2e_seam_hold_win32.h"
 #include "tests/launcher/e2e_windows_win32.h"
 #include "tests/support/scoped_temp_folder.h"
 
@@ -86,6 +88,274 @@ TEST_F(SetupWindowFixture, OpenWindowThatIsNotMinimizedIsRaisedOnly) {
   EXPECT_EQ(GetForegroundWindow(), window_);
   EXPECT_TRUE(IsEmptyFolder(temporary.folder()));
   EXPECT_TRUE(NoRunFolderLeft()) << RunFoldersLeft();
+}
+
+// --- Windows that are no run to give way to -----------------------------------
+
+// A top-level window of this process on a thread of its own, which then
+// stops answering (its thread waits for Release): a program of the user
+// whose window looks like another run's. The window goes with the object.
+class BlockedWindow {
+ public:
+  BlockedWindow(const char* className, const char* title, bool markedAsSplash)
+      : className_(className), title_(title), marked_(markedAsSplash),
+        created_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+        release_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+    thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+    if (thread_ != nullptr) WaitForSingleObject(created_, 30000);
+  }
+  ~BlockedWindow() {
+    Release();
+    CloseHandle(created_);
+    CloseHandle(release_);
+  }
+  BlockedWindow(const BlockedWindow&) = delete;
+  BlockedWindow& operator=(const BlockedWindow&) = delete;
+
+  HWND window() const { return window_; }
+  // Lets the thread answer again: it destroys the window and ends.
+  void Release() {
+    if (thread_ == nullptr) return;
+    SetEvent(release_);
+    WaitForSingleObject(thread_, 30000);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+  }
+
+ private:
+  static DWORD WINAPI Run(void* parameter) {
+    auto* self = static_cast<BlockedWindow*>(parameter);
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = self->className_;
+    const bool registered = RegisterClassA(&windowClass) != 0;
+    self->window_ = CreateWindowExA(0, self->className_, self->title_, WS_OVERLAPPEDWINDOW, 50, 50,
+                                    300, 200, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (self->window_ != nullptr) {
+      if (self->marked_) SetPropA(self->window_, "VardeckSetupSplash", reinterpret_cast<HANDLE>(1));
+      ShowWindow(self->window_, SW_SHOWNORMAL);
+    }
+    SetEvent(self->created_);
+    // Blocked: nothing sent to the window is answered until the release.
+    WaitForSingleObject(self->release_, INFINITE);
+    if (self->window_ != nullptr) DestroyWindow(self->window_);
+    if (registered) UnregisterClassA(self->className_, GetModuleHandleA(nullptr));
+    return 0;
+  }
+
+  const char* className_;
+  const char* title_;
+  bool marked_;
+  HANDLE created_;
+  HANDLE release_;
+  HANDLE thread_ = nullptr;
+  HWND window_ = nullptr;
+};
+
+// True once the run shows its splash (it did not give way); false when it
+// ended first or the splash did not come within timeoutMs.
+bool SplashComesUp(LauncherRun& run, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < timeoutMs) {
+    if (MarkedSplashOf(run.processId()) != nullptr) return true;
+    if (run.WaitForExit(20) != STILL_ACTIVE) return false;
+  }
+  return false;
+}
+
+// A program's window of the setup's class and title whose thread does not
+// answer, and the run's mutex held together with a window that carries the
+// splash's mark but does not answer: neither makes a start end with 0
+// having done nothing. The run goes on (for the mutex, after its bounded
+// wait), starts its own front end and cleans up.
+TEST_F(LauncherTest, WindowsThatDoNotAnswerAreNoRunToGiveWayTo) {
+  struct Case {
+    const char* what;
+    const char* className;
+    const char* title;
+    bool marked;
+    bool mutexHeld;
+  };
+  const Case cases[] = {
+      {"the setup's window, blocked", "AfxFrameOrView42", "Vardeck Setup", false, false},
+      {"the mutex held and a marked window, blocked", "VardeckSquatter", "Squatter", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE mutex = c.mutexHeld ? CreateMutexA(nullptr, TRUE, "Local\\VardeckSetupRun") : nullptr;
+    ASSERT_TRUE(!c.mutexHeld || mutex != nullptr);
+    BlockedWindow squatter(c.className, c.title, c.marked);
+    ASSERT_NE(squatter.window(), nullptr);
+    ScopedTempFolder temporary;
+    LauncherRun run(temporary.folder());
+    ASSERT_TRUE(run.started());
+    // Before, the launcher exited with 0 within a tenth of a second here.
+    EXPECT_TRUE(SplashComesUp(run, 60000))
+        << "the launcher gave way to the squatter; exit code " << run.WaitForExit(0);
+    // Out of the way of the front end's search, which looks for the class
+    // and title.
+    squatter.Release();
+    FrontEnd front = WaitForFrontEnd(60000);
+    EXPECT_NE(front.window, nullptr) << "the run did not start its front end";
+    EXPECT_EQ(run.WaitForExit(), 0u);
+    if (front.window != nullptr) {
+      EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
+    }
+    if (mutex != nullptr) {
+      ReleaseMutex(mutex);
+      CloseHandle(mutex);
+    }
+  }
+}
+
+// The front end that a run started (elevated, as every process under Wine)
+// is another run that is really there: a second start restores and raises
+// it and touches nothing.
+TEST_F(LauncherTest, SecondStartBringsARunsOwnFrontEndForward) {
+  ScopedTempFolder firstTemporary, secondTemporary;
+  LauncherRun first(firstTemporary.folder());
+  ASSERT_TRUE(first.started());
+  FrontEnd front = WaitForFrontEnd(60000);
+  ASSERT_NE(front.window, nullptr) << "the first run did not start its front end";
+  EXPECT_EQ(first.WaitForExit(), 0u);
+  ASSERT_NE(front.processId, GetCurrentProcessId());
+  ShowWindow(front.window, SW_MINIMIZE);
+  ASSERT_TRUE(IsIconic(front.window));
+  const std::vector<std::string> before = RunFolders();
+
+  LauncherRun second(secondTemporary.folder());
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.WaitForExit(), 0u);
+  // The restore is posted to the front end's thread: wait until it is done.
+  const DWORD start = GetTickCount();
+  while ((IsIconic(front.window) || GetForegroundWindow() != front.window) &&
+         GetTickCount() - start < 10000) {
+    PumpFor(20);
+  }
+  EXPECT_FALSE(IsIconic(front.window));
+  EXPECT_EQ(GetForegroundWindow(), front.window);
+  EXPECT_TRUE(second.shown().classes().empty()) << "the second start showed a window";
+  EXPECT_TRUE(IsEmptyFolder(secondTemporary.folder()));
+  EXPECT_EQ(RunFolders(), before) << "the second start made a run folder";
+  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(firstTemporary.folder()));
+}
+
+// --- A splash that never paints --------------------------------------------------
+
+// A splash window that withholds every paint (the seam drops WM_PAINT): the
+// wait for the first paint ends after its bound (FirstPaintWaitMs, 5 s), and
+// the run goes on to its front end and ends normally. Before, the launcher
+// waited for the paint for ever. (Under Wine the processor time of another
+// process does not tell a sleeping wait from a polling one reliably; the
+// wait sleeps in MsgWaitForMultipleObjectsEx.)
+TEST_F(LauncherTest, SplashThatNeverPaintsEndsTheWaitAndTheRunGoesOn) {
+  ScopedTempFolder temporary;
+  LauncherRun run(temporary.folder(), "", SeamsLauncherPath(), {"VARDECK_TEST_SEAM=withhold-paint"});
+  ASSERT_TRUE(run.started());
+  FrontEnd front = WaitForFrontEnd(60000);
+  EXPECT_NE(front.window, nullptr) << "the launcher still waits for its first paint";
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  if (front.window != nullptr) {
+    EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
+  }
+}
+
+// --- The splash picture ------------------------------------------------------------
+
+// The picture of tests/launcher/e2e_picture.py, pixel (x, y) from the top,
+// as 0x00RRGGBB.
+constexpr int PictureWidth = 200, PictureHeight = 120;
+DWORD PicturePixel(int x, int y) {
+  const DWORD red = (x * 7) % 256, green = (y * 5) % 256, blue = x == y ? 255 : (x + y) % 200;
+  return red << 16 | green << 8 | blue;
+}
+
+// The pixels of the screen in rectangle r, top row first, as 0x00RRGGBB;
+// empty when they cannot be read.
+std::vector<DWORD> ScreenPixels(const RECT& r) {
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  BITMAPINFO format = {};
+  format.bmiHeader.biSize = sizeof format.bmiHeader;
+  format.bmiHeader.biWidth = width;
+  format.bmiHeader.biHeight = -height;
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  format.bmiHeader.biCompression = BI_RGB;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+  std::vector<DWORD> pixels;
+  if (bitmap != nullptr) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    if (BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY)) {
+      GdiFlush();
+      const DWORD* p = static_cast<const DWORD*>(bits);
+      pixels.assign(p, p + std::size_t(width) * std::size_t(height));
+      for (DWORD& v : pixels) v &= 0x00FFFFFFu;
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+  }
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+// The real launcher of a setup whose splash picture (make-setup --splash)
+// has a V5 header with bit-field masks and top-down rows: the splash's
+// client area is the picture's size, and the screen shows it the right way
+// up, pixel for pixel. Before, the window was sized from the negative
+// height, never painted and the launcher waited for the paint for ever.
+TEST_F(LauncherTest, SplashShowsATopDownPictureWithMasksAtItsSizeTheRightWayUp) {
+  if (const char* why = OwnArchivesUnavailable()) GTEST_SKIP() << why;
+  ScopedTempFolder temporary;
+  LauncherRun run(temporary.folder(), "", SetupPath("seams-v5-top-down"),
+                  {"VARDECK_TEST_SEAM=hold-unpacking,short-final-wait"});
+  ASSERT_TRUE(run.started());
+  {
+    SeamHold hold(run.processId());
+    ASSERT_TRUE(hold.WaitUntilHeld(60000)) << "the run did not get to its unpacking";
+    HWND splash = MarkedSplashOf(run.processId());
+    ASSERT_NE(splash, nullptr);
+    RECT client;
+    ASSERT_TRUE(GetClientRect(splash, &client));
+    EXPECT_EQ(client.right - client.left, PictureWidth);
+    EXPECT_EQ(client.bottom - client.top, PictureHeight);
+    POINT origin = {0, 0};
+    ClientToScreen(splash, &origin);
+    const RECT shown = {origin.x, origin.y, origin.x + PictureWidth, origin.y + PictureHeight};
+    // The screen has the picture once the display has drawn what Wine
+    // painted: look until it does (or the time is up).
+    int wrong = -1;
+    std::string first;
+    const DWORD start = GetTickCount();
+    do {
+      const std::vector<DWORD> pixels = ScreenPixels(shown);
+      if (pixels.empty()) continue;
+      wrong = 0;
+      first.clear();
+      for (int y = 0; y < PictureHeight; ++y) {
+        for (int x = 0; x < PictureWidth; ++x) {
+          const DWORD got = pixels[std::size_t(y) * PictureWidth + std::size_t(x)];
+          if (got == PicturePixel(x, y)) continue;
+          if (wrong++ == 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "(%d, %d) is %06lx, not %06lx", x, y,
+                          static_cast<unsigned long>(got), static_cast<unsigned long>(PicturePixel(x, y)));
+            first = text;
+          }
+        }
+      }
+      if (wrong != 0) PumpFor(100);
+    } while (wrong != 0 && GetTickCount() - start < 20000);
+    EXPECT_EQ(wrong, 0) << "pixels of the picture differ on the screen, first " << first;
+  }
+  FrontEnd front = WaitForFrontEnd(60000);
+  ASSERT_NE(front.window, nullptr);
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
 }
 
 // --- Enough free space -------------------------------------------------------

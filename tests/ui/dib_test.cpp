@@ -28,6 +28,11 @@ DibHeader MakeHeader(std::int32_t width, std::int32_t height, std::uint16_t bitC
   return h;
 }
 
+DibHeader WithSize(DibHeader header, std::uint32_t size) {
+  header.biSize = size;
+  return header;
+}
+
 // A packed bitmap: header, then `rest` (colour table or masks, pixel data).
 Bytes Pack(const DibHeader& header, const Bytes& rest) {
   Bytes bytes(DibInfoHeaderSize);
@@ -140,7 +145,13 @@ TEST(DibPixelDataOffset, FollowsColourCountAndMasks) {
       {repaired8, 40 + 1024},
       {MakeHeader(4, 4, 4, DibRgb, 0, 16), 40 + 64},
       {MakeHeader(4, 4, 16, DibBitfields), 52},
-      {MakeHeader(4, 4, 16, DibBitfields, 0, 5), 52},  // masks, not the colour count
+      // A 16- or 32-bit picture's colour table follows its masks.
+      {MakeHeader(4, 4, 16, DibBitfields, 0, 5), 52 + 20},
+      // V4 and V5 headers hold their masks: the pixels follow the header.
+      {WithSize(MakeHeader(4, 4, 32, DibBitfields), DibV4HeaderSize), 108},
+      {WithSize(MakeHeader(4, 4, 32, DibBitfields), DibV5HeaderSize), 124},
+      {WithSize(MakeHeader(4, 4, 16, DibBitfields, 0, 2), DibV5HeaderSize), 124 + 8},
+      {WithSize(MakeHeader(4, 4, 8, DibRgb, 0, 2), DibV5HeaderSize), 124 + 8},
       // No 32-bit wrap back into the block.
       {MakeHeader(4, 4, 8, DibRgb, 0, 0x40000000u), 40 + 0x100000000ull},
   };
@@ -409,6 +420,22 @@ TEST(DibPalette, CountsTheLow16BitsAndNeedsTheTable) {
   }
 }
 
+TEST(DibPalette, ColourTableOfAPictureWithMasksFollowsTheMasks) {
+  // 40-byte header, three masks, then one colour-table entry, then a pixel.
+  const Bytes rest = {0, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0,  // masks
+                      0x10, 0x20, 0x30, 0,                              // colour table
+                      0xFF, 0xFF, 0, 0};                                // one row
+  DibPtr dib = Make(Pack(MakeHeader(1, 1, 16, DibBitfields, 4, 1), rest));
+  ASSERT_TRUE(dib);
+  ASSERT_EQ(DibPaletteCount(*dib), 1u);
+  DibPaletteEntry entry{};
+  FillDibPalette(*dib, &entry, nullptr, 0);
+  EXPECT_EQ(entry.red, 0x30);
+  EXPECT_EQ(entry.green, 0x20);
+  EXPECT_EQ(entry.blue, 0x10);
+  EXPECT_EQ(PixelsOf(*dib), (Bytes{0xFF, 0xFF, 0, 0}));
+}
+
 TEST(DibPalette, WithoutTableStartsWithTheStockEntries) {
   DibPtr dib = Make(Pack(MakeHeader(1, 1, 24, DibRgb, 4), Bytes(4, 0)));
   ASSERT_TRUE(dib);
@@ -460,6 +487,191 @@ TEST(SplashPicture, IsTheShippedBitmap) {
   // The picture is not one flat colour.
   const Bytes pixels = PixelsOf(*dib);
   EXPECT_NE(std::count(pixels.begin(), pixels.end(), pixels[0]), std::ptrdiff_t(pixels.size()));
+}
+
+// --- which pictures the splash shows ---------------------------------------
+
+// A packed bitmap of any header size: the 40 common bytes, then (for V4/V5)
+// the red, green, blue and alpha masks at offset 40 and zeros up to the
+// header's end, then `after` (masks of a 40-byte header, colour table), then
+// the rows, each pixel of `pixel` (its bytes repeated, little-endian).
+struct Picture {
+  std::uint32_t headerSize = DibInfoHeaderSize;
+  std::int32_t width = 3;
+  std::int32_t height = 2;
+  std::uint16_t bits = 24;
+  std::uint32_t compression = DibRgb;
+  std::uint32_t masks[4] = {0, 0, 0, 0};
+  std::uint16_t planes = 1;
+  Bytes after;
+  std::uint32_t pixel = 0x00FFFFFFu;
+  std::int64_t cut = 0;  // bytes taken off the end
+
+  Bytes Build() const {
+    DibHeader h = MakeHeader(width, height, bits, compression);
+    h.biSize = headerSize;
+    h.biPlanes = planes;
+    Bytes bytes(headerSize, 0);
+    WriteDibHeader(bytes.data(), h);
+    if (headerSize >= DibV4HeaderSize) {
+      for (int i = 0; i < 4; ++i) {
+        for (int b = 0; b < 4; ++b) bytes[40 + 4 * i + b] = std::uint8_t(masks[i] >> (8 * b));
+      }
+    }
+    bytes.insert(bytes.end(), after.begin(), after.end());
+    const std::uint64_t stride = DibRowStride(width, bits);
+    const std::uint32_t rows = DibRowCount(h);
+    const unsigned pixelBytes = bits / 8;
+    for (std::uint32_t y = 0; y < rows; ++y) {
+      Bytes row;
+      for (std::int32_t x = 0; x < width; ++x) {
+        for (unsigned b = 0; b < pixelBytes; ++b) row.push_back(std::uint8_t(pixel >> (8 * b)));
+      }
+      row.resize(std::size_t(stride), 0);
+      bytes.insert(bytes.end(), row.begin(), row.end());
+    }
+    bytes.resize(std::size_t(std::int64_t(bytes.size()) - cut));
+    return bytes;
+  }
+};
+
+Bytes MasksOf(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+  Bytes bytes;
+  for (std::uint32_t mask : {red, green, blue}) {
+    for (int b = 0; b < 4; ++b) bytes.push_back(std::uint8_t(mask >> (8 * b)));
+  }
+  return bytes;
+}
+
+TEST(DibSplashProblem, ShowsExactlyOrSaysWhyNot) {
+  struct Case {
+    const char* what;
+    Picture picture;
+    const char* why;  // nullptr: shown; else a fragment of the reason
+  };
+  auto picture = [](auto change) {
+    Picture p;
+    change(p);
+    return p;
+  };
+  const Case cases[] = {
+      {"24 bits, bottom-up", Picture{}, nullptr},
+      {"24 bits, top-down", picture([](Picture& p) { p.height = -2; }), nullptr},
+      // ImageMagick's default 32-bit output: a V5 header with 8-8-8 masks
+      // and an alpha mask, every pixel opaque.
+      {"V5, 32 bits, masks and opaque alpha", picture([](Picture& p) {
+         p.headerSize = DibV5HeaderSize;
+         p.bits = 32;
+         p.compression = DibBitfields;
+         p.masks[0] = 0x00FF0000u, p.masks[1] = 0x0000FF00u, p.masks[2] = 0x000000FFu;
+         p.masks[3] = 0xFF000000u;
+         p.pixel = 0xFF123456u;
+       }), nullptr},
+      {"V5, 32 bits, masks, top-down", picture([](Picture& p) {
+         p.headerSize = DibV5HeaderSize;
+         p.bits = 32;
+         p.height = -2;
+         p.compression = DibBitfields;
+         p.masks[0] = 0x00FF0000u, p.masks[1] = 0x0000FF00u, p.masks[2] = 0x000000FFu;
+       }), nullptr},
+      {"V4, 16 bits, 5-6-5", picture([](Picture& p) {
+         p.headerSize = DibV4HeaderSize;
+         p.bits = 16;
+         p.compression = DibBitfields;
+         p.masks[0] = 0xF800u, p.masks[1] = 0x07E0u, p.masks[2] = 0x001Fu;
+       }), nullptr},
+      {"40-byte header, 16 bits, 5-5-5 masks after it", picture([](Picture& p) {
+         p.bits = 16;
+         p.compression = DibBitfields;
+         p.after = MasksOf(0x7C00u, 0x03E0u, 0x001Fu);
+       }), nullptr},
+      {"V5, 32 bits plain, alpha mask, opaque", picture([](Picture& p) {
+         p.headerSize = DibV5HeaderSize;
+         p.bits = 32;
+         p.masks[3] = 0xFF000000u;
+         p.pixel = 0xFF000000u;
+       }), nullptr},
+      {"V5, 8 bits with a colour table", picture([](Picture& p) {
+         p.headerSize = DibV5HeaderSize;
+         p.bits = 8;
+         p.pixel = 0;
+         p.after = Bytes(1024, 0x40);
+       }), nullptr},
+      {"V5 with a pixel half transparent", picture([](Picture& p) {
+         p.headerSize = DibV5HeaderSize;
+         p.bits = 32;
+         p.compression = DibBitfields;
+         p.masks[0] = 0x00FF0000u, p.masks[1] = 0x0000FF00u, p.masks[2] = 0x000000FFu;
+         p.masks[3] = 0xFF000000u;
+         p.pixel = 0x80FFFFFFu;
+       }), "not fully opaque"},
+      {"V4, 16 bits, 1-5-5-5 with a transparent pixel", picture([](Picture& p) {
+         p.headerSize = DibV4HeaderSize;
+         p.bits = 16;
+         p.compression = DibBitfields;
+         p.masks[0] = 0x7C00u, p.masks[1] = 0x03E0u, p.masks[2] = 0x001Fu, p.masks[3] = 0x8000u;
+         p.pixel = 0x7FFFu;
+       }), "not fully opaque"},
+      {"an alpha mask over the colours", picture([](Picture& p) {
+         p.headerSize = DibV5HeaderSize;
+         p.bits = 32;
+         p.compression = DibBitfields;
+         p.masks[0] = 0x00FF0000u, p.masks[1] = 0x0000FF00u, p.masks[2] = 0x000000FFu;
+         p.masks[3] = 0x000000FFu;
+       }), "alpha mask overlaps"},
+      {"32 bits, blue and red swapped", picture([](Picture& p) {
+         p.headerSize = DibV5HeaderSize;
+         p.bits = 32;
+         p.compression = DibBitfields;
+         p.masks[0] = 0x000000FFu, p.masks[1] = 0x0000FF00u, p.masks[2] = 0x00FF0000u;
+       }), "not 8-8-8"},
+      {"16 bits, 4-4-4 masks", picture([](Picture& p) {
+         p.bits = 16;
+         p.compression = DibBitfields;
+         p.after = MasksOf(0x0F00u, 0x00F0u, 0x000Fu);
+       }), "not 5-5-5 or 5-6-5"},
+      {"V5 masks, pixels cut short", picture([](Picture& p) {
+         p.headerSize = DibV5HeaderSize;
+         p.bits = 32;
+         p.compression = DibBitfields;
+         p.masks[0] = 0x00FF0000u, p.masks[1] = 0x0000FF00u, p.masks[2] = 0x000000FFu;
+         p.cut = 1;
+       }), "pixel data are shorter"},
+      {"a 52-byte header", picture([](Picture& p) { p.headerSize = 52; }), "40, 108 or 124"},
+      {"two planes", picture([](Picture& p) { p.planes = 2; }), "plane count"},
+      {"JPEG data", picture([](Picture& p) {
+         p.bits = 0;
+         p.compression = DibJpeg;
+       }), "JPEG"},
+      {"PNG data", picture([](Picture& p) {
+         p.bits = 0;
+         p.compression = DibPng;
+       }), "PNG"},
+      {"compression 6", picture([](Picture& p) { p.compression = 6; }), "compression is none"},
+  };
+  for (const Case& c : cases) {
+    const Bytes bytes = c.picture.Build();
+    const char* why = DibSplashProblem(bytes.data(), bytes.size());
+    if (!c.why) {
+      EXPECT_EQ(why, nullptr) << c.what << ": " << why;
+      DibPtr dib = Make(bytes);
+      ASSERT_TRUE(dib) << c.what;
+      EXPECT_TRUE(DibDrawable(*dib)) << c.what;
+      // The pixels lie where the file's own layout puts them: right after
+      // the header, its masks (40-byte header) and its colour table.
+      const DibHeader h = ReadDibHeader(dib->bytes);
+      EXPECT_EQ(DibPixelDataOffset(h), c.picture.headerSize + c.picture.after.size()) << c.what;
+      continue;
+    }
+    ASSERT_NE(why, nullptr) << c.what;
+    EXPECT_NE(std::string(why).find(c.why), std::string::npos) << c.what << ": " << why;
+  }
+}
+
+TEST(DibRowCount, IsTheMagnitudeOfTheHeight) {
+  EXPECT_EQ(DibRowCount(MakeHeader(1, 350, 24)), 350u);
+  EXPECT_EQ(DibRowCount(MakeHeader(1, -350, 24)), 350u);
+  EXPECT_EQ(DibRowCount(MakeHeader(1, -0x7FFFFFFF - 1, 24)), 0x80000000u);
 }
 
 }  // namespace

@@ -326,12 +326,15 @@ TEST(SplashPicture, TheLoadersOwnChecksSayWhyAPictureWouldNotShow) {
   smallHeader[0] = 12;  // an OS/2 core header
   Bytes rle = Dib(4, 2, 8, DibRle8, 2, 0);
   for (const std::uint8_t code : {4, 1, 0, 0, 4, 1, 0, 1}) rle.push_back(code);
+  // Three masks after the 40-byte header: red, green, blue of 8 bits each.
+  Bytes masks32 = Dib(2, 2, 32, DibBitfields, 0, 12 + 16);
+  for (int i = 0; i < 3; ++i) masks32[40 + 4 * i + 2 - i] = 0xFF;
   const Case cases[] = {
       {"the launcher's own kind: 24 bits, bottom-up", Dib(480, 350, 24, 0, 0, 1440 * 350), nullptr},
       {"top-down rows", Dib(4, -4, 24, 0, 0, 48), nullptr},
       {"8 bits with a palette", Dib(5, 3, 8, 0, 16, 24), nullptr},
       {"8-bit run-length codes", rle, nullptr},
-      {"32 bits with masks", Dib(2, 2, 32, DibBitfields, 3, 16), nullptr},
+      {"32 bits with masks", masks32, nullptr},
       {"a header alone", Bytes(20, 0), "shorter than a bitmap information header"},
       {"a core header", smallHeader, "header size is below 40"},
       {"pixels cut short", Dib(480, 350, 24, 0, 0, 1440 * 350 - 1), "pixel data are shorter than its rows"},
@@ -339,7 +342,7 @@ TEST(SplashPicture, TheLoadersOwnChecksSayWhyAPictureWouldNotShow) {
       {"negative width", Dib(-4, 4, 24, 0, 0, 48), "width is not positive"},
       {"height 0", Dib(4, 0, 24, 0, 0, 0), "height is 0"},
       {"4-bit run-length codes", Dib(4, 4, 4, DibRle4, 16, 16), "4-bit run-length"},
-      {"JPEG data", Dib(4, 4, 24, 4, 0, 48), "JPEG or PNG"},
+      {"JPEG data", Dib(4, 4, 24, 4, 0, 48), "JPEG"},
       {"run-length codes at 4 bits", Dib(4, 4, 4, DibRle8, 16, 16), "at another bit count"},
       {"run-length codes top-down", Dib(4, -2, 8, DibRle8, 2, 4), "top-down"},
       {"masks at 24 bits", Dib(4, 4, 24, DibBitfields, 3, 48), "colour masks"},

@@ -47,21 +47,55 @@ def wine_command(*args):
 
 # --- pictures of the test ------------------------------------------------------
 
-def bmp(width, height, pixel, bits=24, header_extra=b"", offset=None):
-    """A bottom-up .bmp file; pixel(x, y) -> (r, g, b), y from the top."""
+def bmp(width, height, pixel, bits=24, header_extra=b"", offset=None, top_down=False):
+    """A bottom-up (or top-down) .bmp file; pixel(x, y) -> (r, g, b), y from
+    the top."""
     stride = (width * bits + 31) // 32 * 4
     rows = bytearray()
-    for y in reversed(range(height)):
+    for y in (range(height) if top_down else reversed(range(height))):
         row = bytearray()
         for x in range(width):
             r, g, b = pixel(x, y)
             row += bytes((b, g, r)) if bits == 24 else bytes((b, g, r, 0))
         rows += row + b"\0" * (stride - len(row))
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, len(rows), 2835, 2835, 0, 0)
+    info = struct.pack("<IiiHHIIiiII", 40, width, -height if top_down else height, 1, bits, 0,
+                       len(rows), 2835, 2835, 0, 0)
     if offset is None:
         offset = 14 + 40 + len(header_extra)
     head = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(header_extra) + len(rows), 0, 0, offset)
     return head + info + header_extra + bytes(rows)
+
+
+def bmp_v5(width, height, pixel, top_down=False, masks=(0xFF0000, 0xFF00, 0xFF, 0xFF000000), alpha=255):
+    """A 32-bit .bmp file with a BITMAPV5HEADER and bit-field masks (the
+    form of ImageMagick's 32-bit output): red, green, blue and alpha masks
+    in the header, colour space sRGB, the pixels right after the header."""
+    rows = bytearray()
+    for y in (range(height) if top_down else reversed(range(height))):
+        for x in range(width):
+            r, g, b = pixel(x, y)
+            rows += bytes((b, g, r, alpha))
+    info = struct.pack("<IiiHHIIiiII", 124, width, -height if top_down else height, 1, 32, 3,
+                       len(rows), 2835, 2835, 0, 0)
+    info += struct.pack("<IIII", *masks) + b"BGRs" + b"\0" * 36 + b"\0" * 12
+    info += struct.pack("<IIII", 4, 0, 0, 0)  # intent: LCS_GM_IMAGES; no profile
+    assert len(info) == 124
+    head = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(rows), 0, 0, 14 + len(info))
+    return head + info + bytes(rows)
+
+
+def imagemagick_bmp(path, width, height, pixel):
+    """ImageMagick's own 32-bit .bmp of the picture (an opaque alpha channel
+    makes it write 32 bits), written to path; None without ImageMagick."""
+    ppm = path + ".ppm"
+    with open(ppm, "wb") as f:
+        f.write(b"P6 %d %d 255\n" % (width, height))
+        f.write(bytes(c for y in range(height) for x in range(width) for c in pixel(x, y)))
+    try:
+        subprocess.run(["convert", ppm, "-alpha", "opaque", "BMP:" + path], check=True)
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    return path
 
 
 def picture(x, y):
@@ -319,6 +353,8 @@ class SetupFaceTest(unittest.TestCase):
             "gap.bmp": bmp(8, 8, picture, header_extra=b"\0" * 16),
             "cut.bmp": bmp(240, 160, picture)[:-100],
             "icon.ico.bmp": ico(ICON),
+            "see-through.bmp": bmp_v5(8, 8, picture, alpha=128),
+            "swapped-masks.bmp": bmp_v5(8, 8, picture, masks=(0xFF, 0xFF00, 0xFF0000, 0xFF000000)),
         }
         for name, content in bad.items():
             self.write(name, content)
@@ -340,6 +376,8 @@ class SetupFaceTest(unittest.TestCase):
             (["--splash", self.path("zero-width.bmp")], 1, "width is not positive"),
             (["--splash", self.path("gap.bmp")], 1, "pixel data begin at byte 70, the launcher reads them from byte 54"),
             (["--splash", self.path("cut.bmp")], 1, "pixel data are shorter than its rows"),
+            (["--splash", self.path("see-through.bmp")], 1, "not fully opaque"),
+            (["--splash", self.path("swapped-masks.bmp")], 1, "not 8-8-8 red, green, blue"),
         ]
         output = self.path("refused.exe")
         for options, code, fragment in cases:
@@ -352,13 +390,16 @@ class SetupFaceTest(unittest.TestCase):
 
     # --- under Wine: the splash shows them ------------------------------------------------
 
-    def test_the_platform_shows_the_setups_version_and_the_splash_its_picture_and_icon(self):
-        work = self.path("probe")
+    def show_splash(self, setup, work, width, height, pixel):
+        """Shows setup's splash through the probe, as the launcher shows it,
+        and compares the screen with pixel(x, y) over width x height where
+        the window's client area stands. Returns the probe's files (ready,
+        icon, version) once it has ended."""
         os.makedirs(work)
         ready, icon_out, stop, version_out = (os.path.join(work, n) for n in ("ready", "icon", "stop", "version"))
         log = open(os.path.join(work, "probe.log"), "w")
         env = wine_env()
-        child = subprocess.Popen(wine_command(PROBE, windows_path(self.setup), windows_path(ready),
+        child = subprocess.Popen(wine_command(PROBE, windows_path(setup), windows_path(ready),
                                               windows_path(icon_out), windows_path(stop),
                                               windows_path(version_out)),
                                  stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, env=env)
@@ -370,9 +411,12 @@ class SetupFaceTest(unittest.TestCase):
             self.assertTrue(os.path.exists(ready), "the probe did not report the splash (exit %s)" % child.poll())
             with open(ready) as f:
                 left, top, right, bottom = (int(v) for v in f.read().split())
-            width, height = 240, 160
+            # The client area is the picture at its real size, with the
+            # window's thin border around it.
             border_x, border_y = (right - left - width) // 2, (bottom - top - height) // 2
             self.assertGreaterEqual(border_x, 0)
+            self.assertEqual((right - left - 2 * border_x, bottom - top - 2 * border_y), (width, height),
+                             "the window is not the picture's size")
             # The screen shows what Wine drew once the X server has it: look
             # again until it does (or the time is up).
             while True:
@@ -383,7 +427,7 @@ class SetupFaceTest(unittest.TestCase):
                 subprocess.run(["convert", shot, ppm], check=True)
                 _, _, screen = read_ppm(ppm)
                 wrong = [(x, y) for y in range(height) for x in range(width)
-                         if screen(left + border_x + x, top + border_y + y) != picture(x, y)]
+                         if screen(left + border_x + x, top + border_y + y) != pixel(x, y)]
                 if not wrong or time.time() > deadline:
                     break
                 time.sleep(0.2)
@@ -394,9 +438,14 @@ class SetupFaceTest(unittest.TestCase):
             except subprocess.TimeoutExpired:
                 child.kill()
             log.close()
-        self.assertEqual(wrong, [], "%d pixels of the picture differ on the screen" % len(wrong or []))
+        self.assertEqual(wrong, [], "%d pixels of the picture differ on the screen, first %s"
+                         % (len(wrong or []), (wrong or [])[:3]))
         with open(os.path.join(work, "probe.log")) as f:
             self.assertEqual(child.returncode, 0, f.read())
+        return ready, icon_out, version_out
+
+    def test_the_platform_shows_the_setups_version_and_the_splash_its_picture_and_icon(self):
+        _, icon_out, version_out = self.show_splash(self.setup, self.path("probe"), 240, 160, picture)
 
         # The version information as the platform's version API gives it
         # (the ANSI texts in Windows-1252).
@@ -417,6 +466,28 @@ class SetupFaceTest(unittest.TestCase):
             got = bytes(b for x in range(size) for b in pixels[4 * (size * y + x):4 * (size * y + x) + 3])
             want = bytes(b for x in range(size) for b in rows[y][4 * x:4 * x + 3])
             self.assertEqual(got, want, "row %d of the class icon" % y)
+
+    def test_top_down_and_v5_pictures_with_masks_show_the_right_way_up_at_their_size(self):
+        # Other sizes than the main picture's, so that a window sized from
+        # another header field would show.
+        width, height = 200, 120
+        pictures = {
+            "top-down 24 bits": bmp(width, height, picture, top_down=True),
+            "V5, 32 bits, masks": bmp_v5(width, height, picture),
+            "V5, 32 bits, masks, top-down": bmp_v5(width, height, picture, top_down=True),
+        }
+        magick = imagemagick_bmp(self.path("imagemagick.bmp"), width, height, picture)
+        if magick:
+            with open(magick, "rb") as f:
+                pictures["ImageMagick's 32-bit output"] = f.read()
+        for number, (what, content) in enumerate(pictures.items()):
+            with self.subTest(picture=what):
+                splash = self.write("shown-%d.bmp" % number, content)
+                setup = self.path("shown-%d.exe" % number)
+                result = self.make(setup, "--splash", splash)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.show_splash(setup, self.path("shown-%d" % number), width, height, picture)
+        self.assertIsNotNone(magick, "ImageMagick's convert is not there")
 
 
 if __name__ == "__main__":

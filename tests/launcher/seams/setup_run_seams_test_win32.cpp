@@ -184,6 +184,29 @@ void SeamFinalWaitEnded() {
   if (SeamIs("hold-final-wait")) HoldUntilReleased(true);
 }
 
+namespace {
+
+WNDPROC splashProcedure = nullptr;
+
+// In front of the splash's own window procedure: every WM_PAINT is
+// validated and dropped, so that the splash never paints.
+LRESULT CALLBACK WithholdPaint(HWND window, UINT message, WPARAM first, LPARAM second) {
+  if (message == WM_PAINT) {
+    ValidateRect(window, nullptr);
+    return 0;
+  }
+  return CallWindowProcA(splashProcedure, window, message, first, second);
+}
+
+}  // namespace
+
+void SeamSplashOpened(void* splashWindow) {
+  if (splashWindow == nullptr || !SeamIs("withhold-paint")) return;
+  HWND window = static_cast<HWND>(splashWindow);
+  splashProcedure = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WithholdPaint)));
+}
+
 void SeamSessionEnding() {
   if (!SeamIs("hold-unpacking")) return;
   HANDLE release = HoldEvent("Release");

@@ -1,5 +1,6 @@
 // libFuzzer target over the bitmap byte logic: the input is taken as a
-// bitmap resource (header repair, run-length expansion, palette entries) and,
+// bitmap resource (header repair, run-length expansion, palette entries, the
+// splash's check of a picture: masks and every pixel's alpha) and,
 // from its first two bytes on, as run-length codes for a scratch area of a
 // size chosen by those bytes. The sanitizers report any read or write
 // outside the buffers.
@@ -11,6 +12,12 @@
 #include "ui/dib.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // A picture the check accepts is one the loader makes and can draw.
+  if (DibSplashProblem(data, size) == nullptr) {
+    PackedDib* accepted = MakePackedDib(data, size);
+    if (accepted == nullptr || !DibDrawable(*accepted)) __builtin_trap();
+    ReleaseDib(accepted);
+  }
   if (PackedDib* dib = MakePackedDib(data, size)) {
     const DibHeader h = ReadDibHeader(dib->bytes);
     if (h.biCompression == DibRle8 || h.biCompression == DibRle4) __builtin_trap();
