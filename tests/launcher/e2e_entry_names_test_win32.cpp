@@ -1,7 +1,8 @@
 // End-to-end runs of VardeckSetup.exe about the names the run writes: a
 // setup file renamed with "!" in its name, whose cleanup then runs under a
-// command interpreter with delayed expansion on, and archives whose entries
-// name one file twice (the same name, or a long name and its short alias).
+// command interpreter with delayed expansion on, a temporary folder with a
+// "!", and archives whose entries name one file twice (the same name, or a
+// long name and its short alias).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -116,6 +117,20 @@ TEST_F(LauncherTest, RenamedSetupWithExclamationMarksCleansUpOnlyItsOwnFiles) {
     EXPECT_EQ(ReadWholeFile(victim), "the user's own") << "the cleanup deleted " << victim;
     EXPECT_TRUE(IsEmptyFolder(temporary.folder()));
   }
+}
+
+// A run that is not elevated keeps its files in the user's temporary
+// folder. When that folder's path holds a "!", the cleanup script cannot
+// name it safely: the run fails as a file that could not be written (the
+// script), before a line that names the folder is written, and is undone.
+TEST_F(LauncherTest, TemporaryFolderWithAnExclamationMarkFailsTheRunUnelevated) {
+  ScopedTempFolder base;
+  const std::string temporary = base.folder() + "Bob!x!\\";
+  ASSERT_TRUE(CreateDirectoryA(temporary.c_str(), nullptr));
+  ExpectedFailure expected(FileNotWrittenText);
+  expected.nameStart = temporary.substr(0, 3);
+  expected.nameEnd = "Bob!x!\\0.bat";
+  ExpectPreparingFails(SeamsLauncherPath(), expected, temporary, {NotElevated});
 }
 
 // The short (8.3) alias that the file system gives name (a long name): made
