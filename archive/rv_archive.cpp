@@ -145,10 +145,13 @@ void WriteEntryFile(const void* data, std::uint32_t compressedSize,
   // an exception leaves this function: the file is closed either way. The
   // file object lives on the stack, so a worker allocates nothing per entry.
   // The memory stream over the entry's bytes is InflateArchiveEntry's.
+  // A new file only: a name that exists already, also as another name of
+  // the same file (a short alias of an entry unpacked before), fails with
+  // FileCodeOpenFailed instead of replacing what another entry wrote.
   double* const fileCalls = work.times ? &work.times->fileCalls : nullptr;
-  std::unique_ptr<ProfileSpan> creating(new ProfileSpan(fileCalls));
-  RvFile file(path, RvFile::AccessWrite | RvFile::OpenCreate);
-  creating.reset();
+  const double creating = fileCalls ? ProfileNow() : 0;
+  RvFile file(path, RvFile::AccessWrite | RvFile::OpenCreate | RvFile::OpenNew);
+  if (fileCalls) *fileCalls += ProfileNow() - creating;
   if (work.openedFile) *work.openedFile = path;
   if (work.created) *work.created = true;
   const PublishedFile published(work.published, &file);
@@ -198,6 +201,9 @@ void MakeEntryFolder(const RvString& targetPath, CreatedFolderList& createdFolde
 }
 
 }  // namespace
+
+const char ArchiveExclamationReason[] =
+    "the name holds a '!', which the cleanup script cannot name";
 
 bool NamesMayMeet(const char* a, const char* b) {
   for (const char* name : {a, b}) {
@@ -718,6 +724,9 @@ void ArchiveExtractor::ExtractArchiveData(const void* archive, std::uint32_t siz
       if (directoryLength + static_cast<int>(entry.nameLength) > ArchiveMaxTargetPath) {
         RefuseArchive(archiveName, directory.GetIndex() - 1,
                       "target path longer than 511 characters");
+      }
+      if (std::memchr(entry.name, '!', entry.nameLength) != nullptr) {
+        RefuseArchive(archiveName, directory.GetIndex() - 1, ArchiveExclamationReason);
       }
     }
   }

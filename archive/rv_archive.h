@@ -35,8 +35,13 @@
 
 // Each entry goes through the pipeline RvMemoryInputStream (over the entry's
 // bytes, read in place) -> RvInflateCopier -> RvFile (opened with
-// AccessWrite | OpenCreate, 0x1001), after MakePath has made the entry's
-// folder and recorded every folder it created in the CreatedFolderList.
+// AccessWrite | OpenCreate | OpenNew, 0x5001: a new file, never one that
+// exists), after MakePath has made the entry's folder and recorded every
+// folder it created in the CreatedFolderList. One file, one entry: an entry
+// whose file exists already (the same name twice, or a name that is another
+// name of a file unpacked before, such as its short 8.3 alias) fails with
+// FileCodeOpenFailed and its target path, and the file keeps the bytes of
+// the entry that wrote it.
 // The copier moves ArchivePieceSize bytes at a time: it fetches that much
 // compressed input per read and hands the file at most that much per Write,
 // which is one write call of the platform. Memory use is the same for every
@@ -55,8 +60,11 @@
 //     9  ArchiveCodeRefused: the archive fails its check against its size
 //        (directory or an entry's data outside the archive), an entry name is
 //        not a relative path below the work directory (see
-//        CheckArchiveEntryName), or a target path would be longer than 511
-//        characters. Raised before the first file of the archive is written:
+//        CheckArchiveEntryName), an entry name holds a '!' (the cleanup
+//        script names every file in a batch line, and a command interpreter
+//        with delayed expansion on would expand it: see
+//        launcher/cleanup_script.h), or a target path would be longer than
+//        511 characters. Raised before the first file of the archive is written:
 //        a refused archive writes nothing and creates no folder. text: the
 //        archive name, the entry and the reason, e.g.
 //        "FUNDA: entry 3: entry data lie outside the archive".
@@ -98,6 +106,10 @@ enum : std::int32_t {
   ArchiveCodeRefused = 9,
   ArchiveCodeEntryDamaged = 10,
 };
+
+// The reason in the text of ArchiveCodeRefused for an entry name that holds
+// a '!'.
+extern const char ArchiveExclamationReason[];
 
 // The longest target path (work directory plus entry name) extraction
 // writes; longer ones refuse the archive (ArchiveCodeRefused).
@@ -280,7 +292,8 @@ class ArchiveExtractor {
   // The extraction core over archive bytes in memory (size bytes at
   // archive, borrowed). First checks the whole archive (CheckArchiveBounds,
   // and every target path against ArchiveMaxTargetPath) and raises
-  // ArchiveCodeRefused when it fails, before anything is written. Then, for
+  // ArchiveCodeRefused when it fails, before anything is written (also for
+  // an entry name that holds a '!'). Then, for
   // each entry in directory order: the target path is workDirectory
   // followed by the entry's name; its folder is made (through the options'
   // knownFolders when given, else MakePath), its file written
@@ -295,7 +308,8 @@ class ArchiveExtractor {
   // targetPath (up to its last backslash, without it) is made by MakePath,
   // recording new folders in createdFolders (its result is not looked at: a
   // missing folder makes the file fail with FileCodeOpenFailed). The file is
-  // created anew or emptied. A failed close of the file raises
+  // created new: an existing one fails with FileCodeOpenFailed and is left
+  // as it is. A failed close of the file raises
   // FileCodeCloseFailed (FileBeingWritten then names it). Decompression
   // writes at most uncompressedSize + 1 bytes; unless the stream ends
   // cleanly at its last compressed byte with exactly uncompressedSize bytes,

@@ -1,20 +1,25 @@
 #include "launcher/cleanup_script.h"
 
 #include <cassert>
+#include <cstring>
 #include <utility>
 
 #include "archive/payload_layout.h"
 
 namespace {
 
-// First line: with delayed expansion switched on for the command interpreter
-// (a setting of the user), a "!" in a path would be expanded; the script
-// turns it off for itself before any line that names a path.
+// First line: delayed expansion off for the rest of the script. No line
+// needs it (no line holds a "!", see ScriptCanName); it keeps a script that
+// a later change lets a "!" into as safe as it can be where command
+// extensions are on.
 const char kExpansionOffLine[] = "setlocal DisableDelayedExpansion\r\n";
 
 }  // namespace
 
+bool ScriptCanName(const char* path) { return std::strchr(path, '!') == nullptr; }
+
 RvString QuoteScriptPath(const char* path) {
+  if (!ScriptCanName(path)) throw new RvStreamException(ScriptCodeUnnameablePath, path);
   RvString quoted('"', 1);
   quoted += DoublePercentSigns(path);
   quoted += '"';

@@ -6,7 +6,7 @@
 // Format: plain 8-bit text in the ANSI code page, every line (the last one
 // included) ending in CR LF, in this order:
 //   setlocal DisableDelayedExpansion
-//                                 always: "!" in a path stays literal
+//                                 always (see "No setting of the user" below)
 //   cd \                          root line, always
 //   chcp <ANSI code page> >nul    code page line, always
 //   "<work directory>holdpid" %1  wait line, when the work directory holds no
@@ -62,6 +62,32 @@
 // work directory keeps its trailing backslash and is followed directly by
 // holdpid.
 //
+// No setting of the user changes what a line names. The interpreter that
+// runs the script reads two settings that the user writes without
+// elevation (DelayedExpansion and EnableExtensions under
+// HKCU\Software\Microsoft\Command Processor; /d skips only AutoRun). The
+// front end's contract starts it with "/d /e:on /v:off", but the script does
+// not rely on it. With delayed expansion on, cmd expands "!name!" in every
+// line that holds a "!", inside quotation marks too, after the percent
+// signs: a "!" from a name could make a line name another file (a setup
+// renamed "Setup!P!.exe", with P set to "\..\..\victim", would have
+// deleted a file outside the run). "setlocal DisableDelayedExpansion" cannot
+// be relied on either: its arguments are a command-extensions feature, and
+// extensions too may be off. And no one written form of a "!" serves both
+// settings: the caret that keeps it literal with delayed expansion on stays
+// in the name with it off. So the rule is: no line of the script holds a
+// "!". A line without one is read the same with delayed expansion on or off
+// (cmd's delayed expansion leaves such a line, carets included, as it is),
+// and with extensions on or off (the lines use no extension: del, rmdir,
+// move /y, a quoted program and %1, doubled percent signs). The fixed parts
+// of the lines hold none; the launcher's copy has a fixed name of its own
+// (ResourceCopyName, launcher/run_constants.h), never the name of the user's
+// file; archive extraction refuses an entry name that holds a "!" as a
+// damaged archive before it writes any file of it; and QuoteScriptPath, so
+// every line that names a path, raises ScriptCodeUnnameablePath for a path
+// that still holds one (a temporary folder of such a name), before the line
+// is written: the run then fails and is undone rather than write it.
+//
 // Paths outside ASCII. The command interpreter reads a batch file in a code
 // page of its own choosing, not in the ANSI code page in which the launcher
 // names its files: Windows' cmd in the console's code page (the OEM code
@@ -81,6 +107,7 @@
 #ifndef VARDECK_LAUNCHER_CLEANUP_SCRIPT_H
 #define VARDECK_LAUNCHER_CLEANUP_SCRIPT_H
 
+#include <cstdint>
 #include <memory>
 
 #include "folders/folders.h"
@@ -88,9 +115,19 @@
 #include "stream/rv_file.h"
 #include "string/rv_string.h"
 
+// Raised (pointer form, like the script's writes) by QuoteScriptPath for a
+// path that the script cannot name, with the path as text; the run counts it
+// as a file that could not be written.
+enum : std::int32_t { ScriptCodeUnnameablePath = 11 };
+
+// True when a line of the script can name path: it holds no "!" (see above).
+bool ScriptCanName(const char* path);
+
 // The texts of the lines, each with its CR LF.
 
-// path in double quotation marks with every percent sign doubled.
+// path in double quotation marks with every percent sign doubled. Raises
+// ScriptCodeUnnameablePath unless ScriptCanName(path); so does every line
+// below that names a path.
 RvString QuoteScriptPath(const char* path);
 RvString ScriptRootLine();
 // "chcp <codePage> >nul" and CR LF.
@@ -128,7 +165,9 @@ RvString ScriptPathForm(const char* path);
 // WriteFileLine per unpacked file, WriteFolderLines, WriteClosingLine, Close.
 // Every line is one Write of the whole line on the open RvFile. Writes raise
 // what RvFile raises: a pointer to a new RvStreamException (code 2 or 3),
-// which the catcher deletes; the script is then incomplete. Calling a Write
+// which the catcher deletes; the script is then incomplete. A line that
+// would name a path holding a "!" raises ScriptCodeUnnameablePath in the
+// same form before anything of it is written. Calling a Write
 // member while no file is open is a programmer error.
 class CleanupScript {
  public:

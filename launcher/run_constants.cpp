@@ -2,3 +2,4 @@
 
 const char SetupWindowClass[] = "AfxFrameOrView42";
 const char SetupWindowTitle[] = "Vardeck Setup";
+const char ResourceCopyName[] = "VardeckSetup.exe";

@@ -11,6 +11,12 @@
 extern const char SetupWindowClass[];  // "AfxFrameOrView42"
 extern const char SetupWindowTitle[];  // "Vardeck Setup"
 
+// The name of the launcher's copy in an elevated run's own folder (the
+// front end's ResourceFile there). Fixed, never the name of the file that
+// the user started: that name is the user's to choose, and the cleanup
+// script names the copy in a line (see launcher/cleanup_script.h).
+extern const char ResourceCopyName[];  // "VardeckSetup.exe"
+
 // Characters of every path buffer of the run, terminator included.
 constexpr std::size_t PathBufferSize = 260;
 

@@ -289,7 +289,7 @@ bool MakeRunFolder(HINSTANCE module, const char* base, const char* executablePat
   const RvString frontEndTemp = run.home + FrontEndTemporaryFolderName;
   if (!CreateDirectoryA(frontEndTemp, nullptr)) return false;
   run.record.frontEndTemp = frontEndTemp;
-  run.record.resourceCopy = run.home + FileNamePart(executablePath);
+  run.record.resourceCopy = run.home + ResourceCopyName;
   DWORD error = ERROR_SUCCESS;
   // The splash is serviced between the pieces: it repaints, and the end of
   // the session or a Yes to the close question undoes the copy too.

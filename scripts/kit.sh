@@ -97,9 +97,11 @@ it received and runs the cleanup script when its window is closed; it
 installs nothing. Use them to try the kit (RELEASE.md); a real setup
 carries the product's own front end and holdpid in its SETUPFUNDA folder.
 Like the stand-in, the real front end must start the cleanup script as
-"<system folder>\cmd.exe" /d /c ... : by the interpreter's full path, never
-through a search, and with /d, so that the user's AutoRun command does not
-run in the elevated interpreter.
+"<system folder>\cmd.exe" /d /e:on /v:off /c ... : by the interpreter's
+full path, never through a search, with /d, so that the user's AutoRun
+command does not run in the elevated interpreter, and with /e:on /v:off, so
+that the user's command extensions and delayed expansion settings do not
+change how it reads the script.
 What both must do is in RELEASE.md ("The front end and holdpid").
 EOF
 sed -i "s/@VERSION@/$version/g" "$kit/RELEASE.md"

@@ -33,6 +33,8 @@
 //   emptying         CREATE_ALWAYS                after the share lock is
 //   (OpenCreate)                                  held, so a refused open
 //                                                 destroys nothing
+//   only a new file  CREATE_NEW                   O_CREAT | O_EXCL
+//   (OpenNew)
 //   range locks      LockFile / UnlockFile on     open file description locks
 //                    the handle; mandatory for    (F_OFD_SETLK), advisory;
 //                    other handles' I/O           write locks, shared read
@@ -75,6 +77,11 @@ class RvFile : public RvSeekableStream {
     OpenKeepContents = 0x2000,  // with OpenCreate: open if it exists, keeping
                                 // contents, else create; alone: no effect
                                 // (without OpenCreate the file must exist)
+    OpenNew = 0x4000,           // with OpenCreate: create a new file and fail
+                                // when the name exists (under any of its
+                                // names: a short alias names the same file);
+                                // OpenKeepContents is then ignored; alone: no
+                                // effect
   };
 
   RvFile();                            // empty: no handle

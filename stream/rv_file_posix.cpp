@@ -14,7 +14,9 @@
 // shares. An adopted descriptor takes no such lock.
 // OpenCreate without OpenKeepContents empties the file only after the lock
 // is held, so that an open that fails because the file is held elsewhere
-// leaves its contents alone. Directories are refused, as CreateFileA does.
+// leaves its contents alone. OpenCreate with OpenNew opens with O_EXCL: an
+// existing name fails, whatever it is. Directories are refused, as
+// CreateFileA does.
 //
 // Range locks. LockRange takes an open file description lock (F_OFD_SETLK,
 // Linux 3.15 and later; classic per-process F_SETLK where that is missing):
@@ -174,9 +176,13 @@ RvFile::Handle OpenHandle(const char* name, std::uint32_t flags) {
     default: return RvFile::NoHandle;
   }
   const bool create = (flags & RvFile::OpenCreate) != 0;
-  const bool empty = create && (flags & RvFile::OpenKeepContents) == 0;
+  const bool onlyNew = create && (flags & RvFile::OpenNew) != 0;
+  const bool empty = create && !onlyNew && (flags & RvFile::OpenKeepContents) == 0;
   if (create) {
     mode |= O_CREAT;
+  }
+  if (onlyNew) {
+    mode |= O_EXCL;  // an existing name (a link too) fails, as CREATE_NEW does
   }
 
   int fd;

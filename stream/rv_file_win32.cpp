@@ -29,7 +29,9 @@ bool MapFlags(std::uint32_t flags, DWORD* access, DWORD* share, DWORD* dispositi
     default: return false;
   }
   if ((flags & RvFile::OpenCreate) == 0) {
-    *disposition = OPEN_EXISTING;  // OpenKeepContents alone changes nothing
+    *disposition = OPEN_EXISTING;  // OpenKeepContents and OpenNew alone change nothing
+  } else if ((flags & RvFile::OpenNew) != 0) {
+    *disposition = CREATE_NEW;
   } else if ((flags & RvFile::OpenKeepContents) == 0) {
     *disposition = CREATE_ALWAYS;
   } else {

@@ -136,6 +136,6 @@ CleanupStart CleanupStartFor(const std::string& interpreter, const std::string& 
     if (start.folder.size() == 2 && start.folder[1] == ':') start.folder += '\\';
   }
   start.commandLine =
-      "\"" + interpreter + "\" /d /c \"\"" + name + "\" " + std::to_string(pid) + "\"";
+      "\"" + interpreter + "\" /d /e:on /v:off /c \"\"" + name + "\" " + std::to_string(pid) + "\"";
   return start;
 }

@@ -76,10 +76,13 @@ std::string FormatReport(const SetupRequest& request);
 // How the cleanup script is started: the interpreter (the full path of the
 // system folder's cmd.exe) runs in the folder above the script's own folder
 // and gets the script's path relative to it,
-//   "<interpreter>" /d /c ""<folder name>\<file name>" <pid>"
+//   "<interpreter>" /d /e:on /v:off /c ""<folder name>\<file name>" <pid>"
 // /d: the elevated interpreter runs no AutoRun command of the user's
 // (HKCU\Software\Microsoft\Command Processor\AutoRun, which the user can
-// write without elevation) before the script.
+// write without elevation) before the script. /e:on /v:off: command
+// extensions on and delayed expansion off, whatever the user's
+// EnableExtensions and DelayedExpansion values there say (the switches
+// outrank them).
 // (the interpreter strips the outer pair of quotation marks and runs the
 // quoted script with the process id as its first argument). Not in the
 // script's own folder: an elevated run's script lies in the run's own

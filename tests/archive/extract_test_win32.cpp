@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <utility>
 #include <string>
 #include <vector>
@@ -133,17 +134,90 @@ TEST(ArchiveExtraction, EmptyFileIsCreatedAndReported) {
   EXPECT_EQ(ReadFileText(scratch.Work() + "empty.dat"), "");
 }
 
-TEST(ArchiveExtraction, ExistingFileIsReplaced) {
-  ScratchFolder scratch;
-  const std::string work = scratch.Work();
-  CreateDirectoryA(work.c_str(), nullptr);
-  WriteFileText(work + "setup.ini", std::string(5000, 'o') + " old and much longer");
-  Extraction run;
-  ArchiveBuilder builder;
-  builder.Add("setup.ini", "[new]");
-  run.Extract(builder.Build(), work);
-  EXPECT_EQ(ReadFileText(work + "setup.ini"), "[new]");
-  EXPECT_TRUE(run.folders.IsEmpty()) << "the work folder existed already";
+// The last component of path's short (8.3) form, as the file system made
+// it; empty when there is none.
+std::string ShortNameOf(const std::string& path) {
+  char form[MAX_PATH] = {};
+  const DWORD length = GetShortPathNameA(path.c_str(), form, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return std::string();
+  const std::string whole(form, length);
+  return whole.substr(whole.rfind('\\') + 1);
+}
+
+// Extracts archive into work and returns the pointer-form exception it
+// raised (owned by the caller), or null.
+std::unique_ptr<RvStreamException> ExtractionFailure(Extraction& run,
+                                                     const std::vector<std::uint8_t>& archive,
+                                                     const std::string& work) {
+  try {
+    run.Extract(archive, work);
+  } catch (RvStreamException* failure) {
+    return std::unique_ptr<RvStreamException>(failure);
+  }
+  return nullptr;
+}
+
+// One file, one entry: an entry whose file exists already (planted before,
+// the same name twice, the same name in other case, or the short alias of a
+// file that an earlier archive unpacked) fails to be created with code 7
+// and its target path, and the file keeps the bytes it had.
+TEST(ArchiveExtraction, AnExistingFileIsNeverReplaced) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> first;   // a first archive, unpacked before; empty for none
+    std::vector<std::string> second;  // "<alias>" stands for the short name of first's last entry
+    const char* planted;              // a file of the user's in the work folder, or null
+  };
+  const Case cases[] = {
+      {"planted before", {}, {"before.txt", "setup.ini"}, "setup.ini"},
+      {"one name twice", {}, {"Data\\twice.txt", "Data\\twice.txt"}, nullptr},
+      {"one name in other case", {}, {"Data\\Twice.txt", "DATA\\twice.TXT"}, nullptr},
+      {"a long name and its short alias", {"abcdefghij.txt"}, {"before.txt", "<alias>"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder scratch;
+    const std::string work = scratch.Work();
+    std::string existing;  // the file that must keep its bytes
+    std::string bytes;
+    if (c.planted != nullptr) {
+      ASSERT_TRUE(CreateDirectoryA(work.c_str(), nullptr));
+      existing = work + c.planted;
+      bytes = std::string(5000, 'o') + " the user's own";
+      WriteFileText(existing, bytes);
+    }
+    Extraction run;
+    std::string alias;
+    if (!c.first.empty()) {
+      ArchiveBuilder first;
+      for (const std::string& name : c.first) first.Add(name, "first archive's " + name);
+      run.Extract(first.Build(), work);
+      existing = work + c.first.back();
+      bytes = "first archive's " + c.first.back();
+      alias = ShortNameOf(existing);
+      ASSERT_FALSE(alias.empty()) << "no short name of " << existing;
+      ASSERT_NE(alias, c.first.back());
+    }
+    ArchiveBuilder second;
+    std::vector<std::string> names;
+    for (const std::string& name : c.second) names.push_back(name == "<alias>" ? alias : name);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      second.Add(names[i], "second archive's entry " + std::to_string(i));
+    }
+    if (existing.empty()) {  // the first of the two names is the one that exists
+      existing = work + names[0];
+      bytes = "second archive's entry 0";
+    }
+    run.written.clear();
+    const std::unique_ptr<RvStreamException> failure = ExtractionFailure(run, second.Build(), work);
+    ASSERT_TRUE(failure) << "the second file was created";
+    EXPECT_EQ(failure->code, FileCodeOpenFailed);
+    ASSERT_NE(failure->text, nullptr);
+    EXPECT_EQ(std::string(failure->text), work + names.back());
+    EXPECT_EQ(run.written, std::vector<std::string>(1, work + names[0]));
+    EXPECT_TRUE(run.opened.IsEmpty()) << "nothing of the failed entry was created";
+    EXPECT_EQ(ReadFileText(existing), bytes) << existing;
+  }
 }
 
 TEST(ArchiveExtraction, FileThatCannotBeCreatedRaisesCode7WithItsPath) {
@@ -204,6 +278,7 @@ TEST(ArchiveExtraction, RefusedArchivesWriteNothing) {
       {"greater than", {"good.txt", "a>b.txt"}, 0},
       {"vertical bar", {"good.txt", "a|b.txt"}, 0},
       {"double quotation mark", {"good.txt", "a\"b.txt"}, 0},
+      {"exclamation mark", {"good.txt", "Data\\Setup!P!.txt"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

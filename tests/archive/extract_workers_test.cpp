@@ -101,13 +101,14 @@ std::string NameOf(int i) {
   return kFolders[i % std::size(kFolders)] + std::string("file ") + std::to_string(i) + ".txt";
 }
 
-// count entries; the name "twice.txt" twice (the later content wins).
-std::vector<std::uint8_t> ManyFiles(int count) {
+// count entries; with twice, also the name "twice.txt" twice, after the
+// entries count / 3 and count / 3 + 1.
+std::vector<std::uint8_t> ManyFiles(int count, bool twice = false) {
   ArchiveBuilder builder;
   for (int i = 0; i < count; ++i) {
     builder.Add(NameOf(i), ContentOf(i));
-    if (i == count / 3) builder.Add("twice.txt", "first");
-    if (i == count / 3 + 1) builder.Add("twice.txt", "second, which stays");
+    if (twice && i == count / 3) builder.Add("twice.txt", "first, which stays");
+    if (twice && i == count / 3 + 1) builder.Add("twice.txt", "second");
   }
   return builder.Build();
 }
@@ -195,13 +196,43 @@ TEST(ArchiveWorkers, SeveralWorkersLeaveWhatOneThreadLeaves) {
     results.push_back(result);
   }
   const Result& one = results[0];
-  ASSERT_EQ(one.written.size(), static_cast<std::size_t>(count + 2));
-  EXPECT_EQ(one.files.at("twice.txt"), "second, which stays");
+  ASSERT_EQ(one.written.size(), static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) EXPECT_EQ(one.files.at(NameOf(i)), ContentOf(i)) << i;
   for (std::size_t r = 1; r < results.size(); ++r) {
     EXPECT_EQ(results[r].written, one.written) << "run " << r;
     EXPECT_EQ(results[r].folders, one.folders) << "run " << r;
     EXPECT_TRUE(results[r].files == one.files) << "run " << r;
+  }
+}
+
+// One name twice: the second entry is never created over the first, on one
+// thread or on any number of workers (the two are never in flight
+// together): it fails with code 7 and its path, every entry before it is
+// reported, and the file keeps the first entry's bytes.
+TEST(ArchiveWorkers, OneNameTwiceFailsAtTheSecondOnEveryWorkerCount) {
+  const int count = 300;
+  const std::vector<std::uint8_t> archive = ManyFiles(count, true);
+  for (const unsigned workers : {0u, 1u, 3u, 8u}) {
+    SCOPED_TRACE(workers);
+    ScopedTempFolder scratch("vdk-workers-");
+    const std::string work = WorkIn(scratch);
+    Extraction run(workers);
+    std::string raised;
+    std::int32_t code = 0;
+    try {
+      run.Extract(archive, work);
+    } catch (RvStreamException* failure) {
+      code = failure->code;
+      raised = failure->text ? failure->text : "";
+      delete failure;
+    }
+    EXPECT_EQ(code, FileCodeOpenFailed);
+    EXPECT_EQ(raised, work + "twice.txt");
+    // Entries 0 to count / 3, the first "twice.txt", entry count / 3 + 1.
+    ASSERT_EQ(run.written.size(), static_cast<std::size_t>(count / 3 + 3));
+    EXPECT_EQ(run.written[count / 3 + 1], work + "twice.txt");
+    EXPECT_EQ(ReadFile(work + "twice.txt"), "first, which stays");
+    EXPECT_TRUE(run.opened.IsEmpty()) << "the second was created";
   }
 }
 
@@ -440,7 +471,7 @@ TEST(ArchiveWorkers, ARelativeWorkFolderIsUnpackedOnTheCallingThread) {
   ChangeFolder(before);
   EXPECT_EQ(here, start) << "the folder walk left the current directory elsewhere";
   EXPECT_EQ(startedElsewhere, 0) << "a worker wrote through a relative path";
-  ASSERT_EQ(run.written.size(), 42u);
+  ASSERT_EQ(run.written.size(), 40u);
   for (int i = 0; i < 40; ++i) {
     EXPECT_EQ(ReadFile(scratch.Child(work + NameOf(i))), ContentOf(i)) << NameOf(i);
   }
@@ -499,10 +530,12 @@ TEST(ArchiveNames, NamesMayMeet) {
 // Pairs of names that may stand for one file, with innocent names between
 // and after them, all fitting in flight at once on 8 workers. Each entry of
 // a pair has content of its own: the later one's must win, as on one thread.
+// Names that may meet (NamesMayMeet) but are distinct files, beside others:
+// one name cannot be unpacked twice (the second entry fails).
 std::vector<std::uint8_t> MeetingNames() {
   ArchiveBuilder builder;
-  const char* const names[] = {"twin.txt", "n1.txt", "TWIN.TXT", "long name.txt", "LONGNA~1.TXT",
-                               "caf\xE9.txt", "n2.txt", "CAF\xC9.TXT", "n3.txt", "n4.txt"};
+  const char* const names[] = {"twin.txt", "n1.txt", "TWIN~2.TXT", "long name.txt", "LONGNA~9.TXT",
+                               "caf\xE9.txt", "n2.txt", "CAF\xC8.TXT", "n3.txt", "n4.txt"};
   int i = 0;
   for (const char* name : names) builder.Add(name, ContentOf(i++) + name);
   return builder.Build();

@@ -238,8 +238,9 @@ TEST(DemoReport, NamesWhatIsMissing) {
             "Archives: 0\r\n");
 }
 
-// The interpreter is named by its full path, and /d keeps the user's
-// AutoRun command out of the elevated interpreter.
+// The interpreter is named by its full path, /d keeps the user's AutoRun
+// command out of the elevated interpreter, and /e:on /v:off set command
+// extensions and delayed expansion whatever the user's registry says.
 TEST(DemoCleanup, StartsTheScriptFromTheFolderAboveItsOwn) {
   struct Case {
     const char* script;
@@ -247,19 +248,19 @@ TEST(DemoCleanup, StartsTheScriptFromTheFolderAboveItsOwn) {
     const char* commandLine;
   } cases[] = {
       {"C:\\Users\\A & B\\Temp\\0.bat", "C:\\Users\\A & B",
-       "\"C:\\windows\\system32\\cmd.exe\" /d /c \"\"Temp\\0.bat\" 1234\""},
+       "\"C:\\windows\\system32\\cmd.exe\" /d /e:on /v:off /c \"\"Temp\\0.bat\" 1234\""},
       // An elevated run's script, in the run's folder that the script removes.
       {"C:\\windows\\Temp\\VDK0123abcd\\0.bat", "C:\\windows\\Temp",
-       "\"C:\\windows\\system32\\cmd.exe\" /d /c \"\"VDK0123abcd\\0.bat\" 1234\""},
+       "\"C:\\windows\\system32\\cmd.exe\" /d /e:on /v:off /c \"\"VDK0123abcd\\0.bat\" 1234\""},
       // Percent signs stay out of the command line, where they would be expanded.
       {"C:\\Users\\100%PATH%\\Temp\\17.bat", "C:\\Users\\100%PATH%",
-       "\"C:\\windows\\system32\\cmd.exe\" /d /c \"\"Temp\\17.bat\" 1234\""},
+       "\"C:\\windows\\system32\\cmd.exe\" /d /e:on /v:off /c \"\"Temp\\17.bat\" 1234\""},
       {"C:\\Users\\x\\50%OS%\\17.bat", "C:\\Users\\x\\50%OS%",
-       "\"C:\\windows\\system32\\cmd.exe\" /d /c \"\"17.bat\" 1234\""},
-      {"C:\\Temp\\2.bat", "C:\\", "\"C:\\windows\\system32\\cmd.exe\" /d /c \"\"Temp\\2.bat\" 1234\""},
-      {"C:\\0.bat", "C:\\", "\"C:\\windows\\system32\\cmd.exe\" /d /c \"\"0.bat\" 1234\""},
-      {"0.bat", "", "\"C:\\windows\\system32\\cmd.exe\" /d /c \"\"0.bat\" 1234\""},
-      {"Z:/tmp/x y/3.bat", "Z:/tmp", "\"C:\\windows\\system32\\cmd.exe\" /d /c \"\"x y/3.bat\" 1234\""},
+       "\"C:\\windows\\system32\\cmd.exe\" /d /e:on /v:off /c \"\"17.bat\" 1234\""},
+      {"C:\\Temp\\2.bat", "C:\\", "\"C:\\windows\\system32\\cmd.exe\" /d /e:on /v:off /c \"\"Temp\\2.bat\" 1234\""},
+      {"C:\\0.bat", "C:\\", "\"C:\\windows\\system32\\cmd.exe\" /d /e:on /v:off /c \"\"0.bat\" 1234\""},
+      {"0.bat", "", "\"C:\\windows\\system32\\cmd.exe\" /d /e:on /v:off /c \"\"0.bat\" 1234\""},
+      {"Z:/tmp/x y/3.bat", "Z:/tmp", "\"C:\\windows\\system32\\cmd.exe\" /d /e:on /v:off /c \"\"x y/3.bat\" 1234\""},
   };
   for (const Case& c : cases) {
     const CleanupStart start = CleanupStartFor("C:\\windows\\system32\\cmd.exe", c.script, 1234);

@@ -5,10 +5,12 @@
 // blanks, an ampersand, percent signs and letters outside ASCII.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "launcher/cleanup_script.h"
+#include "launcher/run_constants.h"
 #include "folders/folders.h"
 #include "platform/rv_windows.h"
 #include "harness/folder_tree_win32.h"
@@ -39,13 +41,13 @@ const StartMode StartModes[] = {
     {"detached", DETACHED_PROCESS},
 };
 
-// Runs "cmd /c <script name> <argument>" in folder and returns its exit code,
-// or -1 when it could not be started or did not end within a minute. The
-// interpreter's output goes to NUL. With delayedExpansion the interpreter
-// starts with delayed expansion switched on ("cmd /V:ON", as a user's
-// registry setting would have it).
+// Runs "cmd <switches> /c <script name> <argument>" in folder and returns its
+// exit code, or -1 when it could not be started or did not end within a
+// minute. The interpreter's output goes to NUL. switches such as "/v:on"
+// set what a user's registry settings would.
 int RunScript(const std::string& folder, const std::string& scriptName, const char* argument,
-              const std::string& record, DWORD creationFlags = 0, bool delayedExpansion = false) {
+              const std::string& record, DWORD creationFlags = 0,
+              const std::string& switches = "") {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            &inherit, OPEN_EXISTING, 0, nullptr);
@@ -55,8 +57,8 @@ int RunScript(const std::string& folder, const std::string& scriptName, const ch
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
   PROCESS_INFORMATION process = {};
-  std::string commandLine =
-      std::string("cmd.exe ") + (delayedExpansion ? "/V:ON " : "") + "/c " + scriptName + " " + argument;
+  std::string commandLine = "cmd.exe " + switches + (switches.empty() ? "" : " ") + "/c " +
+                            scriptName + " " + argument;
   SetEnvironmentVariableA("VARDECK_HOLDPID_RECORD", record.c_str());
   const BOOL started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE,
                                       creationFlags, nullptr, folder.c_str(), &startup, &process);
@@ -94,8 +96,7 @@ void WriteAnsiFile(const std::string& path, const std::string& text) {
 // name (names may have folders), then runs it as mode says and checks that
 // everything, the script included, is gone and holdpid got the process id.
 void ExpectScriptCleansUp(const std::string& temporaryFolder,
-                          const std::vector<std::string>& entryNames, const StartMode& mode,
-                          bool delayedExpansion = false) {
+                          const std::vector<std::string>& entryNames, const StartMode& mode) {
   SCOPED_TRACE(mode.name);
   TempFolder records("vardeck holdpid record ");
   const std::string record = records.path + "\\args.txt";
@@ -134,7 +135,7 @@ void ExpectScriptCleansUp(const std::string& temporaryFolder,
   writer.Close();
   for (const std::string& file : files) ASSERT_TRUE(Exists(file)) << file;
 
-  EXPECT_EQ(RunScript(temporaryFolder, "0.bat", "4242", record, mode.flags, delayedExpansion), 0);
+  EXPECT_EQ(RunScript(temporaryFolder, "0.bat", "4242", record, mode.flags), 0);
 
   // holdpid ran from the work directory with the process id.
   EXPECT_EQ(ReadTextFile(record), "4242\n");
@@ -163,32 +164,124 @@ TEST(CleanupScriptRun, DeletesEverythingListedAndItself) {
   }
 }
 
-// With delayed expansion on, "!x!" in a line would become the value of x and
-// the line would name another file. The script turns delayed expansion off
-// first, so it deletes exactly the run's files, and nothing of the decoys
-// beside the temporary folder that the expanded names would hit.
-TEST(CleanupScriptRun, DelayedExpansionOnChangesNothingItDeletes) {
-  TempFolder outer("vardeck expansion ");
-  const std::string canary = outer.path + "\\canary.txt";
-  WriteAnsiFile(canary, "canary");
-  const std::string temporary = outer.path + "\\tmp !x! 50%";
-  ASSERT_TRUE(CreateDirectoryA(temporary.c_str(), nullptr));
-  const std::vector<std::string> entries = {"Zelstart.exe", "a!x!.txt", "Data\\!x!b %x%.txt",
-                                            "Data\\c!!.txt"};
-  // What the lines would name with "!x!" expanded to "X".
-  const std::string decoyWork = outer.path + "\\tmp X 50%\\VDKSetup0";
-  const std::vector<std::string> decoys = {decoyWork + "\\Zelstart.exe", decoyWork + "\\aX.txt",
-                                           decoyWork + "\\Data\\Xb %x%.txt"};
-  ASSERT_EQ(MakePath((decoyWork + "\\Data").c_str(), nullptr), 0);
-  for (const std::string& decoy : decoys) WriteAnsiFile(decoy, "decoy");
+// What a probe batch shows of the interpreter's settings when it is
+// started with switches: whether delayed expansion and command extensions
+// are on.
+struct Settings {
+  bool delayedExpansion;
+  bool extensions;
+};
+Settings ProbeSettings(const std::string& switches) {
+  TempFolder probe("vardeck probe ");
+  // "!X!" is expanded only with delayed expansion on; "set /a" computes
+  // only with command extensions on.
+  WriteAnsiFile(probe.path + "\\probe.bat",
+                "set X=1\r\necho [!X!] > expansion.txt\r\nset /a Y=2+3 >nul\r\n"
+                "echo [%Y%] > extensions.txt\r\n");
+  SetEnvironmentVariableA("Y", nullptr);
+  RunScript(probe.path, "probe.bat", "", probe.path + "\\unused.txt", 0, switches);
+  const std::string expansion = ReadTextFile(probe.path + "\\expansion.txt");
+  const std::string extensions = ReadTextFile(probe.path + "\\extensions.txt");
+  return {expansion.rfind("[1]", 0) == 0, extensions.rfind("[5]", 0) == 0};
+}
 
-  SetEnvironmentVariableA("x", "X");
-  ExpectScriptCleansUp(temporary, entries, StartModes[0], true);
-  SetEnvironmentVariableA("x", nullptr);
+// The script of a run in a run folder, as the launcher writes it, run under
+// every setting of the interpreter that a user's registry can give it:
+// delayed expansion on, command extensions off, both, and the script as an
+// interpreter with extensions off reads it (its first line,
+// "setlocal DisableDelayedExpansion", then has no effect, so it is left
+// out), each checked first by a probe (an interpreter that ignores /v:on
+// fails the test). Entry names hold percent signs and carets, which both
+// settings could change: the script deletes exactly the run's files, the
+// copy under its fixed name included, and the run folder, and nothing of the
+// decoy outside it that a line with its percent signs expanded would name.
+// Names with "!" never reach a line (see CleanupScriptLines and the
+// launcher's end-to-end run of a setup renamed "Setup!P!.exe").
+TEST(CleanupScriptRun, NoSettingOfTheInterpreterChangesWhatItDeletes) {
+  struct Setting {
+    const char* name;
+    const char* switches;
+    bool setlocalIgnored;
+  };
+  const Setting settings[] = {
+      {"as the front end starts it", "/d /e:on /v:off", false},
+      {"delayed expansion on", "/d /v:on", false},
+      {"extensions off", "/d /e:off", false},
+      {"delayed expansion on, extensions off", "/d /v:on /e:off", false},
+      {"delayed expansion on, setlocal's arguments ignored", "/d /v:on", true},
+  };
+  for (const Setting& setting : settings) {
+    SCOPED_TRACE(setting.name);
+    const std::string switches = setting.switches;
+    const Settings probed = ProbeSettings(switches);
+    EXPECT_EQ(probed.delayedExpansion, switches.find("/v:on") != std::string::npos)
+        << "the interpreter did not take " << switches;
+    if (switches.find("/e:off") != std::string::npos && probed.extensions) {
+      // Wine's cmd (8.0) ignores /e:off; the row with setlocal ignored reads
+      // the script as an interpreter with extensions off would.
+      std::printf("note: the interpreter ignores /e:off (%s)\n", setting.name);
+    }
 
-  EXPECT_TRUE(IsEmptyFolder(temporary));
-  for (const std::string& decoy : decoys) EXPECT_TRUE(Exists(decoy)) << decoy;
-  EXPECT_EQ(ReadTextFile(canary), "canary");
+    TempFolder temp("vardeck settings 50% ^ & ");
+    TempFolder records("vardeck holdpid record ");
+    const std::string record = records.path + "\\args.txt";
+    const std::string decoy = temp.path + "\\decoy.txt";
+    WriteAnsiFile(decoy, "decoy");
+    // What "%P%" in a name would become if its percent signs were not kept.
+    SetEnvironmentVariableA("P", "..\\..\\..\\decoy");
+
+    // The run folder as the launcher lays it out.
+    const std::string home = temp.path + "\\VDK0123\\";
+    const std::string work = home + "VDKSetup0\\";
+    const std::string frontEndTemp = home + "Temp";
+    const std::string copy = home + ResourceCopyName;
+    ASSERT_TRUE(CreateDirectoryA(home.c_str(), nullptr));
+    WriteAnsiFile(temp.path + "\\VDK0123.bat", "");  // the parking name
+    ASSERT_TRUE(CreateDirectoryA(frontEndTemp.c_str(), nullptr));
+    WriteAnsiFile(frontEndTemp + "\\left by the front end.tmp", "x");
+    WriteAnsiFile(copy, "MZ the launcher's copy");
+    CreatedFolderList folders;
+    CleanupScript writer;
+    writer.Open((home + "0.bat").c_str());
+    writer.WriteHead(work.c_str());
+    const std::vector<std::string> files = {work + "holdpid.exe", work + "Data\\%P%.txt",
+                                            work + "Data\\100% ^x^ (1).txt",
+                                            work + "Sub dir & co\\a^^b;c,d=e %%.txt"};
+    for (const std::string& file : files) {
+      const std::string folder = file.substr(0, file.rfind('\\'));
+      ASSERT_EQ(MakePath(folder.c_str(), &folders), 0) << folder;
+      if (file == files.front()) {
+        ASSERT_TRUE(CopyFileA(HoldpidStub().c_str(), file.c_str(), FALSE)) << HoldpidStub();
+      } else {
+        WriteAnsiFile(file, "payload");
+      }
+      writer.WriteFileLine(file.c_str());
+    }
+    writer.WriteFolderLines(folders);
+    writer.WriteRunFolderClosingLines(copy.c_str(), frontEndTemp.c_str(), home.c_str());
+    writer.Close();
+    std::string text = ReadTextFile(home + "0.bat");
+    EXPECT_EQ(text.find('!'), std::string::npos) << text;
+    if (setting.setlocalIgnored) {
+      const std::string first = "setlocal DisableDelayedExpansion\r\n";
+      ASSERT_EQ(text.compare(0, first.size(), first), 0) << text;
+      WriteAnsiFile(home + "0.bat", text.substr(first.size()));
+    }
+
+    // From the folder above the run folder, as the front end starts it.
+    RunScript(temp.path, "\"VDK0123\\0.bat\"", "4242", record, CREATE_NO_WINDOW, switches);
+    SetEnvironmentVariableA("P", nullptr);
+    EXPECT_EQ(ReadTextFile(record), "4242\n");
+    for (int i = 0; i < 100 && Exists(home); ++i) Sleep(50);  // cmd lets go of the batch
+    EXPECT_FALSE(Exists(home)) << "the run folder stayed";
+    EXPECT_FALSE(Exists(temp.path + "\\VDK0123.bat")) << "the parked script stayed";
+    EXPECT_EQ(ReadTextFile(decoy), "decoy") << "the decoy was deleted";
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(temp.host)) {
+      left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"decoy.txt"});
+  }
 }
 
 // Letters outside ASCII in the temporary folder and in entry names, among

@@ -48,6 +48,59 @@ TEST(CleanupScriptLines, Texts) {
   EXPECT_STREQ(ScriptCodePageLine(1252), "chcp 1252 >nul\r\n");
 }
 
+// No line names a path that holds a "!": with delayed expansion on (a
+// setting of the user) cmd would expand it inside the quotation marks, and
+// no written form of it reads the same with delayed expansion on and off.
+// Every builder that names a path raises instead, with the path as text,
+// wherever the "!" stands; every other character that cmd treats specially
+// outside quotation marks goes through unchanged.
+TEST(CleanupScriptLines, NoLineNamesAPathWithAnExclamationMark) {
+  struct Builder {
+    const char* name;
+    RvString (*line)(const char*);
+  };
+  const Builder builders[] = {
+      {"quote", QuoteScriptPath},
+      {"wait line", ScriptWaitLine},
+      {"file line", ScriptFileLine},
+      {"folder line", ScriptFolderLine},
+      {"closing line", ScriptClosingLine},
+      {"folder tree line", ScriptFolderTreeLine},
+      {"run folder closing, as script",
+       [](const char* p) { return ScriptRunFolderClosingLine(p, "C:\\W\\VDK1"); }},
+      {"run folder closing, as run folder",
+       [](const char* p) { return ScriptRunFolderClosingLine("C:\\W\\VDK1\\0.bat", p); }},
+  };
+  const char* unnameable[] = {
+      "C:\\W\\VDK1\\Setup!P!.exe",     // a renamed setup, as the copy was once named
+      "C:\\Users\\a!b\\Temp\\VDKSetup0\\",  // a temporary folder of the user's
+      "!",
+      "C:\\x\\100%!.txt",
+      "C:\\x\\^!.txt",                     // a caret does not make it safe
+  };
+  for (const Builder& b : builders) {
+    for (const char* path : unnameable) {
+      SCOPED_TRACE(std::string(b.name) + ": " + path);
+      try {
+        const RvString line = b.line(path);
+        ADD_FAILURE() << "written: " << static_cast<const char*>(line);
+      } catch (RvStreamException* failure) {
+        EXPECT_EQ(failure->code, ScriptCodeUnnameablePath);
+        // The whole path that the line would have named.
+        ASSERT_NE(failure->text, nullptr);
+        EXPECT_EQ(std::string(failure->text).find(path), 0u) << failure->text;
+        delete failure;
+      }
+    }
+    EXPECT_FALSE(ScriptCanName("C:\\W\\!x!"));
+    const char* special = "C:\\a^b & (c) <d> |e| ;f, =g @h `i' ~j #k $l";
+    SCOPED_TRACE(b.name);
+    EXPECT_TRUE(ScriptCanName(special));
+    const std::string line(b.line(special));
+    EXPECT_NE(line.find(std::string("\"") + special), std::string::npos) << line;
+  }
+}
+
 // The run folder's closing lines: the script is parked beside the run
 // folder, the folder removed, the parked script deleted, all on one line,
 // twice: first after "(goto)", which drops the batch (Windows' cmd), then

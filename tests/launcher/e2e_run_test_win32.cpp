@@ -62,8 +62,9 @@ TEST_F(LauncherTest, NormalRunUnpacksWritesTheScriptAndHandsOff) {
   const std::string homeName = home.substr(SystemTemporaryFolder().size());
   EXPECT_EQ(homeName.size(), 36u) << home;
   EXPECT_EQ(homeName.find_first_not_of("0123456789abcdef", 3), 35u) << home;
-  // The copy keeps the launcher's file name.
-  const std::string launcherName = LauncherPath().substr(LauncherPath().rfind('\\') + 1);
+  // The copy has a fixed name, whatever the launcher's file is called (the
+  // make-setup tests run setups named otherwise).
+  const std::string launcherName = "VardeckSetup.exe";
   std::vector<std::string> expectedNames = {"0.bat", "Temp", "VDKSetup0", launcherName,
                                             "run.txt"};
   std::sort(expectedNames.begin(), expectedNames.end());

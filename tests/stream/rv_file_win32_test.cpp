@@ -151,6 +151,24 @@ TEST_F(RvFileWin32Test, KeepContentsOpensTheExistingFile) {
   EXPECT_EQ(ReadWholeFile(name), "");
 }
 
+// A file's short (8.3) alias names the same file: a new file under the
+// alias of an existing one is refused, and the existing file keeps its
+// bytes, while the plain creation empties it through the alias.
+TEST_F(RvFileWin32Test, NewFileUnderTheShortAliasOfAnExistingOneFails) {
+  const std::string name = folder.File("abcdefghij.txt");
+  WriteWholeFile(name, "first");
+  char alias[MAX_PATH] = {};
+  ASSERT_NE(GetShortPathNameA(name.c_str(), alias, MAX_PATH), 0u) << name;
+  ASSERT_STRNE(alias, name.c_str()) << "no short name";
+  auto failure = CatchPointer(
+      [&] { RvFile file(alias, RvFile::AccessWrite | RvFile::OpenCreate | RvFile::OpenNew); });
+  ASSERT_TRUE(failure) << alias;
+  EXPECT_EQ(failure->code, FileCodeOpenFailed);
+  EXPECT_EQ(ReadWholeFile(name), "first");
+  { RvFile file(alias, RvFile::AccessWrite | RvFile::OpenCreate); }
+  EXPECT_EQ(ReadWholeFile(name), "");
+}
+
 TEST_F(RvFileWin32Test, EmptyObjectHoldsTheInvalidHandleValue) {
   RvFile empty;
   EXPECT_EQ(reinterpret_cast<HANDLE>(empty.GetHandle()), INVALID_HANDLE_VALUE);
