@@ -82,11 +82,12 @@ void CheckLauncherResources(const std::vector<PeResource>& resources, const std:
 std::vector<PayloadArchive> ReadArchives(const std::string& folder, const PayloadOptions& options) {
   if (!HostFolderExists(folder)) Fail("payload folder '" + folder + "' does not exist");
   const Payload payload = ReadPayload(folder, options);
-  if (payload.archives.empty()) Fail("payload folder '" + folder + "' has no archive folders");
+  // Every problem first, then what they amount to.
   if (!ReportPayloadProblems(payload, "vdarc make-setup")) {
-    Fail("payload '" + folder + "' refused: " + std::to_string(payload.errors.size()) +
-         " problem(s), listed above");
+    Fail("payload '" + folder + "' refused: " + CountOf(payload.errors.size(), "problem", "problems") +
+         ", listed above");
   }
+  if (payload.archives.empty()) Fail("payload folder '" + folder + "' has no archive folders");
   return payload.archives;
 }
 
@@ -252,8 +253,8 @@ int MakeSetup(const std::vector<std::string>& args) {
     }
   }
   for (std::size_t a = 0; a < archives.size(); ++a) {
-    std::printf("%-14s %6lu files %12lu bytes\n", archives[a].name.c_str(),
-                static_cast<unsigned long>(archives[a].entries.size()),
+    std::printf("%-14s %6lu %-5s %12lu bytes\n", archives[a].name.c_str(),
+                static_cast<unsigned long>(archives[a].entries.size()), archives[a].entries.size() == 1 ? "file" : "files",
                 static_cast<unsigned long>(resources[firstArchive + a].externalSize));
   }
 

@@ -537,7 +537,7 @@ class MakeSetupTest(unittest.TestCase):
                 self.assertIn(gist, result.stderr)
                 if what.startswith("a flipped"):
                     # The other archives are checked all the same.
-                    self.assertIn("archive VDVERSION: 1 entries, all intact", result.stdout)
+                    self.assertIn("archive VDVERSION: 1 entry, all intact", result.stdout)
                     self.assertIn("1 of 7 archives damaged", result.stderr)
         result = run(VDARC, "list", ZELSTART, text=True)
         self.assertEqual(result.returncode, 1)

@@ -241,7 +241,7 @@ class VdarcTest(unittest.TestCase):
             f.write(data)
         result = run("verify", path)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn("1 entries, all intact", result.stdout)
+        self.assertIn("1 entry, all intact", result.stdout)
 
     def test_verify_finds_damage(self):
         path, data = self.pack()
