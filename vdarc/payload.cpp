@@ -487,6 +487,11 @@ Payload ReadPayload(const std::string& folder, const PayloadOptions& options) {
     payload.errors.push_back(error);
     return payload;
   }
+  if (folders.empty() && options.added.empty() && !options.allowMissingFrontEnd) {
+    payload.errors.push_back("payload folder '" + folder +
+                             "' has no archive folders (one sub-folder per archive: FUNDA, SETUPFUNDA, ...)");
+    return payload;
+  }
   for (const std::string& file : files) {
     payload.warnings.push_back("'" + folder + HostPathSeparator + file +
                                "' lies directly in the payload folder and belongs to no archive; "
