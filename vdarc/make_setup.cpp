@@ -273,7 +273,7 @@ int MakeSetup(const std::vector<std::string>& args) {
   if (!setup.Create(output, error)) Fail(error);
   WriteSetup(plan, resources, packed.starts, packedData, setup);
   if (!setup.Commit(true, error)) Fail(error);
-  std::printf("%s: %lu archives, %lu bytes\n", output.c_str(),
-              static_cast<unsigned long>(archives.size()), static_cast<unsigned long>(plan.fileSize));
+  std::printf("%s: %s, %lu bytes\n", output.c_str(), CountOf(archives.size(), "archive", "archives").c_str(),
+              static_cast<unsigned long>(plan.fileSize));
   return VdarcSuccess;
 }

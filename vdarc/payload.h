@@ -257,7 +257,7 @@ void ConvertPayloadNames(std::vector<PayloadArchive>& archives, std::vector<std:
 // a folder of another file, and a name of the 8.3 alias form in a folder
 // that holds a name Windows may give such an alias (see the rules above),
 // within one archive and across the unpacked archives, which share the one
-// work folder. Each problem is reported once. Archives left in the
+// work folder. Archives left in the
 // executable are each a world of their own. Entries without a converted
 // name are passed over (ConvertPayloadNames reported them).
 void FindPayloadCollisions(const std::vector<PayloadArchive>& archives,

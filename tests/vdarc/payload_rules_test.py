@@ -203,6 +203,14 @@ class PayloadRulesTest(unittest.TestCase):
         ]
         self.assert_refused(result, *expected)
         self.assertEqual(len(result.stderr.splitlines()), 7, result.stderr)
+        # pack, one archive on its own: its links and its twins at once.
+        archive = os.path.join(self.tmp, "funda.vdarc")
+        result = run("pack", self.path("FUNDA"), "-o", archive)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        for line in expected[:3] + [expected[4]]:
+            self.assertIn(line, result.stderr)
+        self.assertEqual(len(result.stderr.splitlines()), 4, result.stderr)
+        self.assertFalse(os.path.exists(archive))
 
     def test_the_folder_above_the_payload_names_the_payload(self):
         above = os.path.join(self.tmp, "release")
