@@ -313,7 +313,10 @@ class WithoutTmpfileOutputsTest(OutputsTest):
         subprocess.run(["mkfs.vfat", "-F", "32", image], check=True, capture_output=True)
         cls.mount = os.path.join(cls.fat, "mount")
         os.makedirs(cls.mount)
-        subprocess.run(["fusefat", "-o", "rw+", image, cls.mount], check=True, capture_output=True)
+        mounted = subprocess.run(["fusefat", "-o", "rw+", image, cls.mount], capture_output=True, text=True)
+        if mounted.returncode != 0:
+            raise unittest.SkipTest("no file system without O_TMPFILE to test on: fusefat cannot mount here: " +
+                                    mounted.stderr.strip())
         cls.addClassCleanup(subprocess.run, ["fusermount", "-u", cls.mount], check=True)
         try:
             os.close(os.open(cls.mount, os.O_TMPFILE | os.O_RDWR, 0o600))
