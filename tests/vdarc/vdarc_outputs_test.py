@@ -304,7 +304,7 @@ class WithoutTmpfileOutputsTest(OutputsTest):
     def setUpClass(cls):
         reason = fat_unavailable()
         if reason:
-            raise unittest.SkipTest("no file system without O_TMPFILE to test on: " + reason)
+            cls.skip("no file system without O_TMPFILE to test on: " + reason)
         cls.fat = tempfile.mkdtemp(prefix="vdarc_fat_")
         cls.addClassCleanup(shutil.rmtree, cls.fat)
         image = os.path.join(cls.fat, "fat.img")
@@ -315,8 +315,8 @@ class WithoutTmpfileOutputsTest(OutputsTest):
         os.makedirs(cls.mount)
         mounted = subprocess.run(["fusefat", "-o", "rw+", image, cls.mount], capture_output=True, text=True)
         if mounted.returncode != 0:
-            raise unittest.SkipTest("no file system without O_TMPFILE to test on: fusefat cannot mount here: " +
-                                    mounted.stderr.strip())
+            cls.skip("no file system without O_TMPFILE to test on: fusefat cannot mount here: " +
+                     mounted.stderr.strip())
         cls.addClassCleanup(subprocess.run, ["fusermount", "-u", cls.mount], check=True)
         try:
             os.close(os.open(cls.mount, os.O_TMPFILE | os.O_RDWR, 0o600))
@@ -324,6 +324,13 @@ class WithoutTmpfileOutputsTest(OutputsTest):
             pass
         else:
             raise AssertionError("the FAT mount takes O_TMPFILE: the named temporaries go untested")
+
+    @staticmethod
+    def skip(reason):
+        # Said on stderr too, where CTest's log keeps it: the named
+        # temporaries then go untested.
+        print("WithoutTmpfileOutputsTest skipped: " + reason, file=sys.stderr)
+        raise unittest.SkipTest(reason)
 
     def setUp(self):
         super().setUp()
