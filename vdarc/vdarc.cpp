@@ -7,15 +7,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "archive/payload_layout.h"
 #include "archive/rv_archive_entry.h"
 #include "archive/rv_archive_format.h"
-#include "stream/rv_inflate.h"
-#include "stream/rv_memory_input_stream.h"
 #include "stream/rv_stream.h"
 #include "vdarc/archive_container.h"
 #include "vdarc/archive_writer.h"
