@@ -454,6 +454,9 @@ class MakeSetupTest(unittest.TestCase):
         for label, change, fragment in cases:
             with self.subTest(label):
                 self.assert_refused(LAUNCHER, payload(label.replace(" ", "-"), change), fragment)
+        # The count in the right number.
+        self.assert_refused(LAUNCHER, self.path("payload-name-that-is-not-a-safe-path"),
+                            "refused: 1 problem, listed above")
         self.assert_refused(LAUNCHER, self.path("missing"), "missing")
         # Without the front end on purpose, as the CMake payload build allows.
         bare = self.path("payload-no-front-end")
