@@ -27,8 +27,8 @@ void CheckOrFail(const ArchiveView& archive, bool strict) {
                                     : CheckArchiveBounds(archive.data, archive.size, &faultEntry);
   if (fault == ArchiveFaultNone) return;
   if (fault == ArchiveFaultTooShort) {
-    Fail(archive.label + ": not a VDArc archive: " + std::to_string(archive.size) +
-         " bytes, too short for the directory offset");
+    Fail(archive.label + ": not a VDArc archive: " + CountOf(archive.size, "byte", "bytes") +
+         ", too short for the directory offset");
   }
   if (fault == ArchiveFaultDirectoryOutside) {
     Fail(archive.label + ": not a VDArc archive: its first 4 bytes give the directory offset " +

@@ -266,6 +266,15 @@ class VdarcTest(unittest.TestCase):
                 out = os.path.join(self.tmp, "x_" + what.replace(" ", "_"))
                 if what in ("flipped data byte", "wrong Adler-32"):
                     self.assertNotEqual(run("extract", bad, out).returncode, 0)
+        # Too short to be one, the size in the right number.
+        for size, gist in ((1, "not a VDArc archive: 1 byte, too short"), (3, "3 bytes, too short")):
+            with self.subTest(size=size):
+                short = os.path.join(self.tmp, "short.vdarc")
+                with open(short, "wb") as f:
+                    f.write(b"\x04" * size)
+                result = run("verify", short)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(gist, result.stderr)
 
     def test_pack_refuses_unsafe_or_clashing_names(self):
         cases = {
