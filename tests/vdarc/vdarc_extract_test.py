@@ -231,6 +231,20 @@ class LinksBelowTheFolderTest(unittest.TestCase):
                     self.assertEqual(tree(self.outside), before_outside, "extract wrote outside DIR")
                     self.assertEqual(tree(self.dir), before_dir, "a refused extract wrote below DIR")
 
+    def test_overwrite_replaces_a_hard_link_not_the_file_outside(self):
+        # The entry's file takes the name's place; the outside file that
+        # the name shared stays as it was.
+        os.makedirs(self.dir)
+        outside = os.path.join(self.outside, "planted.txt")
+        os.link(outside, os.path.join(self.dir, "first.txt"))
+        result = subprocess.run([VDARC, "extract", "--overwrite", self.archive, self.dir],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(os.path.join(self.dir, "first.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"first")
+        with open(outside, "rb") as f:
+            self.assertEqual(f.read(), b"outside, not to be replaced")
+
     def test_dir_itself_may_be_a_link(self):
         real = os.path.join(self.tmp, "real")
         os.makedirs(real)
