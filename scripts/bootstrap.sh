@@ -14,6 +14,7 @@ packages=(
   python3 python3-pefile imagemagick icoutils
   locales nsis osslsigncode openssl
   file busybox-static git
+  dosfstools fusefat   # a FAT file system without O_TMPFILE for vdarc's output tests
 )
 
 # Locales that the tests start Wine in; Wine maps file names outside ASCII

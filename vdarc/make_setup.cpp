@@ -150,11 +150,12 @@ void RefuseOutputOntoInput(const std::string& output, const std::string& launche
 std::vector<PayloadArchive> ReadArchives(const std::string& folder, const PayloadOptions& options) {
   if (!HostFolderExists(folder)) Fail("payload folder '" + folder + "' does not exist");
   const Payload payload = ReadPayload(folder, options);
-  if (payload.archives.empty()) Fail("payload folder '" + folder + "' has no archive folders");
+  // Every problem first, then what they amount to.
   if (!ReportPayloadProblems(payload, "vdarc make-setup")) {
-    Fail("payload '" + folder + "' refused: " + std::to_string(payload.errors.size()) +
-         " problem(s), listed above");
+    Fail("payload '" + folder + "' refused: " + CountOf(payload.errors.size(), "problem", "problems") +
+         ", listed above");
   }
+  if (payload.archives.empty()) Fail("payload folder '" + folder + "' has no archive folders");
   return payload.archives;
 }
 
@@ -339,8 +340,8 @@ int MakeSetup(const std::vector<std::string>& args) {
     }
   }
   for (std::size_t a = 0; a < archives.size(); ++a) {
-    std::printf("%-14s %6lu files %12lu bytes\n", archives[a].name.c_str(),
-                static_cast<unsigned long>(archives[a].entries.size()),
+    std::printf("%-14s %6lu %-5s %12lu bytes\n", archives[a].name.c_str(),
+                static_cast<unsigned long>(archives[a].entries.size()), archives[a].entries.size() == 1 ? "file" : "files",
                 static_cast<unsigned long>(resources[firstArchive + a].externalSize));
   }
 
@@ -359,7 +360,7 @@ int MakeSetup(const std::vector<std::string>& args) {
   if (!setup.Create(output, error)) Fail(error);
   WriteSetup(plan, resources, packed.starts, packedData, setup);
   if (!setup.Commit(true, error)) Fail(error);
-  std::printf("%s: %lu archives, %lu bytes\n", output.c_str(),
-              static_cast<unsigned long>(archives.size()), static_cast<unsigned long>(plan.fileSize));
+  std::printf("%s: %s, %lu bytes\n", output.c_str(), CountOf(archives.size(), "archive", "archives").c_str(),
+              static_cast<unsigned long>(plan.fileSize));
   return VdarcSuccess;
 }

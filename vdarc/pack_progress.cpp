@@ -39,7 +39,7 @@ PackProgress::~PackProgress() { Finish(); }
 std::string PackProgress::Describe(std::uint64_t files, std::uint64_t totalFiles, std::uint64_t bytes,
                                    std::uint64_t totalBytes, double seconds) {
   std::string line = "packing: " + std::to_string(files) + " of " + std::to_string(totalFiles) +
-                     " files, " + Mebibytes(bytes) + " of " + Mebibytes(totalBytes) + " MiB";
+                     (totalFiles == 1 ? " file, " : " files, ") + Mebibytes(bytes) + " of " + Mebibytes(totalBytes) + " MiB";
   if (seconds >= 1.0 && bytes > 0) {
     const double rate = static_cast<double>(bytes) / seconds;
     line += ", " + Mebibytes(static_cast<std::uint64_t>(rate)) + " MiB/s";

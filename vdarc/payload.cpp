@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "archive/rv_archive_format.h"
@@ -151,6 +152,69 @@ std::string FoldWindows1252(const std::string& cp1252) {
   return folded;
 }
 
+bool FindNamesEqualIgnoringCase(const std::vector<std::string>& names, std::size_t& first,
+                                std::size_t& second) {
+  std::map<std::string, std::size_t> seen;  // folded name -> its first position
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto found = seen.emplace(FoldWindows1252(names[i]), i);
+    if (found.second) continue;
+    first = found.first->second;
+    second = i;
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+// A character of a plain 8.3 name other than a letter or a digit.
+bool ShortNameSymbol(char c) {
+  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+
+// Splits component at its one dot into base and extension: false when it
+// has more than one dot, a base of 0 or more than 8 characters, or a dot
+// without 1 to 3 characters after it.
+bool SplitShortName(const std::string& component, std::string& base, std::string& extension) {
+  const std::size_t dot = component.find('.');
+  if (dot != std::string::npos && component.find('.', dot + 1) != std::string::npos) return false;
+  base = component.substr(0, dot);
+  extension = dot == std::string::npos ? std::string() : component.substr(dot + 1);
+  if (base.empty() || base.size() > 8) return false;
+  return dot == std::string::npos || (!extension.empty() && extension.size() <= 3);
+}
+
+}  // namespace
+
+bool IsPlainShortName(const std::string& component) {
+  std::string base;
+  std::string extension;
+  if (!SplitShortName(component, base, extension)) return false;
+  for (const char c : base + extension) {
+    if (!IsUpper(c) && !IsDigit(c) && !ShortNameSymbol(c)) return false;
+  }
+  return true;
+}
+
+bool IsShortNameAliasForm(const std::string& component) {
+  std::string base;
+  std::string extension;
+  if (!SplitShortName(component, base, extension)) return false;
+  for (const char c : base + extension) {
+    if (!IsUpper(c) && !IsLower(c) && !IsDigit(c) && !ShortNameSymbol(c)) return false;
+  }
+  const std::size_t tilde = base.rfind('~');
+  if (tilde == std::string::npos || tilde + 1 == base.size()) return false;
+  for (std::size_t i = tilde + 1; i < base.size(); ++i) {
+    if (!IsUpper(base[i]) && !IsLower(base[i]) && !IsDigit(base[i])) return false;
+  }
+  return true;
+}
+
 const char* CheckPayloadName(const std::string& name) {
   if (name.size() > ArchiveMaxNameLength) return "longer than 255 bytes";
   // The launcher's own check of entry names: the characters, device names
@@ -207,6 +271,11 @@ void ConvertPayloadNames(std::vector<PayloadArchive>& archives, std::vector<std:
         continue;
       }
       if (!archive.unpacked) continue;
+      if (entry.name.find('!') != std::string::npos) {
+        errors.push_back(Where(archive, entry) +
+                         ": name refused: it holds '!', which the cleanup script cannot name safely: cmd "
+                         "with delayed expansion on (a setting of the user's) reads !...! as a variable");
+      }
       const std::size_t cut = entry.name.rfind('\\');
       const std::size_t folder = cut == std::string::npos ? 0 : cut;
       if (entry.name.size() > MaxUnpackedNameLength || folder > MaxUnpackedFolderLength) {
@@ -227,6 +296,60 @@ void ConvertPayloadNames(std::vector<PayloadArchive>& archives, std::vector<std:
               [](const PayloadEntry& a, const PayloadEntry& b) { return a.name < b.name; });
   }
 }
+
+namespace {
+
+// The names of the 8.3 alias form (IsShortNameAliasForm) in a folder that
+// also holds a name Windows may give such an alias. Folders are those of
+// the one work folder for the unpacked archives and of each other archive
+// on its own; a folder's names are its files' and its sub-folders'.
+void FindShortNameAliases(const std::vector<PayloadArchive>& archives, std::vector<std::string>& errors) {
+  struct Name {
+    std::string text;  // as the first entry that has it spells it
+    const PayloadArchive* archive;
+    const PayloadEntry* entry;
+  };
+  // (archive, or null for the work folder; the folder, folded) -> its names by their folded form
+  std::map<std::pair<const PayloadArchive*, std::string>, std::map<std::string, Name>> folders;
+  for (const PayloadArchive& archive : archives) {
+    for (const PayloadEntry& entry : archive.entries) {
+      if (entry.name.empty()) continue;  // not converted; reported above
+      const std::string folded = FoldWindows1252(entry.name);
+      std::size_t start = 0;
+      for (;;) {
+        const std::size_t cut = entry.name.find('\\', start);
+        const std::size_t end = cut == std::string::npos ? entry.name.size() : cut;
+        const auto key = std::make_pair(archive.unpacked ? nullptr : &archive,
+                                        start == 0 ? std::string() : folded.substr(0, start - 1));
+        folders[key].emplace(folded.substr(start, end - start),
+                             Name{entry.name.substr(start, end - start), &archive, &entry});
+        if (cut == std::string::npos) break;
+        start = cut + 1;
+      }
+    }
+  }
+  for (const auto& folder : folders) {
+    const Name* aliased = nullptr;  // the first name that Windows may give an alias
+    for (const auto& name : folder.second) {
+      if (!IsPlainShortName(name.second.text) && !IsShortNameAliasForm(name.second.text)) {
+        aliased = &name.second;
+        break;
+      }
+    }
+    if (!aliased) continue;
+    for (const auto& name : folder.second) {
+      if (!IsShortNameAliasForm(name.second.text)) continue;
+      const std::string own = Windows1252ToUtf8(name.second.text);
+      errors.push_back(Where(*name.second.archive, *name.second.entry) + ": name refused: '" + own +
+                       "' has the form of an 8.3 short name (BASE~N.EXT), which Windows may give to '" +
+                       Windows1252ToUtf8(aliased->text) + "' (" + Where(*aliased->archive, *aliased->entry) +
+                       ") in the same folder" + (folder.first.first ? "" : " of the work folder") +
+                       ": both would be one file (rename '" + own + "')");
+    }
+  }
+}
+
+}  // namespace
 
 void FindPayloadCollisions(const std::vector<PayloadArchive>& archives,
                            std::vector<std::string>& errors) {
@@ -275,7 +398,7 @@ void FindPayloadCollisions(const std::vector<PayloadArchive>& archives,
       }
     }
   }
-
+  FindShortNameAliases(archives, errors);
 }
 
 void CheckFrontEndPresent(const std::vector<PayloadArchive>& archives,
@@ -364,13 +487,18 @@ Payload ReadPayload(const std::string& folder, const PayloadOptions& options) {
     payload.errors.push_back(error);
     return payload;
   }
+  if (folders.empty() && options.added.empty() && !options.allowMissingFrontEnd) {
+    payload.errors.push_back("payload folder '" + folder +
+                             "' has no archive folders (one sub-folder per archive: FUNDA, SETUPFUNDA, ...)");
+    return payload;
+  }
   for (const std::string& file : files) {
     payload.warnings.push_back("'" + folder + HostPathSeparator + file +
                                "' lies directly in the payload folder and belongs to no archive; "
                                "it is left out");
   }
   std::map<std::string, std::size_t> index;  // archive name -> position in archives
-  bool walkFailed = false;  // an archive left out: what it lacks is not known
+  bool frontEndWalkFailed = false;  // SETUPFUNDA's listing is not whole: what it lacks is not known
   for (const std::string& leaf : folders) {
     const std::string path = folder + HostPathSeparator + leaf;
     PayloadArchive archive;
@@ -387,14 +515,14 @@ Payload ReadPayload(const std::string& folder, const PayloadOptions& options) {
     archive.unpacked = false;
     std::vector<HostFile> below;
     if (!ListHostFiles(path, below, error, &payload.warnings, folder)) {
-      walkFailed = true;
-      // Every problem of the walk, one a line: all of them at once.
+      if (archive.name == FrontEndArchiveName) frontEndWalkFailed = true;
+      // Every problem of the walk, one a line: all of them at once. The
+      // files it did list go on to the other checks.
       for (std::size_t at = 0; at <= error.size();) {
         const std::size_t end = std::min(error.find('\n', at), error.size());
         payload.errors.push_back(error.substr(at, end - at));
         at = end + 1;
       }
-      continue;
     }
     for (const HostFile& file : below) archive.entries.push_back(PayloadEntry{file, std::string()});
     index[archive.name] = payload.archives.size();
@@ -423,34 +551,47 @@ Payload ReadPayload(const std::string& folder, const PayloadOptions& options) {
     }
     payload.archives[index[name]].entries.push_back(entry);
   }
-  // A payload folder named one level too deep: no archive folder of the
-  // layout here, but in its one sub-folder. Its own name, not an option
-  // that would let the wrong folder through, is the remedy.
-  if (folders.size() == 1 && payload.archives.size() <= 1 && options.added.empty()) {
-    const std::string inner = folder + HostPathSeparator + folders[0];
-    std::vector<std::string> innerFolders;
-    std::vector<std::string> innerFiles;
-    bool known = false;
-    if (ListHostFolder(inner, innerFolders, innerFiles, error)) {
-      for (const std::string& leaf : innerFolders) {
-        std::string name;
-        if (ArchiveNameFromFolder(leaf, name, error) && IsUnpackedArchive(name)) known = true;
+  // The folder above the payload, named by mistake: none of the unpacked
+  // archives' folders here, but in one of its sub-folders. Its own name,
+  // not an option that would let the wrong folder through, is the remedy;
+  // the archives this folder would give are no payload's, so nothing else
+  // is reported.
+  const auto holdsArchiveFolder = [](const std::vector<std::string>& leaves) {
+    return std::any_of(leaves.begin(), leaves.end(), [](const std::string& leaf) {
+      std::string name;
+      std::string reason;
+      return ArchiveNameFromFolder(leaf, name, reason) && IsUnpackedArchive(name);
+    });
+  };
+  if (options.added.empty() && !holdsArchiveFolder(folders)) {
+    std::vector<std::string> payloads;
+    for (const std::string& leaf : folders) {
+      const std::string inner = folder + HostPathSeparator + leaf;
+      std::vector<std::string> innerFolders;
+      std::vector<std::string> innerFiles;
+      if (ListHostFolder(inner, innerFolders, innerFiles, error) && holdsArchiveFolder(innerFolders)) {
+        payloads.push_back("'" + inner + "'");
       }
     }
-    std::string own;
-    if (known && !(ArchiveNameFromFolder(folders[0], own, error) && IsUnpackedArchive(own))) {
-      payload.errors.push_back("payload folder '" + folder + "' holds no archive folder, but its one folder '" +
-                               inner + "' does (FUNDA, SETUPFUNDA, ...): name '" + inner +
-                               "' as the payload folder");
+    if (!payloads.empty()) {
+      std::string named = payloads[0];
+      for (std::size_t i = 1; i < payloads.size(); ++i) {
+        named += (i + 1 == payloads.size() ? " and " : ", ") + payloads[i];
+      }
+      payload.errors.clear();
+      payload.errors.push_back(
+          "payload folder '" + folder + "' holds no archive folder (FUNDA, SETUPFUNDA, ...), but " +
+          (payloads.size() == 1 ? "its folder " + named + " does: name " + named + " as the payload folder"
+                                : "its folders " + named + " do: name one of them as the payload folder"));
       payload.archives.clear();
       return payload;
     }
   }
   ConvertPayloadNames(payload.archives, payload.errors, payload.warnings);
   FindPayloadCollisions(payload.archives, payload.errors);
-  if (!options.allowMissingFrontEnd && !walkFailed) {
+  if (!options.allowMissingFrontEnd) {
     CheckRequiredArchives(payload.archives, payload.errors);
-    CheckFrontEndPresent(payload.archives, payload.errors);
+    if (!frontEndWalkFailed) CheckFrontEndPresent(payload.archives, payload.errors);
   }
   CheckFrontEndPrograms(payload.archives, payload.errors, options.x64FrontEnd);
   CheckPayloadSizes(payload.archives, payload.errors);

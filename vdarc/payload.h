@@ -29,7 +29,18 @@
 //     255 bytes;
 //   - within an archive, and across the six archives unpacked into the one
 //     work folder, no two files may have the same name without regard to
-//     case, and no file may have the name of a folder of another file;
+//     case (FoldWindows1252: Windows' rule, which verify and extract apply
+//     too), and no file may have the name of a folder of another file;
+//   - nor may a name be another's 8.3 alias (IsShortNameAliasForm): Windows
+//     gives a long name a short one such as ABCDEF~1.TXT (NTFS) or
+//     ABCD~AUF.TXT (Wine), and a file of that name in the same folder
+//     would be the long name's file. Sound rather than clever: a file or
+//     folder name of the alias form is refused whenever the same folder
+//     (of the work folder, or of an archive left in the executable) holds
+//     a name that is not a plain upper-case 8.3 name (IsPlainShortName);
+//   - in the six unpacked archives no name may hold '!': the cleanup script
+//     names every unpacked file and folder, and cmd with delayed expansion
+//     on (a setting of the user's) reads !...! in a line as a variable;
 //   - FrontEndArchiveName (SETUPFUNDA) must hold SetupFrontEndName
 //     ("Zelstart.exe", the front end the launcher starts) and
 //     WaiterProgramName ("holdpid.exe", which the cleanup script runs), unless
@@ -55,9 +66,9 @@
 //   - a payload must have RequiredArchiveNames (unless
 //     PayloadOptions::allowMissingFrontEnd): without them the setup starts
 //     no front end, or one with nothing to install;
-//   - a payload folder that holds no archive folder but whose one
-//     sub-folder does (given one level too deep) is refused with the folder
-//     to name instead.
+//   - a payload folder that holds none of the unpacked archives' folders
+//     but one of whose sub-folders does (the folder above the payload,
+//     named by mistake) is refused with the folder to name instead.
 // The checks are functions, one a job (ConvertPayloadNames,
 // FindPayloadCollisions, CheckFrontEndPresent, CheckFrontEndPrograms,
 // CheckPayloadSizes); vdarc pack, which packs one archive on its own, runs
@@ -135,6 +146,25 @@ std::string Windows1252ToUtf8(const std::string& cp1252);
 // 0xE0-0xFE (except 0xF7), and š œ ž ÿ go to their capitals.
 std::string FoldWindows1252(const std::string& cp1252);
 
+// Finds two of names (Windows-1252) that are equal under FoldWindows1252:
+// true with their positions (first < second, second the smallest such)
+// set, false when all of them differ.
+bool FindNamesEqualIgnoringCase(const std::vector<std::string>& names, std::size_t& first,
+                                std::size_t& second);
+
+// Whether component (one level of a Windows-1252 name, no backslash) is a
+// plain 8.3 name, which Windows gives no alias: 1 to 8 characters, then at
+// most one dot and 1 to 3 more, all of them upper-case letters, digits or
+// ! # $ % & ' ( ) - @ ^ _ ` { } ~.
+bool IsPlainShortName(const std::string& component);
+
+// Whether component has the form of an 8.3 alias that Windows makes for a
+// long name, compared without regard to case: a part of at most 8
+// characters holding a '~' followed by one or more letters or digits up to
+// its end (ABCDEF~1, AB12F~5, ABCD~AUF), then at most one dot and 1 to 3
+// characters, all of them characters of a plain 8.3 name in either case.
+bool IsShortNameAliasForm(const std::string& component);
+
 // Checks name (Windows-1252 bytes, folder levels separated by backslashes)
 // against what Windows allows in a relative path below the work folder.
 // Returns null when it is acceptable, otherwise a short English reason.
@@ -195,7 +225,9 @@ struct Payload {
 // Reads the payload below folder (a host path): every sub-folder becomes an
 // archive of the files below it (an empty sub-folder an empty archive), plus
 // options.added; symbolic links are followed inside folder only (see
-// ListHostFiles). A file directly in folder belongs to no archive and gives a
+// ListHostFiles). An archive whose walk met problems (a bad link, say)
+// keeps the files it did list, so that every later check runs on them too
+// and every problem comes out in one pass. A file directly in folder belongs to no archive and gives a
 // warning, and so does an empty folder below an archive's. A folder that does
 // not exist, or cannot be read, gives an error and no archives. Then runs the
 // checks below, in their order (CheckFrontEndPresent unless
@@ -221,9 +253,11 @@ void ConvertPayloadNames(std::vector<PayloadArchive>& archives, std::vector<std:
                          std::vector<std::string>& warnings);
 
 // Collisions, after ConvertPayloadNames: two files whose names are equal
-// without regard to case (FoldWindows1252), and a file that has the name of
-// a folder of another file, within one archive and across the unpacked
-// archives, which share the one work folder. Archives left in the
+// without regard to case (FoldWindows1252), a file that has the name of
+// a folder of another file, and a name of the 8.3 alias form in a folder
+// that holds a name Windows may give such an alias (see the rules above),
+// within one archive and across the unpacked archives, which share the one
+// work folder. Archives left in the
 // executable are each a world of their own. Entries without a converted
 // name are passed over (ConvertPayloadNames reported them).
 void FindPayloadCollisions(const std::vector<PayloadArchive>& archives,

@@ -7,17 +7,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "archive/payload_layout.h"
 #include "archive/rv_archive_entry.h"
 #include "archive/rv_archive_format.h"
-#include "stream/rv_inflate.h"
-#include "stream/rv_memory_input_stream.h"
 #include "stream/rv_stream.h"
+#include "vdarc/archive_container.h"
 #include "vdarc/archive_writer.h"
+#include "vdarc/extract.h"
 #include "vdarc/make_setup.h"
 #include "vdarc/pack_level.h"
 #include "vdarc/pack_progress.h"
@@ -58,10 +57,13 @@ const char usageText[] =
     "list          prints every entry: sizes, the three times (UTC) and the name\n"
     "              (in UTF-8; control characters and '<' shown as <XX>)\n"
     "verify        checks the directory, the names and every compressed stream\n"
-    "extract       unpacks every entry below DIR; refuses to replace an existing\n"
-    "              file unless --overwrite is given (then existing files are\n"
-    "              replaced), and names that differ only in case; on failure\n"
-    "              removes the files and folders it created\n"
+    "extract       unpacks every entry below DIR, with its stored last-write\n"
+    "              time; refuses to replace an existing file unless --overwrite\n"
+    "              is given (then existing files are replaced), names that\n"
+    "              differ only in case (as Windows compares them, letters\n"
+    "              outside ASCII too), and a symbolic link below DIR on the way\n"
+    "              to an entry; on failure removes the files and folders it\n"
+    "              created\n"
     "              A SETUP (a .exe that make-setup or the build made, signed or\n"
     "              not) holds several archives: list prints each one's resource\n"
     "              name, type, language and size, then its entries; verify\n"
@@ -80,9 +82,10 @@ const char usageText[] =
     "may run on (a large file in 1 MiB pieces, as pigz does), in fixed memory,\n"
     "and show their progress on stderr when it is a terminal. An output is\n"
     "written as a temporary beside it (without a name where the file system\n"
-    "allows, otherwise NAME.PID-N.part, which a later run removes once its\n"
-    "process has ended) and put in place when complete; only a regular file\n"
-    "is replaced. pack-payload puts all of its outputs in place or none.\n"
+    "allows, otherwise .vdarc.PID-N.part, which a later run in that folder\n"
+    "removes once its process has ended) and put in place when complete;\n"
+    "only a regular file is replaced. pack-payload puts all of its outputs in\n"
+    "place or none.\n"
     "Each entry stores its file's last-write time as all three of its times;\n"
     "with SOURCE_DATE_EPOCH set (seconds since 1970), no later time. The same\n"
     "files (a copy with cp -a too) and epoch give the same bytes for any N.\n"
@@ -118,130 +121,6 @@ const char usageText[] =
 
 void PrintUsage(std::FILE* stream) {
   std::fprintf(stream, usageText, ThreadsOptionUsage, LevelOptionUsage, PayloadOptionsUsage, SetupFaceUsage);
-}
-
-// An output stream that only counts (verify decompresses into it).
-class CountingOutput : public RvOutputStream {
- public:
-  std::uint32_t Write(const void*, std::uint32_t size) override { return size; }
-};
-
-// An entry's file as extract's copier writes it: each piece appended to
-// the file's temporary; a failed write raises VdarcError with the reason.
-class HostFileOutput : public RvOutputStream {
- public:
-  explicit HostFileOutput(HostOutputFile& file) : file(file) {}
-  std::uint32_t Write(const void* data, std::uint32_t size) override {
-    std::string error;
-    if (!file.Write(data, size, error)) Fail(error);
-    return size;
-  }
-
- private:
-  HostOutputFile& file;
-};
-
-std::string EntryName(const ArchiveEntry& entry) {
-  return std::string(entry.name, entry.nameLength);
-}
-
-// An archive as list, verify and extract read it: its bytes, in a .vdarc
-// file or in a setup's resource, and how messages name it ("'a.vdarc'", or
-// "'setup.exe', archive FUNDA").
-struct ArchiveView {
-  const std::uint8_t* data;
-  std::uint32_t size;
-  std::string label;
-  SetupArchive resource;  // for an archive of a setup
-};
-
-// A file that list, verify and extract read: a .vdarc archive, or a setup
-// with its archives.
-struct ArchiveContainer {
-  std::vector<std::uint8_t> bytes;
-  bool setup = false;
-  std::vector<ArchiveView> archives;
-};
-
-// Checks the archive's structure (strict: also the writer's invariants);
-// raises VdarcError saying what is wrong.
-void CheckOrFail(const ArchiveView& archive, bool strict) {
-  std::uint32_t faultEntry = 0;
-  const ArchiveFault fault = strict ? CheckArchiveLayout(archive.data, archive.size, &faultEntry)
-                                    : CheckArchiveBounds(archive.data, archive.size, &faultEntry);
-  if (fault == ArchiveFaultNone) return;
-  if (fault == ArchiveFaultTooShort) {
-    Fail(archive.label + ": not a VDArc archive: " + std::to_string(archive.size) +
-         " bytes, too short for the directory offset");
-  }
-  if (fault == ArchiveFaultDirectoryOutside) {
-    Fail(archive.label + ": not a VDArc archive: its first 4 bytes give the directory offset " +
-         std::to_string(ReadArchiveUInt32(archive.data)) + ", beyond its end (" +
-         std::to_string(archive.size) + " bytes)");
-  }
-  // The name of the entry concerned, when the walk reaches it.
-  std::string name;
-  RvArchiveDirectory directory(archive.data, archive.size);
-  ArchiveEntry entry;
-  if (directory.Begin()) {
-    while (directory.GetIndex() <= faultEntry && directory.Next(entry)) {
-      if (directory.GetIndex() - 1 == faultEntry) {
-        name = " ('" + EscapeArchiveName(EntryName(entry)) + "')";
-      }
-    }
-  }
-  Fail(archive.label + ": not a VDArc archive, or a damaged one: entry " +
-       std::to_string(faultEntry) + name + ": " + DescribeArchiveFault(fault));
-}
-
-// Reads the file at path: a setup when it reads as a Windows executable
-// with a resource directory, otherwise an archive. Raises VdarcError with
-// the system's reason, or saying why it is neither.
-ArchiveContainer ReadContainer(const std::string& path) {
-  ArchiveContainer container;
-  std::string error;
-  if (!ReadHostFile(path, container.bytes, error)) Fail(error);
-  const std::vector<std::uint8_t>& bytes = container.bytes;
-  if (bytes.empty()) Fail("'" + path + "': not a VDArc archive: the file is empty");
-  const std::uint64_t size = bytes.size();
-  if (size > MaxPayloadFileSize) Fail("'" + path + "': not a VDArc archive: larger than 4294967295 bytes");
-  const ArchiveView whole{bytes.data(), static_cast<std::uint32_t>(size), "'" + path + "'", SetupArchive()};
-  if (LooksLikeWindowsExecutable(bytes)) {
-    std::vector<SetupArchive> found;
-    try {
-      found = ReadSetupArchives(bytes);
-    } catch (const PeFormatError& e) {
-      // An archive whose directory offset happens to begin with "MZ".
-      std::uint32_t faultEntry = 0;
-      if (CheckArchiveBounds(whole.data, whole.size, &faultEntry) == ArchiveFaultNone) {
-        container.archives.push_back(whole);
-        return container;
-      }
-      Fail("'" + path + "': not a setup, or a damaged one: " + e.what());
-    }
-    if (found.empty()) Fail("'" + path + "': a Windows executable without \"VDArc\" archives");
-    container.setup = true;
-    for (const SetupArchive& archive : found) {
-      container.archives.push_back(ArchiveView{bytes.data() + archive.offset, archive.size,
-                                               "'" + path + "', archive " + archive.name, archive});
-    }
-    return container;
-  }
-  container.archives.push_back(whole);
-  return container;
-}
-
-// Decompresses one entry into output; true when its stream ends cleanly
-// with exactly uncompressedSize bytes.
-bool InflateEntry(const ArchiveView& archive, const ArchiveEntry& entry, RvOutputStream& output) {
-  RvMemoryInputStream input(archive.data + entry.dataOffset, entry.compressedSize);
-  RvInflateCopier copier;
-  // One byte beyond the size shows a stream that is too long; at the
-  // largest size, reaching the stream's end there shows it.
-  const std::uint32_t limit = entry.uncompressedSize == 0xFFFFFFFFu ? entry.uncompressedSize
-                                                                    : entry.uncompressedSize + 1u;
-  const std::uint32_t written = copier.Copy(output, input, limit);
-  return copier.ReachedStreamEnd() && written == entry.uncompressedSize;
 }
 
 // The leaf of a host path.
@@ -339,14 +218,13 @@ int Pack(const std::vector<std::string>& args) {
   if (haveFolder) {
     std::vector<HostFile> files;
     if (!ListHostFiles(folder, files, error, &payload.warnings)) {
-      // Every problem of the walk, one a line.
+      // Every problem of the walk, one a line; the files it listed go on
+      // to the checks of names, so that every problem comes out at once.
       for (std::size_t at = 0; at <= error.size();) {
         const std::size_t end = std::min(error.find('\n', at), error.size());
         payload.errors.push_back(error.substr(at, end - at));
         at = end + 1;
       }
-      ReportPayloadProblems(payload);
-      return VdarcFailure;
     }
     for (const HostFile& file : files) archive.entries.push_back(PayloadEntry{file, std::string()});
   }
@@ -547,7 +425,7 @@ void ListEntries(const ArchiveView& archive) {
                 FormatTime(entry.createdTime).c_str(), FormatTime(entry.writtenTime).c_str(),
                 FormatTime(entry.accessedTime).c_str(), EscapeArchiveName(EntryName(entry)).c_str());
   }
-  std::printf("%lu entries\n", static_cast<unsigned long>(directory.GetEntryCount()));
+  std::printf("%s\n", CountOf(directory.GetEntryCount(), "entry", "entries").c_str());
 }
 
 int List(const std::vector<std::string>& args) {
@@ -566,235 +444,7 @@ int List(const std::vector<std::string>& args) {
   }
   const std::string version = DescribeSetupVersion(container.bytes);
   if (!version.empty()) std::printf("%s\n", version.c_str());
-  std::printf("%s: %lu archives\n", path.c_str(), static_cast<unsigned long>(container.archives.size()));
-  return VdarcSuccess;
-}
-
-// Checks one archive whole: its layout and every entry's stream. Returns
-// its number of entries; raises VdarcError for the first fault.
-std::uint32_t VerifyArchive(const ArchiveView& archive) {
-  CheckOrFail(archive, true);
-  RvArchiveDirectory directory(archive.data, archive.size);
-  directory.Begin();
-  ArchiveEntry entry;
-  while (directory.Next(entry)) {
-    CountingOutput output;
-    if (!InflateEntry(archive, entry, output)) {
-      Fail(archive.label + ": entry " + std::to_string(directory.GetIndex() - 1) + " ('" +
-           EscapeArchiveName(EntryName(entry)) + "'): damaged data or wrong size");
-    }
-  }
-  return directory.GetEntryCount();
-}
-
-int Verify(const std::vector<std::string>& args) {
-  const std::string& path = OneArchive(args, "verify");
-  const ArchiveContainer container = ReadContainer(path);
-  if (!container.setup) {
-    const std::uint32_t entries = VerifyArchive(container.archives[0]);
-    std::printf("%s: %lu entries, all intact\n", path.c_str(), static_cast<unsigned long>(entries));
-    return VdarcSuccess;
-  }
-  // Every archive is checked, also after a damaged one.
-  std::size_t damaged = 0;
-  unsigned long total = 0;
-  for (const ArchiveView& archive : container.archives) {
-    try {
-      const std::uint32_t entries = VerifyArchive(archive);
-      total += entries;
-      std::printf("%s, archive %s: %lu entries, all intact\n", path.c_str(),
-                  archive.resource.name.c_str(), static_cast<unsigned long>(entries));
-    } catch (const VdarcError& e) {
-      std::fprintf(stderr, "vdarc: %s\n", EscapeMessage(e.message).c_str());
-      ++damaged;
-    }
-  }
-  if (damaged != 0) {
-    Fail("'" + path + "': " + std::to_string(damaged) + " of " +
-         std::to_string(container.archives.size()) + " archives damaged");
-  }
-  std::printf("%s: %lu archives, %lu entries, all intact\n", path.c_str(),
-              static_cast<unsigned long>(container.archives.size()), total);
-  return VdarcSuccess;
-}
-
-// An entry and the host path extract writes it to.
-struct ExtractTarget {
-  const ArchiveView* archive;
-  ArchiveEntry entry;
-  std::string path;
-};
-
-// Refuses two entries of one archive whose names are equal without regard
-// to the case of ASCII letters, as verify does: on Windows they would be
-// one file, the second replacing the first, and elsewhere the same archive
-// would unpack to other files.
-void RefuseNamesEqualIgnoringCase(const std::vector<ExtractTarget>& targets) {
-  std::map<std::pair<const ArchiveView*, std::string>, std::size_t> seen;  // -> its first entry
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    std::string folded = EntryName(targets[i].entry);
-    for (char& c : folded) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    const auto found = seen.emplace(std::make_pair(targets[i].archive, folded), i);
-    if (found.second) continue;
-    const std::size_t first = found.first->second;
-    Fail(targets[i].archive->label + ": entries " + std::to_string(first) + " ('" +
-         EscapeArchiveName(EntryName(targets[first].entry)) + "') and " + std::to_string(i) + " ('" +
-         EscapeArchiveName(EntryName(targets[i].entry)) + "'): " +
-         DescribeArchiveFault(ArchiveFaultDuplicateName) + "; nothing extracted");
-  }
-}
-
-// The archive of container that --archive NAME chooses (without regard to
-// case); raises VdarcError naming the ones there are.
-const ArchiveView& ChooseArchive(const ArchiveContainer& container, const std::string& path,
-                                 const std::string& name) {
-  if (!container.setup) Fail("'" + path + "' is an archive, not a setup: --archive chooses an archive of a setup");
-  std::string names;
-  const ArchiveView* found = nullptr;
-  for (const ArchiveView& archive : container.archives) {
-    if (IsTextIgnoringCase(PeResourceId::Text(archive.resource.name), name.c_str())) {
-      // Two of that name (two languages): which one is meant cannot be told.
-      if (found != nullptr) {
-        Fail("'" + path + "' has more than one archive " + name + " (languages " +
-             found->resource.language + " and " + archive.resource.language + "); nothing extracted");
-      }
-      found = &archive;
-    }
-    names += (names.empty() ? "" : ", ") + archive.resource.name;
-  }
-  if (found != nullptr) return *found;
-  Fail("'" + path + "' has no archive " + name + " (it has " + names + ")");
-}
-
-int Extract(const std::vector<std::string>& args) {
-  bool overwrite = false;
-  std::string chosen;
-  std::vector<std::string> operands;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--overwrite") {
-      overwrite = true;
-    } else if (arg == "--archive" && i + 1 < args.size() && chosen.empty()) {
-      chosen = args[++i];
-    } else if (!arg.empty() && arg[0] == '-') {
-      throw VdarcUsage{"extract: unknown option '" + arg + "'"};
-    } else {
-      operands.push_back(arg);
-    }
-  }
-  if (operands.size() != 2) throw VdarcUsage{"extract: needs ARCHIVE and DIR"};
-  const std::string& path = operands[0];
-  const std::string& folder = operands[1];
-  const ArchiveContainer container = ReadContainer(path);
-
-  // The archives to unpack and the folder each goes to: an archive's
-  // entries below DIR; a setup's archives each below DIR/NAME (a payload
-  // folder make-setup takes back), or the chosen one below DIR.
-  std::vector<std::pair<const ArchiveView*, std::string>> chosenArchives;
-  if (!chosen.empty()) {
-    chosenArchives.emplace_back(&ChooseArchive(container, path, chosen), folder);
-  } else if (!container.setup) {
-    chosenArchives.emplace_back(&container.archives[0], folder);
-  } else {
-    // Two archives whose folders are one (one name in two languages, or
-    // names that differ in case only) would unpack into each other: refused.
-    std::map<std::string, const ArchiveView*> folders;  // the folder without case -> its archive
-    for (const ArchiveView& archive : container.archives) {
-      std::string leaf;
-      std::string error;
-      if (!ArchiveNameFromFolder(archive.resource.name, leaf, error)) {
-        Fail(archive.label + ": its name cannot be a folder's (" + error + "); extract it with --archive");
-      }
-      std::string folded = leaf;
-      for (char& c : folded) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      }
-      const auto found = folders.emplace(folded, &archive);
-      if (!found.second) {
-        Fail(found.first->second->label + " (language " + found.first->second->resource.language +
-             ") and archive " + archive.resource.name + " (language " + archive.resource.language +
-             ") would unpack into one folder '" + leaf + "'; nothing extracted");
-      }
-      chosenArchives.emplace_back(&archive, folder + HostPathSeparator + leaf);
-    }
-  }
-
-  // Every target first, so that names that differ only in case and existing
-  // files are refused before anything is written.
-  std::vector<ExtractTarget> targets;
-  for (const auto& pair : chosenArchives) {
-    const ArchiveView& archive = *pair.first;
-    // The layout as verify checks it, so that entries that share or overlap
-    // their data (which would write far more than the archive holds) are
-    // refused. Names equal without regard to case are refused below, with
-    // both names.
-    std::uint32_t faultEntry = 0;
-    if (CheckArchiveLayout(archive.data, archive.size, &faultEntry) != ArchiveFaultDuplicateName) {
-      CheckOrFail(archive, true);
-    } else {
-      CheckOrFail(archive, false);
-    }
-    RvArchiveDirectory directory(archive.data, archive.size);
-    directory.Begin();
-    ArchiveEntry entry;
-    while (directory.Next(entry)) {
-      std::string relative = HostFromUtf8(Windows1252ToUtf8(EntryName(entry)));
-      std::replace(relative.begin(), relative.end(), '\\', HostPathSeparator);
-      targets.push_back(ExtractTarget{&archive, entry, pair.second + HostPathSeparator + relative});
-    }
-  }
-  RefuseNamesEqualIgnoringCase(targets);
-  std::string error;
-  if (!overwrite) {
-    for (const ExtractTarget& target : targets) {
-      HostFile info;
-      if (ReadHostFileInfo(target.path, info, error) || HostFolderExists(target.path)) {
-        Fail("'" + target.path + "' exists already (--overwrite replaces existing files)");
-      }
-    }
-  }
-
-  // What this run made, so that a failure takes it away again: the files,
-  // then the folders, sub-folders before their parents. A folder that
-  // existed before stays, and so does one that is not empty.
-  // Each entry streams through one copier into a temporary beside its file,
-  // which takes the file's place once the entry is complete and clean:
-  // memory stays the same whatever the entry's size.
-  std::vector<std::string> created;
-  std::vector<std::string> createdFolders;
-  RvInflateCopier copier(ArchivePieceSize, ArchivePieceSize);
-  try {
-    if (!MakeHostFolders(folder, error, &createdFolders)) Fail(error);
-    for (const auto& pair : chosenArchives) {
-      if (!MakeHostFolders(pair.second, error, &createdFolders)) Fail(error);
-    }
-    for (const ExtractTarget& target : targets) {
-      const std::size_t cut = target.path.rfind(HostPathSeparator);
-      if (!MakeHostFolders(target.path.substr(0, cut), error, &createdFolders)) Fail(error);
-      HostOutputFile file;  // discards its temporary unless committed
-      if (!file.Create(target.path, error)) Fail(error);
-      HostFileOutput output(file);
-      const ArchiveEntry& entry = target.entry;
-      if (!InflateArchiveEntry(target.archive->data + entry.dataOffset, entry.compressedSize,
-                               entry.uncompressedSize, output, copier)) {
-        Fail(target.archive->label + ": entry '" + EscapeArchiveName(EntryName(entry)) +
-             "': damaged data or wrong size");
-      }
-      HostFile existing;
-      const bool existed = ReadHostFileInfo(target.path, existing, error);
-      if (existed && !overwrite) {
-        Fail("'" + target.path + "' exists already (--overwrite replaces existing files)");
-      }
-      if (!file.Commit(false, error)) Fail(error);
-      if (!existed) created.push_back(target.path);
-    }
-  } catch (...) {
-    for (const std::string& file : created) RemoveHostFile(file);
-    for (auto it = createdFolders.rbegin(); it != createdFolders.rend(); ++it) RemoveHostFolder(*it);
-    throw;
-  }
+  std::printf("%s: %s\n", path.c_str(), CountOf(container.archives.size(), "archive", "archives").c_str());
   return VdarcSuccess;
 }
 

@@ -45,7 +45,9 @@ bool ReportPayloadProblems(const Payload& payload, const char* speaker) {
   }
   return payload.errors.empty();
 }
-
+std::string CountOf(unsigned long long count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
 
 std::string EscapeMessage(const std::string& message) {
   static const char hex[] = "0123456789ABCDEF";

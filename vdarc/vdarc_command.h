@@ -60,6 +60,9 @@ bool ReportPayloadProblems(const Payload& payload, const char* speaker = "vdarc"
 // shown as <XX> (two upper-case hex digits), as list shows names.
 std::string EscapeMessage(const std::string& message);
 
+// count with its noun: "1 entry", "2 entries", "0 entries".
+std::string CountOf(unsigned long long count, const char* one, const char* many);
+
 // The usage lines of TakePayloadOption's options, for a command's usage text.
 extern const char PayloadOptionsUsage[];
 

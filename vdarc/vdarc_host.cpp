@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <random>
 
+// The start of a named temporary's name: ".vdarc.PID-N.part".
+const char TemporaryPrefix[] = ".vdarc.";
+
 namespace {
 
 // Whether path lies inside folder or is folder (both resolved, absolute).
@@ -20,6 +23,14 @@ bool Inside(const std::string& path, const std::string& folder) {
 std::string LeadsOutside(const std::string& path, const std::string& target, const std::string& root) {
   return "symbolic link '" + path + "' leads to '" + target + "', outside the payload folder '" + root +
          "'; links are followed only inside it (copy the file or folder in instead)";
+}
+
+// The refusal of a link at path that cannot be resolved (reason says why),
+// with what it holds as its target where that can be read.
+std::string LeadsNowhere(const std::string& path, const std::string& reason) {
+  std::string target;
+  const std::string to = ReadHostLinkTarget(path, target) ? " (to '" + target + "')" : "";
+  return "symbolic link '" + path + "' leads nowhere" + to + ": " + reason;
 }
 
 // The state of one walk: its resolved root, the resolved folders it is
@@ -42,7 +53,7 @@ void FollowFolderLink(Walk& walk, const std::string& path, const std::string& na
   std::string target;
   std::string error;
   if (!ResolveHostPath(path, target, error)) {
-    walk.problems.push_back("symbolic link '" + path + "' leads nowhere (" + error + ")");
+    walk.problems.push_back(LeadsNowhere(path, error));
     return;
   }
   if (!Inside(target, walk.root)) {
@@ -106,9 +117,8 @@ void ListBelow(Walk& walk, const std::string& folder, const std::string& prefix)
       if (!ReadHostFileInfo(path, file, error)) {
         std::string target;
         std::string reason;
-        walk.problems.push_back(link && !ResolveHostPath(path, target, reason)
-                                    ? "symbolic link '" + path + "' leads nowhere (" + reason + ")"
-                                    : error);
+        walk.problems.push_back(link && !ResolveHostPath(path, target, reason) ? LeadsNowhere(path, reason)
+                                                                                : error);
         continue;
       }
       if (!Inside(file.realPath, walk.root)) {
@@ -208,7 +218,7 @@ bool HostOutputFile::Create(const std::string& path, std::string& error) {
   SweepStaleTemporaries();
   if (OpenAnonymous()) return true;
   for (unsigned attempt = 0;; ++attempt) {
-    temporary_ = path + "." + std::to_string(ProcessId()) + "-" + std::to_string(attempt) + ".part";
+    temporary_ = TemporaryName(attempt);
     bool exists = false;
     if (OpenNew(exists, error)) return true;
     if (!exists || attempt == 1000) {
@@ -217,6 +227,32 @@ bool HostOutputFile::Create(const std::string& path, std::string& error) {
     }
   }
 }
+
+std::string HostOutputFile::TemporaryName(unsigned attempt) const {
+  const std::size_t cut = path_.find_last_of(HostPathSeparator == '\\' ? "\\/" : "/");
+  const std::string folder = cut == std::string::npos ? std::string() : path_.substr(0, cut + 1);
+  return folder + TemporaryPrefix + std::to_string(ProcessId()) + "-" + std::to_string(attempt) + ".part";
+}
+
+namespace {
+
+// The process id of a temporary's name: name is PREFIX + "PID-N.part";
+// 0 when it is not of that form.
+unsigned long TemporaryOwner(const std::string& name, const std::string& prefix) {
+  if (name.size() <= prefix.size() + 5 || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - 5, 5, ".part") != 0) {
+    return 0;
+  }
+  const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - 5);
+  const std::size_t dash = middle.find('-');
+  if (dash == std::string::npos || dash == 0 || dash + 1 == middle.size() || dash > 9) return 0;
+  for (std::size_t i = 0; i < middle.size(); ++i) {
+    if (i != dash && (middle[i] < '0' || middle[i] > '9')) return 0;
+  }
+  return std::stoul(middle.substr(0, dash));
+}
+
+}  // namespace
 
 void HostOutputFile::SweepStaleTemporaries() {
   const std::string folder = HostParentFolder(path_);
@@ -227,21 +263,10 @@ void HostOutputFile::SweepStaleTemporaries() {
   std::string error;
   if (!ListHostFolder(folder, folders, files, error)) return;
   for (const std::string& name : files) {
-    // LEAF.PID-N.part
-    if (name.size() <= leaf.size() + 6 || name.compare(0, leaf.size(), leaf) != 0 ||
-        name[leaf.size()] != '.' || name.compare(name.size() - 5, 5, ".part") != 0) {
-      continue;
-    }
-    const std::string middle = name.substr(leaf.size() + 1, name.size() - leaf.size() - 6);
-    const std::size_t dash = middle.find('-');
-    if (dash == std::string::npos || dash == 0 || dash + 1 == middle.size() || dash > 9) continue;
-    bool digits = true;
-    for (std::size_t i = 0; i < middle.size(); ++i) {
-      if (i != dash && (middle[i] < '0' || middle[i] > '9')) digits = false;
-    }
-    if (!digits) continue;
-    const unsigned long id = std::stoul(middle.substr(0, dash));
-    if (id == ProcessId() || ProcessAlive(id)) continue;
+    // .vdarc.PID-N.part, or an earlier release's LEAF.PID-N.part
+    unsigned long id = TemporaryOwner(name, TemporaryPrefix);
+    if (id == 0) id = TemporaryOwner(name, leaf + ".");
+    if (id == 0 || id == ProcessId() || ProcessAlive(id)) continue;
     RemoveHostFile(cut == std::string::npos ? name : path_.substr(0, cut + 1) + name);
   }
 }

@@ -132,6 +132,11 @@ bool WriteHostFile(const std::string& path, const std::uint8_t* bytes, std::size
 // with error set, when the mode cannot be read or changed.
 bool MarkHostFileExecutable(const std::string& path, std::string& error);
 
+// The target of the symbolic link at path as the link holds it (not
+// resolved). False when path is no link or its target cannot be read (on
+// Windows, where reparse points are not read back, always false).
+bool ReadHostLinkTarget(const std::string& path, std::string& target);
+
 // Removes the file at path; failures are ignored (used to remove the
 // remains of a failed run).
 void RemoveHostFile(const std::string& path);
@@ -170,9 +175,11 @@ class HostInputFile {
 
 // A host file written through a temporary file beside it, in the same
 // folder: where the file system can (Linux's O_TMPFILE) a file without a
-// name, which a killed run cannot leave behind; elsewhere "PATH.PID-N.part",
-// and Create first removes such temporaries of PATH whose process has
-// ended (a run killed before). Commit puts the temporary in place of PATH,
+// name, which a killed run cannot leave behind; elsewhere ".vdarc.PID-N.part"
+// in PATH's folder (a short name, so that a PATH whose own name is as long
+// as the file system allows can still be written), and Create first removes
+// such temporaries of that folder whose process has ended (a run killed
+// before), and those an earlier release named "PATH.PID-N.part". Commit puts the temporary in place of PATH,
 // and without Commit (a failure, an exception) it goes again. PATH is
 // therefore either the whole new file or what it was before. Only a regular
 // file is ever replaced: a PATH that is anything else (a device, a pipe, a
@@ -197,6 +204,11 @@ class HostOutputFile {
   bool WriteAt(std::uint64_t offset, const void* bytes, std::size_t size, std::string& error);
   // The number of bytes written (the end of the file).
   std::uint64_t Size() const { return size_; }
+  // Gives the temporary the last-write and last-access times written and
+  // accessed (seconds since 1970-01-01 UTC), which it keeps in place of
+  // path; call it after the last write. False with a message in error
+  // ("cannot set the times of 'PATH': REASON").
+  bool SetTimes(std::uint32_t written, std::uint32_t accessed, std::string& error);
   // A host path that opens the temporary, to read back what was written.
   const std::string& TemporaryPath() const { return temporary_; }
   // Closes the temporary, makes it executable when executable is set (see
@@ -216,8 +228,11 @@ class HostOutputFile {
   // Opens a temporary without a name in path_'s folder; false where the
   // file system has none (then a named one is made).
   bool OpenAnonymous();
-  // Removes "PATH.PID-N.part" files of processes that have ended.
+  // Removes the temporaries of processes that have ended from path_'s
+  // folder: ".vdarc.PID-N.part", and "LEAF.PID-N.part" for path_'s leaf.
   void SweepStaleTemporaries();
+  // The named temporary number attempt of this process beside path_.
+  std::string TemporaryName(unsigned attempt) const;
   static unsigned long ProcessId();
   static bool ProcessAlive(unsigned long id);
   // False with a message in error when path exists and is not a regular

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "vdarc/vdarc_host.h"
 
@@ -181,6 +182,19 @@ bool ResolveHostPath(const std::string& path, std::string& resolved, std::string
   resolved = real;
   std::free(real);
   return true;
+}
+
+bool ReadHostLinkTarget(const std::string& path, std::string& target) {
+  std::vector<char> buffer(256);
+  for (;;) {
+    const ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      target.assign(buffer.data(), static_cast<std::size_t>(n));
+      return true;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
 }
 
 void RemoveHostFile(const std::string& path) { unlink(path.c_str()); }
@@ -358,17 +372,30 @@ bool HostOutputFile::WriteAt(std::uint64_t offset, const void* bytes, std::size_
   return true;
 }
 
+bool HostOutputFile::SetTimes(std::uint32_t written, std::uint32_t accessed, std::string& error) {
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(accessed);
+  times[0].tv_nsec = 0;
+  times[1].tv_sec = static_cast<time_t>(written);
+  times[1].tv_nsec = 0;
+  if (futimens(handle_.Get(), times) != 0) {
+    error = Describe("cannot set the times of", path_);
+    return false;
+  }
+  return true;
+}
+
 bool HostOutputFile::CloseHandleOnly() { return handle_.Close(); }
 
 bool HostOutputFile::CloseAndReplace(std::string& error) {
   if (anonymous_) {
-    // Give the unnamed file a name of its own beside path_, then put that
-    // in place of path_ in one step: path_ is never half-written, and only
-    // a crash between the two calls leaves the whole file under a .part
-    // name, for the next run to remove.
+    // Give the unnamed file a short name of its own beside path_, then put
+    // that in place of path_ in one step: path_ is never half-written, and
+    // only a crash between the two calls leaves the whole file under a
+    // .part name, for the next run to remove.
     std::string named;
     for (unsigned attempt = 0;; ++attempt) {
-      named = path_ + "." + std::to_string(ProcessId()) + "-" + std::to_string(attempt) + ".part";
+      named = TemporaryName(attempt);
       if (linkat(AT_FDCWD, temporary_.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
       if (errno != EEXIST || attempt == 1000) {
         error = Describe("cannot create", path_);

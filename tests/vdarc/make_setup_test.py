@@ -289,6 +289,26 @@ class MakeSetupTest(unittest.TestCase):
         self.assertEqual(first, second, "a second run differs")
         self.assertEqual(windows, first, "the Windows build of vdarc made other bytes")
 
+    def test_extract_then_make_setup_gives_the_same_setup(self):
+        # extract is make-setup's inverse: every archive back as a payload
+        # folder, each file with its stored time, so that the same setup
+        # comes out again; by the host vdarc and by the Windows one.
+        with open(self.setup, "rb") as f:
+            first = f.read()
+        for who in ("host", "windows"):
+            with self.subTest(who):
+                folder = self.path("extracted-by-" + who)
+                if who == "host":
+                    result = run(VDARC, "extract", self.setup, folder, text=True)
+                else:
+                    result = wine(VDARC_EXE, "extract", windows_path(self.setup), windows_path(folder))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                again = self.path("again-from-%s.exe" % who)
+                result = make_setup(LAUNCHER, folder, again)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(again, "rb") as f:
+                    self.assertTrue(f.read() == first, "extract and make-setup gave other bytes")
+
     def test_cmake_build_and_make_setup_unpack_to_the_same_files(self):
         # The demo launcher was built with the demo payload, plus the two
         # programs added to SETUPFUNDA by the build.
@@ -437,6 +457,9 @@ class MakeSetupTest(unittest.TestCase):
         for label, change, fragment in cases:
             with self.subTest(label):
                 self.assert_refused(LAUNCHER, payload(label.replace(" ", "-"), change), fragment)
+        # The count in the right number.
+        self.assert_refused(LAUNCHER, self.path("payload-name-that-is-not-a-safe-path"),
+                            "refused: 1 problem, listed above")
         self.assert_refused(LAUNCHER, self.path("missing"), "missing")
         # Without the front end on purpose, as the CMake payload build allows.
         bare = self.path("payload-no-front-end")
@@ -540,7 +563,7 @@ class MakeSetupTest(unittest.TestCase):
                 self.assertIn(gist, result.stderr)
                 if what.startswith("a flipped"):
                     # The other archives are checked all the same.
-                    self.assertIn("archive VDVERSION: 1 entries, all intact", result.stdout)
+                    self.assertIn("archive VDVERSION: 1 entry, all intact", result.stdout)
                     self.assertIn("1 of 7 archives damaged", result.stderr)
         result = run(VDARC, "list", ZELSTART, text=True)
         self.assertEqual(result.returncode, 1)

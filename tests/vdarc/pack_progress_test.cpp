@@ -23,6 +23,7 @@ TEST(PackProgress, SaysWhatIsDoneAndWhatIsLeft) {
       // Under way: the rate and the time left at that rate.
       {3, 10, 20 * MiB, 100 * MiB, 2.0, "packing: 3 of 10 files, 20.0 of 100.0 MiB, 10.0 MiB/s, 0:08 left"},
       {1, 2, 1 * MiB, 7201 * MiB, 1.0, "packing: 1 of 2 files, 1.0 of 7201.0 MiB, 1.0 MiB/s, 2:00:00 left"},
+      {0, 1, 0, 1 * MiB, 0.2, "packing: 0 of 1 file, 0.0 of 1.0 MiB"},
       // All files done: the time it took, not a time left.
       {10, 10, 100 * MiB, 100 * MiB, 65.0, "packing: 10 of 10 files, 100.0 of 100.0 MiB, 1.5 MiB/s, done in 1:05"},
       {10, 10, 100 * MiB, 100 * MiB, 3725.0,

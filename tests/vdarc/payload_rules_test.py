@@ -159,8 +159,11 @@ class PayloadRulesTest(unittest.TestCase):
             ("outside through a relative path", "FUNDA/up", "../../outside", "outside the payload folder"),
             ("a loop to its own folder", "FUNDA/Sub/again", "..", "a loop"),
             ("a loop to the archive's folder", "FUNDA/Sub/Deeper/top", self.path("FUNDA"), "a loop"),
-            ("nowhere", "FUNDA/gone.txt", os.path.join(self.tmp, "gone.txt"), "leads nowhere"),
-            ("itself", "FUNDA/self", "self", "leads nowhere"),
+            # A link that leads nowhere shows what it holds.
+            ("nowhere", "FUNDA/gone.txt", os.path.join(self.tmp, "gone.txt"),
+             "leads nowhere (to '%s')" % os.path.join(self.tmp, "gone.txt")),
+            ("a folder nowhere", "FUNDA/Gone", "../Gone", "leads nowhere (to '../Gone')"),
+            ("itself", "FUNDA/self", "self", "leads nowhere (to 'self')"),
         ]
         for what, link, target, gist in cases:
             with self.subTest(what):
@@ -174,6 +177,66 @@ class PayloadRulesTest(unittest.TestCase):
                 self.assert_refused(result, "symbolic link '%s'" % where, gist)
                 # A loop is named once, not as a path that repeats.
                 self.assertLess(len(result.stderr), 600, result.stderr)
+
+    def test_every_problem_is_reported_in_one_pass(self):
+        # Dangling links, names that are one on Windows, 8.3 aliases and
+        # '!' in one payload, across archives: every one of them at the
+        # first run, each named, and nothing packed.
+        for n in range(3):
+            os.symlink(os.path.join(self.tmp, "gone%d" % n), self.path("FUNDA", "gone%d.txt" % n))
+        write(self.path("FUNDA", "caf\u00e9.txt"), b"1")
+        write(self.path("QUILLET", "CAF\u00c9.TXT"), b"2")
+        write(self.path("FUNDA", "Data", "Notes.txt"), b"3")
+        write(self.path("FUNDA", "Data", "notes.TXT"), b"4")
+        write(self.path("FUNDA", "abcdefghij.txt"), b"5")
+        write(self.path("QUILLET", "ABCD~AUF.TXT"), b"6")
+        write(self.path("SETUPQUILLET", "Hello!.txt"), b"7")
+        result = self.pack()
+        expected = [
+            *["symbolic link '%s' leads nowhere (to '%s')" % (self.path("FUNDA", "gone%d.txt" % n),
+                                                           os.path.join(self.tmp, "gone%d" % n)) for n in range(3)],
+            "'%s' and '%s' would both be" % (self.path("QUILLET", "CAF\u00c9.TXT"), self.path("FUNDA", "caf\u00e9.txt")),
+            "and '%s' would both be" % self.path("FUNDA", "Data", "Notes.txt"),
+            "'%s': name refused: 'ABCD~AUF.TXT' has the form of an 8.3 short name" % self.path("QUILLET", "ABCD~AUF.TXT"),
+            "which Windows may give to 'abcdefghij.txt' ('%s')" % self.path("FUNDA", "abcdefghij.txt"),
+            "'%s': name refused: it holds '!'" % self.path("SETUPQUILLET", "Hello!.txt"),
+        ]
+        self.assert_refused(result, *expected)
+        self.assertEqual(len(result.stderr.splitlines()), 7, result.stderr)
+        # pack, one archive on its own: its links and its twins at once.
+        archive = os.path.join(self.tmp, "funda.vdarc")
+        result = run("pack", self.path("FUNDA"), "-o", archive)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        for line in expected[:3] + [expected[4]]:
+            self.assertIn(line, result.stderr)
+        self.assertEqual(len(result.stderr.splitlines()), 4, result.stderr)
+        self.assertFalse(os.path.exists(archive))
+
+    def test_the_folder_above_the_payload_names_the_payload(self):
+        above = os.path.join(self.tmp, "release")
+        os.makedirs(above)
+        shutil.move(self.payload, os.path.join(above, "payload"))
+        moved = os.path.join(above, "payload")
+        # (what, more in the folder above, the gist of the one error)
+        cases = [
+            ("alone", [], "its folder '%s' does: name '%s' as the payload folder" % (moved, moved)),
+            ("beside folders that are no archives' names", ["my-docs/a.txt", "build/b.txt", "notes.txt"],
+             "its folder '%s' does: name '%s' as the payload folder" % (moved, moved)),
+            ("beside another payload", ["old/FUNDA/a.txt"],
+             "its folders '%s' and '%s' do: name one of them" % (os.path.join(above, "old"), moved)),
+        ]
+        for what, extra, gist in cases:
+            with self.subTest(what):
+                for name in extra:
+                    write(os.path.join(above, name), b"x")
+                result = run("pack-payload", above, "-o", self.out)
+                for name in extra:
+                    shutil.rmtree(os.path.join(above, name.split("/")[0]), ignore_errors=True)
+                    if os.path.isfile(os.path.join(above, name)):
+                        os.remove(os.path.join(above, name))
+                self.assert_refused(result, "payload folder '%s' holds no archive folder" % above, gist)
+                self.assertEqual(len([l for l in result.stderr.splitlines() if "warning" not in l]), 1,
+                                 result.stderr)
 
     def test_an_archive_folder_that_links_outside_is_refused(self):
         outside = os.path.join(self.tmp, "elsewhere")

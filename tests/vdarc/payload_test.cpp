@@ -186,6 +186,103 @@ TEST(Payload, CollisionsAcrossTheWorkFolder) {
   }
 }
 
+// Windows gives a long name an 8.3 alias such as ABCDEF~1.TXT (NTFS) or
+// ABCD~AUF.TXT (Wine); a file of that name beside it would be its file.
+TEST(Payload, ShortNameForms) {
+  struct Case {
+    const char* name;
+    bool plain;  // Windows gives it no alias
+    bool alias;  // it may be another name's alias
+  };
+  const Case cases[] = {
+      {"README.TXT", true, false},     {"ABCDEF~1.TXT", true, true},   {"ABCD~AUF.TXT", true, true},
+      {"AB12F~5", true, true},         {"abcd~auf.txt", false, true},  {"X~1.C", true, true},
+      {"~1", true, true},              {"ABCDEFG~1.TXT", false, false}, {"ABCDEF~.TXT", true, false},
+      {"ABC~1~.TXT", true, false},     {"ABCDEF~1.TEXT", false, false}, {"A~1.B.C", false, false},
+      {"A~1 B.TXT", false, false},     {"A~-1.TXT", true, false},      {"readme.txt", false, false},
+      {"abcdefghij.txt", false, false}, {"A B.TXT", false, false},     {"A+B.TXT", false, false},
+      {"\xC9T\xC9.TXT", false, false}, {"NAME", true, false},         {".PROFILE", false, false},
+      {"AB~1.", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsPlainShortName(c.name), c.plain) << c.name;
+    EXPECT_EQ(IsShortNameAliasForm(c.name), c.alias) << c.name;
+  }
+}
+
+TEST(Payload, ShortNameAliasesAreRefusedBesideNamesWindowsMayAlias) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::vector<std::string>>> layout;
+    std::vector<std::string> refused;  // the alias-form names in the errors, in their order
+  };
+  const Case cases[] = {
+      {"Wine's alias in another unpacked archive",
+       {{"FUNDA", {"abcdefghij.txt"}}, {"QUILLET", {"ABCD~AUF.TXT"}}}, {"ABCD~AUF.TXT"}},
+      {"NTFS's alias in the same archive, other case",
+       {{"FUNDA", {"abcdefghij.txt", "abcdef~1.txt"}}}, {"abcdef~1.txt"}},
+      {"in a sub-folder shared by two archives",
+       {{"FUNDA", {"Data\\Long name.txt"}}, {"VDIMAGE", {"data\\LONGNA~1.TXT"}}}, {"LONGNA~1.TXT"}},
+      {"a folder of the alias form",
+       {{"FUNDA", {"Program Files\\a.txt", "PROGRA~1\\b.txt"}}}, {"PROGRA~1"}},
+      {"two alias forms beside one long name",
+       {{"FUNDA", {"ABCD~1.TXT", "ABCD~2.TXT", "abcdefghij.txt"}}}, {"ABCD~1.TXT", "ABCD~2.TXT"}},
+      {"only plain 8.3 names beside it", {{"FUNDA", {"README.TXT", "ABCD~1.TXT", "SETUP.EXE"}}}, {}},
+      {"the long name in another folder", {{"FUNDA", {"abcdefghij.txt", "Data\\ABCD~1.TXT"}}}, {}},
+      {"an archive left in the executable is a world of its own",
+       {{"FUNDA", {"abcdefghij.txt"}}, {"VDHELP", {"ABCD~1.TXT"}}}, {}},
+      {"... but within it the rule holds", {{"VDHELP", {"abcdefghij.txt", "ABCD~1.TXT"}}}, {"ABCD~1.TXT"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<PayloadArchive> archives = Archives(c.layout);
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+    ConvertPayloadNames(archives, errors, warnings);
+    FindPayloadCollisions(archives, errors);
+    ASSERT_EQ(errors.size(), c.refused.size()) << c.what << ": " << (errors.empty() ? "" : errors[0]);
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+      EXPECT_NE(errors[i].find("name refused: '" + c.refused[i] + "' has the form of an 8.3 short name"),
+                std::string::npos)
+          << c.what << ": " << errors[i];
+    }
+  }
+}
+
+TEST(Payload, ExclamationMarksAreRefusedInTheUnpackedArchives) {
+  std::vector<PayloadArchive> archives =
+      Archives({{"FUNDA", {"Hello!.txt", "Bang!\\a.txt", "plain.txt"}}, {"VDHELP", {"Help!.txt"}}});
+  std::vector<std::string> errors;
+  std::vector<std::string> warnings;
+  ConvertPayloadNames(archives, errors, warnings);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0].find("'Hello!.txt' in archive FUNDA: name refused: it holds '!'"), std::string::npos)
+      << errors[0];
+  EXPECT_NE(errors[1].find("'Bang!\\a.txt' in archive FUNDA"), std::string::npos) << errors[1];
+}
+
+TEST(Payload, FindNamesEqualIgnoringCase) {
+  struct Case {
+    std::vector<std::string> names;
+    bool found;
+    std::size_t first, second;
+  };
+  const Case cases[] = {
+      {{"a.txt", "b.txt"}, false, 0, 0},
+      {{"x", "A.txt", "b", "a.TXT"}, true, 1, 3},
+      {{"caf\xE9.txt", "CAF\xC9.TXT"}, true, 0, 1},  // as make-setup compares
+      {{"\xDF", "SS"}, false, 0, 0},                  // ß has no capital of its own
+      {{"d\\a", "D\\A", "d\\a"}, true, 0, 1},       // the first pair
+  };
+  for (const Case& c : cases) {
+    std::size_t first = 99;
+    std::size_t second = 99;
+    ASSERT_EQ(FindNamesEqualIgnoringCase(c.names, first, second), c.found) << c.names[0];
+    if (!c.found) continue;
+    EXPECT_EQ(first, c.first) << c.names[0];
+    EXPECT_EQ(second, c.second) << c.names[0];
+  }
+}
+
 TEST(Payload, FrontEndAndWaiterInSetupFunda) {
   struct Case {
     std::vector<std::pair<std::string, std::vector<std::string>>> layout;

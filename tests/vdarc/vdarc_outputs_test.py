@@ -2,8 +2,10 @@
 from the same files (a copy included, on any number of threads, with and
 without SOURCE_DATE_EPOCH), outputs that are whole or untouched (a killed
 run, a full disk, two runs at once, an output that is no regular file),
-files read as the listing saw them while a link is flipped, the largest
-file, and the threads the process may use.
+also on a file system without O_TMPFILE (FAT, mounted through fusefat, as
+root), where temporaries have names, files read as the listing saw them
+while a link is flipped, the largest file, and the threads the process may
+use.
 
 usage: vdarc_outputs_test.py VDARC
 """
@@ -136,8 +138,15 @@ class ReproducibleTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(os.path.join(out, "FUNDA.vdarc")))
 
 
+def temporaries(folder):
+    """Every name ending in .part below folder."""
+    return sorted(os.path.relpath(os.path.join(root, n), folder)
+                  for root, _, names in os.walk(folder) for n in names if n.endswith(".part"))
+
+
 class OutputsTest(unittest.TestCase):
-    """An output is the whole new file or what was there before."""
+    """An output is the whole new file or what was there before, and no
+    temporary is left behind but those a test plants."""
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="vdarc_outputs_")
@@ -146,6 +155,12 @@ class OutputsTest(unittest.TestCase):
         write(os.path.join(self.src, "a.txt"), b"a" * 1000)
         self.outdir = os.path.join(self.tmp, "out")
         os.makedirs(self.outdir)
+        self.planted = []  # temporaries the test itself put in self.outdir
+
+    def tearDown(self):
+        for folder in (self.tmp, self.outdir):
+            self.assertEqual([n for n in temporaries(folder) if os.path.basename(n) not in self.planted], [],
+                             "a temporary was left behind in " + folder)
 
     def test_only_a_regular_file_is_replaced(self):
         fifo = os.path.join(self.outdir, "pipe")
@@ -221,6 +236,7 @@ class OutputsTest(unittest.TestCase):
         other = ["y.vdarc.%d-0.part" % ended.pid, "x.vdarc.part", "x.vdarc.12a-0.part"]
         for name in (stale, alive, *other):
             write(os.path.join(self.outdir, name), b"left behind")
+        self.planted = [alive, *other]
         result = run("pack", self.src, "-o", out)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(leftovers(self.outdir), sorted([alive, "x.vdarc", *other]))
@@ -250,7 +266,7 @@ class OutputsTest(unittest.TestCase):
         write(os.path.join(payload, "FUNDA", "small.txt"), b"small")
         write(os.path.join(payload, "QUILLET", "big.bin"), random.Random(4).randbytes(3 << 20))
         write(os.path.join(payload, "VDVERSION", "v.txt"), b"1")
-        out = os.path.join(self.tmp, "archives")
+        out = os.path.join(self.outdir, "archives")
         os.makedirs(out)
         write(os.path.join(out, "QUILLET.vdarc"), b"from before")
 
@@ -265,6 +281,98 @@ class OutputsTest(unittest.TestCase):
         self.assertIn("cannot write", result.stderr)
         self.assertEqual(leftovers(out), ["QUILLET.vdarc"])
         self.assertEqual(read(os.path.join(out, "QUILLET.vdarc")), b"from before")
+
+
+def fat_unavailable():
+    """Why no FAT file system can be mounted here, or None."""
+    if os.geteuid() != 0:
+        return "not root: FAT through fusefat needs /dev/fuse, which root opens"
+    for tool in ("mkfs.vfat", "fusefat", "fusermount"):
+        if shutil.which(tool) is None:
+            return tool + " is missing (packages dosfstools, fusefat, fuse)"
+    if not os.path.exists("/dev/fuse"):
+        return "no /dev/fuse"
+    return None
+
+
+class WithoutTmpfileOutputsTest(OutputsTest):
+    """The same on FAT, which has no O_TMPFILE: each output's temporary is
+    a named .vdarc.PID-N.part beside it, removed on every way out but a
+    killed run, whose temporary the next run in that folder removes."""
+
+    @classmethod
+    def setUpClass(cls):
+        reason = fat_unavailable()
+        if reason:
+            cls.skip("no file system without O_TMPFILE to test on: " + reason)
+        cls.fat = tempfile.mkdtemp(prefix="vdarc_fat_")
+        cls.addClassCleanup(shutil.rmtree, cls.fat)
+        image = os.path.join(cls.fat, "fat.img")
+        with open(image, "wb") as f:
+            f.truncate(256 << 20)
+        subprocess.run(["mkfs.vfat", "-F", "32", image], check=True, capture_output=True)
+        cls.mount = os.path.join(cls.fat, "mount")
+        os.makedirs(cls.mount)
+        mounted = subprocess.run(["fusefat", "-o", "rw+", image, cls.mount], capture_output=True, text=True)
+        if mounted.returncode != 0:
+            cls.skip("no file system without O_TMPFILE to test on: fusefat cannot mount here: " +
+                     mounted.stderr.strip())
+        cls.addClassCleanup(subprocess.run, ["fusermount", "-u", cls.mount], check=True)
+        try:
+            os.close(os.open(cls.mount, os.O_TMPFILE | os.O_RDWR, 0o600))
+        except OSError:
+            pass
+        else:
+            raise AssertionError("the FAT mount takes O_TMPFILE: the named temporaries go untested")
+
+    @staticmethod
+    def skip(reason):
+        # Said on stderr too, where CTest's log keeps it: the named
+        # temporaries then go untested.
+        print("WithoutTmpfileOutputsTest skipped: " + reason, file=sys.stderr)
+        raise unittest.SkipTest(reason)
+
+    def setUp(self):
+        super().setUp()
+        self.outdir = tempfile.mkdtemp(dir=self.mount)
+        self.addCleanup(shutil.rmtree, self.outdir)
+
+    def test_only_a_regular_file_is_replaced(self):
+        self.skipTest("FAT holds no pipes, links or devices")
+
+    def test_a_killed_run_leaves_no_partial_file(self):
+        big = os.path.join(self.tmp, "big")
+        write(os.path.join(big, "random.bin"), random.Random(3).randbytes(16 << 20))
+        out = os.path.join(self.outdir, "big.vdarc")
+        write(out, b"from before")
+        process = subprocess.Popen([VDARC, "pack", big, "-o", out, "-j", "1"],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Part-way: its temporary has data in it (not the empty one of the
+        # output folder's check, which comes and goes first).
+        temporary = os.path.join(self.outdir, ".vdarc.%d-0.part" % process.pid)
+        while True:
+            self.assertIsNone(process.poll(), "vdarc ended before its output was begun")
+            try:
+                if os.path.getsize(temporary) > 0:
+                    break
+            except FileNotFoundError:
+                continue
+        process.kill()
+        process.wait()
+        self.assertEqual(read(out), b"from before")
+        self.assertEqual(leftovers(self.outdir), sorted(["big.vdarc", os.path.basename(temporary)]))
+        # The next run in that folder removes it.
+        result = run("pack", self.src, "-o", os.path.join(self.outdir, "small.vdarc"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(leftovers(self.outdir), ["big.vdarc", "small.vdarc"])
+
+    def test_a_name_as_long_as_the_file_system_allows(self):
+        # 255 characters: NAME.PID-N.part would not fit.
+        out = os.path.join(self.outdir, "n" * 249 + ".vdarc")
+        for _ in range(2):  # made, then replaced
+            result = run("pack", self.src, "-o", out)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(leftovers(self.outdir), [os.path.basename(out)])
 
 
 class ListedFilesTest(unittest.TestCase):

@@ -241,7 +241,7 @@ class VdarcTest(unittest.TestCase):
             f.write(data)
         result = run("verify", path)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn("1 entries, all intact", result.stdout)
+        self.assertIn("1 entry, all intact", result.stdout)
 
     def test_verify_finds_damage(self):
         path, data = self.pack()
@@ -266,6 +266,15 @@ class VdarcTest(unittest.TestCase):
                 out = os.path.join(self.tmp, "x_" + what.replace(" ", "_"))
                 if what in ("flipped data byte", "wrong Adler-32"):
                     self.assertNotEqual(run("extract", bad, out).returncode, 0)
+        # Too short to be one, the size in the right number.
+        for size, gist in ((1, "not a VDArc archive: 1 byte, too short"), (3, "3 bytes, too short")):
+            with self.subTest(size=size):
+                short = os.path.join(self.tmp, "short.vdarc")
+                with open(short, "wb") as f:
+                    f.write(b"\x04" * size)
+                result = run("verify", short)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(gist, result.stderr)
 
     def test_pack_refuses_unsafe_or_clashing_names(self):
         cases = {
@@ -446,13 +455,19 @@ class VdarcTest(unittest.TestCase):
             ("file names", [b"A.txt", b"b.txt", b"a.txt"], ("A.txt", "a.txt")),
             ("folder and file names", [b"Data\\Read.me", b"DATA\\read.ME"], ("Data\\Read.me", "DATA\\read.ME")),
             ("the same name twice", [b"x.txt", b"x.txt"], ("x.txt", "x.txt")),
+            # As Windows compares them, letters outside ASCII too (make-setup's rule).
+            ("accented letters", [b"caf\xe9.txt", b"CAF\xc9.TXT"], ("caf\u00e9.txt", "CAF\u00c9.TXT")),
+            ("letters of 0x8A-0x9F", [b"\x9a\x9c\x9e\xff", b"\x8a\x8c\x8e\x9f"], ("\u0161\u0153\u017e\u00ff",
+                                                                            "\u0160\u0152\u017d\u0178")),
         ]
         for what, names, shown in cases:
             for extra in ([], ["--overwrite"]):
                 with self.subTest(what, options=extra):
                     path = os.path.join(self.tmp, "case.vdarc")
                     forge(path, names)
-                    self.assertNotEqual(run("verify", path).returncode, 0)
+                    verified = run("verify", path)
+                    self.assertEqual(verified.returncode, 1, verified.stdout)
+                    self.assertIn("entry name occurs twice (without regard to case)", verified.stderr)
                     out = os.path.join(self.tmp, "out")
                     result = run("extract", *extra, path, out)
                     self.assertEqual(result.returncode, 1)
@@ -461,9 +476,10 @@ class VdarcTest(unittest.TestCase):
                                   result.stderr)
                     self.assertFalse(os.path.exists(out), "a refused extract made its folder")
         # Names that differ in more than case unpack side by side.
-        forge(path, [b"a.txt", b"a.txt.bak", b"b\\a.txt"])
+        forge(path, [b"a.txt", b"a.txt.bak", b"b\\a.txt", b"\xdf.txt", b"SS.txt"])  # ß has no capital
+        self.assertEqual(run("verify", path).returncode, 0)
         self.assertEqual(run("extract", path, out).returncode, 0)
-        self.assertEqual(sorted(os.listdir(out)), ["a.txt", "a.txt.bak", "b"])
+        self.assertEqual(sorted(os.listdir(out)), ["SS.txt", "a.txt", "a.txt.bak", "b", "\u00df.txt"])
 
 
 class PackNamesTest(unittest.TestCase):
