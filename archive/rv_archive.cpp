@@ -596,10 +596,19 @@ void ArchiveExtractor::Cancel() {
 // Waits for the workers once, and services the caller when messages have
 // arrived or ArchiveWaitServiceMs have passed since it was last serviced.
 void ArchiveExtractor::WaitForWorkers(std::uint32_t& lastService) {
-  const ProfileSpan waiting(options.profile ? &options.profile->mainWaiting : nullptr);
-  const bool woken = pool.load()->sync.WaitAsMain(ArchiveWaitServiceMs, options.whileWaiting != nullptr);
+  bool woken;
+  {
+    const ProfileSpan waiting(options.profile ? &options.profile->mainWaiting : nullptr);
+    woken = pool.load()->sync.WaitAsMain(ArchiveWaitServiceMs, options.whileWaiting != nullptr);
+  }
+  ServiceCaller(lastService, !woken);
+}
+
+// Calls the operation while waiting, if there is one, when now is set or
+// ArchiveWaitServiceMs have passed since lastService, which it updates.
+void ArchiveExtractor::ServiceCaller(std::uint32_t& lastService, bool now) {
   if (!options.whileWaiting) return;
-  if (woken && MillisecondCounter() - lastService < ArchiveWaitServiceMs) return;
+  if (!now && MillisecondCounter() - lastService < ArchiveWaitServiceMs) return;
   lastService = MillisecondCounter();
   options.whileWaiting();
 }
@@ -666,10 +675,7 @@ void ArchiveExtractor::ExtractOnWorkers(const std::uint8_t* bytes, std::uint32_t
     for (; finished > 0; --finished) {
       // Workers that keep finishing may leave this thread no wait for long:
       // the caller is serviced between reports too.
-      if (options.whileWaiting && MillisecondCounter() - lastService >= ArchiveWaitServiceMs) {
-        lastService = MillisecondCounter();
-        options.whileWaiting();
-      }
+      ServiceCaller(lastService, false);
       UnpackJob* job = &workers->Oldest();
       if (job->failure) {
         // The first failure in order: later entries stop, and once nothing

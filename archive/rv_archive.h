@@ -349,6 +349,7 @@ class ArchiveExtractor {
                         const RvString& workDirectory, CreatedFolderList& createdFolders,
                         const ArchiveFileWritten& fileWritten);
   void WaitForWorkers(std::uint32_t& lastService);
+  void ServiceCaller(std::uint32_t& lastService, bool now);
   bool OnExtractingThread() const;
   class OnThisThread;
 
