@@ -6,6 +6,11 @@
 # and of the front end, then closes the front end and checks that its cleanup
 # script left the temporary folder as it was (empty).
 #
+# The demo is always the demo payload's: when the build tree was configured
+# with a payload of its own (VARDECK_PAYLOAD_DIR), it says so and runs a
+# setup made from the tree's launcher with the demo payload and the
+# stand-ins (vdarc make-setup) instead.
+#
 # usage: demo.sh [--no-build] [--build-dir DIR] [--launcher EXE] [--temp DIR [--temp-windows PATH]]
 #   --no-build       use the existing build (no bootstrap, no build)
 #   --build-dir DIR  the win32 build tree (default build/win32, the preset's)
@@ -51,7 +56,7 @@ if [ $build -eq 1 ]; then
   cmake --preset win32 >/dev/null
   # Only what the demo runs (the front end and holdpid are built as part of
   # the launcher's payload).
-  cmake --build --preset win32 -j "$(nproc)" --target VardeckSetup VardeckDemoRun
+  cmake --build --preset win32 -j "$(nproc)" --target VardeckSetup VardeckDemoRun Zelstart holdpid
 fi
 [ -f "$exe" ] || fail "$exe is missing (build the win32 preset first)"
 [ -f "$runner" ] || fail "$runner is missing (build the win32 preset first)"
@@ -85,6 +90,28 @@ fi
 [ -n "$temp_win" ] || temp_win=$(win "$(cd "$temp" && pwd)")
 report=$run_dir/report.txt
 rm -f "$build_dir"/demo-splash.png "$build_dir"/demo-front-end.png
+
+# Which payload the tree's launcher carries: the cache keeps a payload of
+# one's own (VARDECK_PAYLOAD_DIR) until it is removed.
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt" 2>/dev/null; }
+payload=$(cache_value VARDECK_PAYLOAD_DIR)
+if [ -z "$payload" ] || [ "$(realpath -m "$payload")" = "$(realpath demo/payload)" ]; then
+  echo "== payload: the demo's (demo/payload, with the stand-ins Zelstart.exe and holdpid.exe)"
+else
+  echo "== $build_dir carries the payload $payload (VARDECK_PAYLOAD_DIR), not the demo's:"
+  echo "   running a setup made from $exe with the demo payload instead"
+  echo "   (back to the demo's: cmake --preset win32 -UVARDECK_PAYLOAD_DIR)"
+  host_vdarc=$(cache_value VARDECK_HOST_TOOLS_DIR)/vdarc/vdarc
+  [ -x "$host_vdarc" ] || fail "no host vdarc at $host_vdarc (build the win32 preset first)"
+  for program in Zelstart holdpid; do
+    [ -f "$build_dir/demo/$program.exe" ] || fail "$build_dir/demo/$program.exe is missing (build the win32 preset first)"
+  done
+  cp -r demo/payload "$run_dir/payload"
+  cp "$build_dir/demo/Zelstart.exe" "$build_dir/demo/holdpid.exe" "$run_dir/payload/SETUPFUNDA/"
+  "$host_vdarc" make-setup "$exe" "$run_dir/payload" -o "$run_dir/VardeckSetup.exe" >"$run_dir/make-setup.log" 2>&1 ||
+    { cat "$run_dir/make-setup.log" >&2; fail "making the demo setup from $exe"; }
+  exe=$run_dir/VardeckSetup.exe
+fi
 
 echo "== running VardeckSetup.exe /demo \"an argument\" with the temporary folder $temp_win"
 scripts/wine-run.sh "$wine_dir" "$runner" start "$temp_win" "$(win "$report")" \
