@@ -65,7 +65,9 @@ wine_dir=$build_dir/wine
 started_harness=0
 run_dir=
 launcher=
+held=
 cleanup() {
+  if [ -n "$held" ]; then kill -CONT "$held" 2>/dev/null || true; fi
   if [ -n "$launcher" ] && kill -0 "$launcher" 2>/dev/null; then kill "$launcher" 2>/dev/null || true; fi
   [ -n "$run_dir" ] && rm -rf "$run_dir"
   if [ $started_harness -eq 1 ]; then scripts/wine-harness.sh stop "$wine_dir"; fi
@@ -114,18 +116,39 @@ else
 fi
 
 echo "== running VardeckSetup.exe /demo \"an argument\" with the temporary folder $temp_win"
+exe_win=$(win "$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")")
 scripts/wine-run.sh "$wine_dir" "$runner" start "$temp_win" "$(win "$report")" \
-  "$(win "$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")")" /demo "an argument" </dev/null >"$run_dir/run.log" 2>&1 &
+  "$exe_win" /demo "an argument" </dev/null >"$run_dir/run.log" 2>&1 &
 launcher=$!
-# The splash stands while the launcher unpacks: catch it on the screen.
-for _ in $(seq 1 300); do
-  if xdotool search --onlyvisible --classname vardecksetup.exe >/dev/null 2>&1; then
-    xwd -root -silent -display "$DISPLAY" | convert xwd:- "$build_dir/demo-splash.png" &&
+# The splash stands while the launcher unpacks, a fraction of a second
+# for the demo (under a window manager it goes at the hand-off): catch it
+# on the screen, and hold the launcher's process (SIGSTOP, by its id: the
+# Wine process whose command line starts with the launcher's path) while
+# the screenshot is taken, so that the splash stays until it is.
+launcher_pid() {
+  local candidate first
+  for candidate in /proc/[0-9]*; do
+    first=
+    IFS= read -r -d '' first <"$candidate/cmdline" 2>/dev/null || true
+    if [ "$first" = "$exe_win" ]; then echo "${candidate#/proc/}"; return 0; fi
+  done
+  return 1
+}
+held=
+for _ in $(seq 1 3000); do
+  [ -n "$held" ] || held=$(launcher_pid) || held=
+  if [ -n "$held" ] && xdotool search --onlyvisible --classname vardecksetup.exe >/dev/null 2>&1; then
+    kill -STOP "$held" 2>/dev/null || true
+    # Still there while held: the screenshot shows it.
+    if xdotool search --onlyvisible --classname vardecksetup.exe >/dev/null 2>&1 &&
+      xwd -root -silent -display "$DISPLAY" | convert xwd:- "$build_dir/demo-splash.png"; then
       echo "== screenshot of the splash: $build_dir/demo-splash.png"
+    fi
+    kill -CONT "$held" 2>/dev/null || true
     break
   fi
   kill -0 "$launcher" 2>/dev/null || break
-  sleep 0.1
+  sleep 0.01
 done
 set +e
 wait "$launcher"
@@ -167,6 +190,12 @@ tr -d '\r' <"$report"
 echo
 grep -q '/demo "an argument"' "$report" ||
   fail "the front end's command line lacks the launcher's arguments /demo \"an argument\""
+# The front end's window on the screen (framed by the display's window
+# manager), then a moment for it to paint.
+for _ in $(seq 1 100); do
+  xdotool search --onlyvisible --classname zelstart.exe >/dev/null 2>&1 && break
+  sleep 0.1
+done
 sleep 1
 xwd -root -silent -display "$DISPLAY" | convert xwd:- "$build_dir/demo-front-end.png" &&
   echo "== screenshot of the front end: $build_dir/demo-front-end.png"

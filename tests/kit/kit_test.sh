@@ -186,7 +186,7 @@ done
 sleep 0.5  # the report is written in one go; let it be closed
 report=$(tr -d '\r' <"$scratch/report.txt")
 # The archive left in the setup, as the front end read it from ResourceFile.
-grep -qx 'VDHELP: 1 entries' <<<"$report" || fail "the front end did not read VDHELP: $report"
+grep -qx 'VDHELP: 1 entry' <<<"$report" || fail "the front end did not read VDHELP: $report"
 grep -qx '  help.txt' <<<"$report" || fail "the front end did not list VDHELP's entry: $report"
 script=$(head -1 <<<"$report" | sed -n 's/.* CleanUp="\([^"]*\)".*/\1/p')
 run_folder=${script%\\*}
