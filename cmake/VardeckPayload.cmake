@@ -43,14 +43,6 @@ if(NOT _vardeck_payload_real STREQUAL _vardeck_demo_real)
                  "(back to the demo's: cmake --preset <preset> -UVARDECK_PAYLOAD_DIR)")
 endif()
 
-# The payload's stored file times are clamped to this time (seconds since
-# 1970, passed to vdarc as SOURCE_DATE_EPOCH) when it is set: the release
-# kit's tree sets the commit's time, so that the same commit packs the same
-# archives whenever its files were checked out or built. It is part of the
-# packing command, so a new value repacks.
-set(VARDECK_PAYLOAD_EPOCH "" CACHE STRING
-    "Latest file time stored in the payload's archives (SOURCE_DATE_EPOCH); empty: the files' own times")
-
 option(VARDECK_PAYLOAD_ALLOW_MISSING_FRONT_END
        "Accept a test payload that cannot install: no Zelstart.exe or holdpid.exe in SETUPFUNDA, or no FUNDA, QUILLET or VDVERSION" OFF)
 
@@ -153,12 +145,8 @@ function(vardeck_add_payload target)
   # The payload's files are not listed here: vdarc writes them into the
   # dependency file, and rewrites the resource script on every run, so a
   # repacked payload recompiles the script and relinks the target.
-  set(epoch)
-  if(NOT VARDECK_PAYLOAD_EPOCH STREQUAL "")
-    set(epoch ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${VARDECK_PAYLOAD_EPOCH})
-  endif()
   add_custom_command(OUTPUT ${rc_file}
-    COMMAND ${epoch} ${packer} ${args}
+    COMMAND ${packer} ${args}
     DEPENDS ${depends}
     DEPFILE ${depfile}
     COMMENT "Packing the payload of ${target} from ${payload_dir}"

@@ -19,7 +19,7 @@
 # The same commit gives the same bytes: the kit's Windows programs are built
 # in a tree of the kit's own, build/kit-win32 (the preset win32 with the
 # demo payload, whatever build/win32 carries, and no tests), whose payload
-# stores no file time later than SOURCE_DATE_EPOCH; the links stamp no time
+# files all bear SOURCE_DATE_EPOCH as their time; the links stamp no time
 # into the PE headers; the tarball and the zip take SOURCE_DATE_EPOCH as
 # every member's time, fixed modes and owners and a fixed order.
 # SOURCE_DATE_EPOCH is the last commit's time unless it is set.
@@ -71,13 +71,24 @@ win_tree=build/kit-win32
 run "configuring vdarc for Linux (preset kit)" cmake --preset kit
 run "building vdarc for Linux (preset kit)" cmake --build --preset kit -j "$jobs"
 # The demo payload, always: the kit's launcher is the demo's, with its
-# stand-ins, even where build/win32 was configured with a payload of its own.
+# stand-ins, even where build/win32 was configured with a payload of its
+# own. The archives store each file's time, so the launcher packs a copy of
+# the demo payload and the stand-ins whose files all bear SOURCE_DATE_EPOCH
+# (vdarc only clamps later times to it, and a file edited or built before
+# the commit is older): the same bytes from a fresh clone and from a
+# working tree. Its packed archives are made anew every time.
+payload=$PWD/build/kit-payload
 run "configuring the kit's win32 tree $win_tree (the demo payload)" \
-  cmake --preset win32 -B "$win_tree" -DBUILD_TESTING=OFF \
-  -DVARDECK_PAYLOAD_DIR="$PWD/demo/payload" -DVARDECK_PAYLOAD_EPOCH="$SOURCE_DATE_EPOCH"
+  cmake --preset win32 -B "$win_tree" -DBUILD_TESTING=OFF -DVARDECK_PAYLOAD_DIR="$payload"
+run "building vdarc.exe and the stand-ins (preset win32, in $win_tree)" \
+  cmake --build "$win_tree" -j "$jobs" --target vdarc Zelstart holdpid
+rm -rf "$payload" "$win_tree/launcher/VardeckSetup_payload"
+cp -r demo/payload "$payload"
+cp "$win_tree/demo/Zelstart.exe" "$win_tree/demo/holdpid.exe" "$payload/SETUPFUNDA/"
+find "$payload" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 echo "kit.sh: the launcher carries the demo payload (demo/payload and the stand-ins)"
-run "building the launcher, vdarc.exe and the stand-ins (preset win32, in $win_tree)" \
-  cmake --build "$win_tree" -j "$jobs" --target VardeckSetup vdarc Zelstart holdpid
+run "building the launcher (preset win32, in $win_tree)" \
+  cmake --build "$win_tree" -j "$jobs" --target VardeckSetup
 
 linux_vdarc=build/kit/vdarc/vdarc
 launcher=$win_tree/launcher/VardeckSetup.exe
