@@ -49,7 +49,9 @@ grep -q "carries the payload $payload, not the demo's" "$work/configure.log" ||
 cmake --preset win32 -B "$tree" >"$work/configure.log" 2>&1 || fail "configuring again"
 grep -q "carries the payload $payload, not the demo's" "$work/configure.log" ||
   fail "a plain configure does not say that the cached payload is not the demo's"
-cmake --build "$tree" -j "$(nproc)" --target launcher_e2e_test VardeckDemoRun >"$work/build.log" 2>&1 ||
+jobs=$(nproc)
+[ "$jobs" -le 8 ] || jobs=8  # the machine may be shared
+cmake --build "$tree" -j "$jobs" --target launcher_e2e_test VardeckDemoRun >"$work/build.log" 2>&1 ||
   { tail -n 40 "$work/build.log" >&2; fail "building the tree with a payload of its own"; }
 
 # Its launcher carries its own payload; what its tests run carries the demo's.
