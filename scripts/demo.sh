@@ -99,6 +99,8 @@ cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt" 2>/dev/nul
 payload=$(cache_value VARDECK_PAYLOAD_DIR)
 if [ -z "$payload" ] || [ "$(realpath -m "$payload")" = "$(realpath demo/payload)" ]; then
   echo "== payload: the demo's (demo/payload, with the stand-ins Zelstart.exe and holdpid.exe)"
+  [ "$exe" = "$build_dir/launcher/VardeckSetup.exe" ] ||
+    echo "   (the tree's payload, which $exe is taken to carry)"
 else
   echo "== $build_dir carries the payload $payload (VARDECK_PAYLOAD_DIR), not the demo's:"
   echo "   running a setup made from $exe with the demo payload instead"
