@@ -34,6 +34,15 @@
 
 include_guard(GLOBAL)
 
+# VARDECK_PAYLOAD_DIR stays in the cache once given: say so at every
+# configure while it is not the demo's, with the way back.
+get_filename_component(_vardeck_payload_real "${VARDECK_PAYLOAD_DIR}" REALPATH)
+get_filename_component(_vardeck_demo_real "${PROJECT_SOURCE_DIR}/demo/payload" REALPATH)
+if(NOT _vardeck_payload_real STREQUAL _vardeck_demo_real)
+  message(STATUS "The launcher carries the payload ${VARDECK_PAYLOAD_DIR}, not the demo's "
+                 "(back to the demo's: cmake --preset <preset> -UVARDECK_PAYLOAD_DIR)")
+endif()
+
 option(VARDECK_PAYLOAD_ALLOW_MISSING_FRONT_END
        "Accept a test payload that cannot install: no Zelstart.exe or holdpid.exe in SETUPFUNDA, or no FUNDA, QUILLET or VDVERSION" OFF)
 

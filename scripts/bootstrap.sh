@@ -4,6 +4,9 @@
 # Runs as root (or through sudo).
 set -euo pipefail
 
+# The Wine harness's display runs a window manager (openbox), which draws
+# the windows' title bars in a font of its own (DejaVu Sans); fonts-wine
+# holds the fonts Wine itself draws with.
 packages=(
   cmake ninja-build g++ gcc make pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
@@ -11,6 +14,7 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
   binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine32:i386 wine64 xvfb x11-apps xdotool
+  openbox fonts-dejavu-core fonts-wine
   python3 python3-pefile imagemagick icoutils
   locales nsis osslsigncode openssl
   file busybox-static git

@@ -6,6 +6,11 @@
 # and of the front end, then closes the front end and checks that its cleanup
 # script left the temporary folder as it was (empty).
 #
+# The demo is always the demo payload's: when the build tree was configured
+# with a payload of its own (VARDECK_PAYLOAD_DIR), it says so and runs a
+# setup made from the tree's launcher with the demo payload and the
+# stand-ins (vdarc make-setup) instead.
+#
 # usage: demo.sh [--no-build] [--build-dir DIR] [--launcher EXE] [--temp DIR [--temp-windows PATH]]
 #   --no-build       use the existing build (no bootstrap, no build)
 #   --build-dir DIR  the win32 build tree (default build/win32, the preset's)
@@ -51,7 +56,7 @@ if [ $build -eq 1 ]; then
   cmake --preset win32 >/dev/null
   # Only what the demo runs (the front end and holdpid are built as part of
   # the launcher's payload).
-  cmake --build --preset win32 -j "$(nproc)" --target VardeckSetup VardeckDemoRun
+  cmake --build --preset win32 -j "$(nproc)" --target VardeckSetup VardeckDemoRun Zelstart holdpid
 fi
 [ -f "$exe" ] || fail "$exe is missing (build the win32 preset first)"
 [ -f "$runner" ] || fail "$runner is missing (build the win32 preset first)"
@@ -60,7 +65,9 @@ wine_dir=$build_dir/wine
 started_harness=0
 run_dir=
 launcher=
+held=
 cleanup() {
+  if [ -n "$held" ]; then kill -CONT "$held" 2>/dev/null || true; fi
   if [ -n "$launcher" ] && kill -0 "$launcher" 2>/dev/null; then kill "$launcher" 2>/dev/null || true; fi
   [ -n "$run_dir" ] && rm -rf "$run_dir"
   if [ $started_harness -eq 1 ]; then scripts/wine-harness.sh stop "$wine_dir"; fi
@@ -86,19 +93,64 @@ fi
 report=$run_dir/report.txt
 rm -f "$build_dir"/demo-splash.png "$build_dir"/demo-front-end.png
 
+# Which payload the tree's launcher carries: the cache keeps a payload of
+# one's own (VARDECK_PAYLOAD_DIR) until it is removed.
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt" 2>/dev/null; }
+payload=$(cache_value VARDECK_PAYLOAD_DIR)
+if [ -z "$payload" ] || [ "$(realpath -m "$payload")" = "$(realpath demo/payload)" ]; then
+  echo "== payload: the demo's (demo/payload, with the stand-ins Zelstart.exe and holdpid.exe)"
+  [ "$exe" = "$build_dir/launcher/VardeckSetup.exe" ] ||
+    echo "   (the tree's payload, which $exe is taken to carry)"
+else
+  echo "== $build_dir carries the payload $payload (VARDECK_PAYLOAD_DIR), not the demo's:"
+  echo "   running a setup made from $exe with the demo payload instead"
+  echo "   (back to the demo's: cmake --preset win32 -UVARDECK_PAYLOAD_DIR)"
+  host_vdarc=$(cache_value VARDECK_HOST_TOOLS_DIR)/vdarc/vdarc
+  [ -x "$host_vdarc" ] || fail "no host vdarc at $host_vdarc (build the win32 preset first)"
+  for program in Zelstart holdpid; do
+    [ -f "$build_dir/demo/$program.exe" ] || fail "$build_dir/demo/$program.exe is missing (build the win32 preset first)"
+  done
+  cp -r demo/payload "$run_dir/payload"
+  cp "$build_dir/demo/Zelstart.exe" "$build_dir/demo/holdpid.exe" "$run_dir/payload/SETUPFUNDA/"
+  "$host_vdarc" make-setup "$exe" "$run_dir/payload" -o "$run_dir/VardeckSetup.exe" >"$run_dir/make-setup.log" 2>&1 ||
+    { cat "$run_dir/make-setup.log" >&2; fail "making the demo setup from $exe"; }
+  exe=$run_dir/VardeckSetup.exe
+fi
+
 echo "== running VardeckSetup.exe /demo \"an argument\" with the temporary folder $temp_win"
+exe_win=$(win "$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")")
 scripts/wine-run.sh "$wine_dir" "$runner" start "$temp_win" "$(win "$report")" \
-  "$(win "$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")")" /demo "an argument" </dev/null >"$run_dir/run.log" 2>&1 &
+  "$exe_win" /demo "an argument" </dev/null >"$run_dir/run.log" 2>&1 &
 launcher=$!
-# The splash stands while the launcher unpacks: catch it on the screen.
-for _ in $(seq 1 300); do
-  if xdotool search --onlyvisible --classname vardecksetup.exe >/dev/null 2>&1; then
-    xwd -root -silent -display "$DISPLAY" | convert xwd:- "$build_dir/demo-splash.png" &&
+# The splash stands while the launcher unpacks, a fraction of a second
+# for the demo (under a window manager it goes at the hand-off): catch it
+# on the screen, and hold the launcher's process (SIGSTOP, by its id: the
+# Wine process whose command line starts with the launcher's path) while
+# the screenshot is taken, so that the splash stays until it is.
+launcher_pid() {
+  local candidate first
+  for candidate in /proc/[0-9]*; do
+    first=
+    IFS= read -r -d '' first <"$candidate/cmdline" 2>/dev/null || true
+    if [ "$first" = "$exe_win" ]; then echo "${candidate#/proc/}"; return 0; fi
+  done
+  return 1
+}
+held=
+for _ in $(seq 1 3000); do
+  [ -n "$held" ] || held=$(launcher_pid) || held=
+  if [ -n "$held" ] && xdotool search --onlyvisible --classname vardecksetup.exe >/dev/null 2>&1; then
+    kill -STOP "$held" 2>/dev/null || true
+    # Still there while held: the screenshot shows it.
+    if xdotool search --onlyvisible --classname vardecksetup.exe >/dev/null 2>&1 &&
+      xwd -root -silent -display "$DISPLAY" | convert xwd:- "$build_dir/demo-splash.png"; then
       echo "== screenshot of the splash: $build_dir/demo-splash.png"
+    fi
+    kill -CONT "$held" 2>/dev/null || true
     break
   fi
   kill -0 "$launcher" 2>/dev/null || break
-  sleep 0.1
+  sleep 0.01
 done
 set +e
 wait "$launcher"
@@ -140,6 +192,12 @@ tr -d '\r' <"$report"
 echo
 grep -q '/demo "an argument"' "$report" ||
   fail "the front end's command line lacks the launcher's arguments /demo \"an argument\""
+# The front end's window on the screen (framed by the display's window
+# manager), then a moment for it to paint.
+for _ in $(seq 1 100); do
+  xdotool search --onlyvisible --classname zelstart.exe >/dev/null 2>&1 && break
+  sleep 0.1
+done
 sleep 1
 xwd -root -silent -display "$DISPLAY" | convert xwd:- "$build_dir/demo-front-end.png" &&
   echo "== screenshot of the front end: $build_dir/demo-front-end.png"

@@ -106,7 +106,9 @@ std::string FormatArchiveListing(const SetupRequest& request) {
       out += archive.name + ": unreadable" + kLineEnd;
       continue;
     }
-    out += archive.name + ": " + std::to_string(archive.entries.size()) + " entries" + kLineEnd;
+    const std::size_t count = archive.entries.size();
+    out += archive.name + ": " + std::to_string(count) + (count == 1 ? " entry" : " entries") +
+           kLineEnd;
     for (const std::string& entry : archive.entries) out += "  " + entry + kLineEnd;
   }
   return out;
@@ -138,4 +140,34 @@ CleanupStart CleanupStartFor(const std::string& interpreter, const std::string& 
   start.commandLine =
       "\"" + interpreter + "\" /d /e:on /v:off /c \"\"" + name + "\" " + std::to_string(pid) + "\"";
   return start;
+}
+
+std::string WrapCommandLine(const std::string& tail, std::size_t columns) {
+  // The fields: runs of characters up to a blank outside quotation marks.
+  std::vector<std::string> fields;
+  std::string field;
+  bool quoted = false;
+  for (char c : tail) {
+    if (c == '"') quoted = !quoted;
+    if (c == ' ' && !quoted) {
+      if (!field.empty()) fields.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  if (!field.empty()) fields.push_back(field);
+
+  std::string out;
+  std::string line;
+  for (const std::string& f : fields) {
+    const std::size_t indent = out.empty() ? 0 : 2;
+    if (!line.empty() && indent + line.size() + 1 + f.size() > columns) {
+      out += std::string(indent, ' ') + line + kLineEnd;
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + f;
+  }
+  if (!line.empty()) out += std::string(out.empty() ? 0 : 2, ' ') + line;
+  return out;
 }

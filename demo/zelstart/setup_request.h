@@ -65,13 +65,21 @@ SetupRequest ParseSetupRequest(const std::string& tail);
 //   CleanUp: <path>               (or "CleanUp: (none)")
 //   Error: <resourceError>        (only when set)
 //   Archives: <count>
-// then for each archive "<name>: <n> entries" followed by one line
+// then for each archive "<name>: <n> entries" ("1 entry") followed by one line
 // "  <entry name>" per entry, or "<name>: unreadable".
 std::string FormatArchiveListing(const SetupRequest& request);
 
 // The report file: the raw command-line tail byte for byte, CR LF, then the
 // listing above.
 std::string FormatReport(const SetupRequest& request);
+
+// The command-line tail as the window shows it: cut into lines of at most
+// columns characters at blanks outside quotation marks (so that a quoted
+// path stays on one line), each line after the first indented by two
+// blanks, lines joined with CR LF. Nothing is dropped: the lines joined
+// with single blanks give the tail again, less blanks at the cuts. A field
+// longer than a line stands alone on its line.
+std::string WrapCommandLine(const std::string& tail, std::size_t columns);
 
 // How the cleanup script is started: the interpreter (the full path of the
 // system folder's cmd.exe) runs in the folder above the script's own folder

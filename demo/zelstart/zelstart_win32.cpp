@@ -9,6 +9,7 @@
 // FormatReport). When the window is closed, it starts the cleanup script
 // named by CleanUp="..." with its own process id and ends, so that the
 // script's wait for this process returns and the work folder is removed.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,13 @@ namespace {
 const char kWindowClass[] = "AfxFrameOrView42";
 const char kWindowTitle[] = "Vardeck Setup";
 
+// The window's text is at most this many characters wide: the command line
+// is cut between its fields to fit (WrapCommandLine).
+constexpr std::size_t kTextColumns = 100;
+
 SetupRequest g_request;
+std::string g_windowText;
+DWORD g_textScrollBars = 0;  // WS_HSCROLL, WS_VSCROLL: the text does not fit the screen
 HWND g_text = nullptr;
 bool g_cleanupStarted = false;
 
@@ -116,13 +123,49 @@ void StartCleanupScript(const SetupRequest& request) {
   }
 }
 
+// The window's outer size for its whole text in the fixed font, within the
+// screen's work area; where the text does not fit there, the text gets
+// scroll bars (g_textScrollBars).
+SIZE WindowSizeForText(const std::string& text, DWORD style) {
+  std::size_t lines = 1, longest = 0, column = 0;
+  for (char c : text) {
+    if (c == '\n') {
+      ++lines;
+      column = 0;
+    } else if (c != '\r') {
+      longest = std::max(longest, ++column);
+    }
+  }
+  TEXTMETRICA metrics = {};
+  HDC screen = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(screen, GetStockObject(ANSI_FIXED_FONT));
+  GetTextMetricsA(screen, &metrics);
+  SelectObject(screen, old);
+  ReleaseDC(nullptr, screen);
+  // The edit control's client edge and margins, and a character to spare.
+  const LONG edge = 2 * GetSystemMetrics(SM_CXEDGE) + 8;
+  RECT frame = {0, 0, static_cast<LONG>(longest + 1) * metrics.tmAveCharWidth + edge,
+                static_cast<LONG>(lines) * metrics.tmHeight + edge};
+  AdjustWindowRectEx(&frame, style, FALSE, 0);
+  SIZE size = {frame.right - frame.left, frame.bottom - frame.top};
+  RECT work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  if (size.cx > work.right - work.left) {
+    size.cx = work.right - work.left;
+    g_textScrollBars |= WS_HSCROLL;
+  }
+  if (size.cy > work.bottom - work.top) {
+    size.cy = work.bottom - work.top;
+    g_textScrollBars |= WS_VSCROLL;
+  }
+  return size;
+}
+
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE: {
-      std::string text = "Command line:\r\n" + g_request.tail + "\r\n\r\n" +
-                         FormatArchiveListing(g_request);
-      g_text = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", text.c_str(),
-                               WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE |
+      g_text = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", g_windowText.c_str(),
+                               WS_CHILD | WS_VISIBLE | g_textScrollBars | ES_MULTILINE |
                                    ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
                                0, 0, 0, 0, window, nullptr,
                                reinterpret_cast<LPCREATESTRUCTA>(lParam)->hInstance, nullptr);
@@ -167,8 +210,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   windowClass.lpszClassName = kWindowClass;
   if (!RegisterClassA(&windowClass)) return 1;
+  // The whole text shows: the command line cut between its fields, the
+  // window as large as the text (at most the screen).
+  g_windowText = "Command line:\r\n" + WrapCommandLine(g_request.tail, kTextColumns) +
+                 "\r\n\r\n" + FormatArchiveListing(g_request);
+  const SIZE size = WindowSizeForText(g_windowText, WS_OVERLAPPEDWINDOW);
   HWND window = CreateWindowExA(0, kWindowClass, kWindowTitle, WS_OVERLAPPEDWINDOW,
-                                CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr, nullptr,
+                                CW_USEDEFAULT, CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr,
                                 instance, nullptr);
   if (window == nullptr) {
     StartCleanupScript(g_request);

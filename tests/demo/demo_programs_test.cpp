@@ -188,7 +188,7 @@ const char kFixtureListing[] =
     "  Help\\Vardeck Help.bin\r\n"
     "  Help\\Topics\\Getting Started.txt\r\n"
     "  empty.txt\r\n"
-    "VDSAMPLES: 1 entries\r\n"
+    "VDSAMPLES: 1 entry\r\n"
     "  Samples\\Projects\\Sample One.vdk\r\n";
 
 class DemoZelstart : public ::testing::Test {

@@ -212,18 +212,24 @@ TEST(DemoReport, StartsWithTheRawTailThenListsTheArchives) {
   help.name = "VDHELP";
   help.readable = true;
   help.entries = {"Help\\a b.txt", "empty.txt"};
+  ArchiveListing one;
+  one.name = "VDVERSION";
+  one.readable = true;
+  one.entries = {"version.txt"};
   ArchiveListing broken;
   broken.name = "BROKEN";
-  request.archives = {help, broken};
+  request.archives = {help, one, broken};
   EXPECT_EQ(FormatReport(request),
             std::string(kSetupLine) +
                 "\r\n"
                 "ResourceFile: C:\\Users\\A B\\Downloads\\Vardeck Setup.exe\r\n"
                 "CleanUp: C:\\Users\\A B\\AppData\\Local\\Temp\\0.bat\r\n"
-                "Archives: 2\r\n"
+                "Archives: 3\r\n"
                 "VDHELP: 2 entries\r\n"
                 "  Help\\a b.txt\r\n"
                 "  empty.txt\r\n"
+                "VDVERSION: 1 entry\r\n"
+                "  version.txt\r\n"
                 "BROKEN: unreadable\r\n");
 }
 
@@ -236,6 +242,56 @@ TEST(DemoReport, NamesWhatIsMissing) {
             "CleanUp: (none)\r\n"
             "Error: cannot open the resource file (error 2)\r\n"
             "Archives: 0\r\n");
+}
+
+// The window shows the whole command line: cut at blanks between fields,
+// never inside a quoted value, and nothing lost.
+TEST(DemoWindowText, WrapsTheCommandLineBetweenFields) {
+  struct Case {
+    const char* what;
+    std::string tail;
+    std::size_t columns;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"fits: unchanged", "VDSetup Basic=Yes /demo", 40, "VDSetup Basic=Yes /demo"},
+      {"empty", "", 40, ""},
+      {"cut before the field that does not fit; later lines indented",
+       "VDSetup SetupProgram=VDQuill Basic=Yes Wnd=Normal", 30,
+       "VDSetup SetupProgram=VDQuill\r\n  Basic=Yes Wnd=Normal"},
+      {"a quoted value with blanks stays whole",
+       "A=1 ResourceFile=\"C:\\My Files\\Vardeck Setup.exe\" B=2", 20,
+       "A=1\r\n  ResourceFile=\"C:\\My Files\\Vardeck Setup.exe\"\r\n  B=2"},
+      {"a field longer than a line stands alone", "a VeryLongFieldWithoutBlanks b", 10,
+       "a\r\n  VeryLongFieldWithoutBlanks\r\n  b"},
+      {"runs of blanks outside quotes are one cut", "a   b", 2, "a\r\n  b"},
+      {"an unclosed quotation mark keeps the rest on one line", "a \"b c d e", 3,
+       "a\r\n  \"b c d e"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WrapCommandLine(c.tail, c.columns), c.shown) << c.what;
+  }
+
+  // The launcher's whole line at the window's width: every line fits, and
+  // the fields come back in order.
+  const std::string tail = std::string(kSetupLine) + "/demo \"an argument\"";
+  const std::string shown = WrapCommandLine(tail, 60);
+  std::string rejoined;
+  std::size_t start = 0;
+  while (start <= shown.size()) {
+    std::size_t end = shown.find("\r\n", start);
+    if (end == std::string::npos) end = shown.size();
+    std::string line = shown.substr(start, end - start);
+    EXPECT_LE(line.size(), 60u) << line;
+    if (start > 0) {
+      ASSERT_EQ(line.compare(0, 2, "  "), 0) << line;
+      line = line.substr(2);
+      rejoined += ' ';
+    }
+    rejoined += line;
+    start = end + 2;
+  }
+  EXPECT_EQ(rejoined, tail);
 }
 
 // The interpreter is named by its full path, /d keeps the user's AutoRun

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # demo_script_test.sh whole|full-drive: runs scripts/demo.sh on this build
 # tree (no build of its own) and checks what it says and leaves.
-#   whole       the demo succeeds: exit 0, the report of the front end with
-#               the demo's arguments, screenshots, an empty temporary folder,
-#               no scratch folder left behind
+#   whole       the demo succeeds on the demo payload: exit 0, the report of
+#               the front end with the demo's arguments, screenshots (the
+#               front end's window whole, with its title bar:
+#               front_end_screenshot.py), an empty temporary folder, no
+#               scratch folder left behind
 #   full-drive  the temporary folder lies on a drive of 1 MiB, which
 #               tests/support/small-drive.sh made (SMALL_DRIVE_DIR,
 #               SMALL_DRIVE_ROOT): the launcher refuses to run, so the demo
@@ -34,9 +36,12 @@ whole)
   check "$out/stdout" "(empty, as before the run)"
   check "$out/stdout" "== the run's folder .*\\VDK[0-9a-f]* is gone"
 
+  check "$out/stdout" "== payload: the demo's"
   for shot in demo-splash.png demo-front-end.png; do
     [ -s "$binary_dir/$shot" ] || { echo "no screenshot $shot" >&2; exit 1; }
   done
+  # The front end's window whole, with its title bar, and its text fits.
+  /usr/bin/python3 "$source_dir/tests/demo/front_end_screenshot.py" "$binary_dir/demo-front-end.png"
   ;;
 full-drive)
   mount_dir=${SMALL_DRIVE_DIR:?run through tests/support/small-drive.sh}

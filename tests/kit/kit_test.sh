@@ -11,7 +11,12 @@
 #    on its own and verifies and lists every archive, and the setup itself.
 # 2. Outside, the setup's embedded archives must be exactly those archives,
 #    byte for byte (tests/archive/check_payload_resources.py).
-# 3. With WIN32_BUILD_DIR (a win32 build tree with its tests built: the
+# 3. The tarball's members: one time for all, owner 0, fixed modes.
+# 4. The same sources in a second checkout at another path (a clone of
+#    this one's commit with its uncommitted changes and untracked files)
+#    give, with scripts/kit.sh, the same tarball and zip, byte for byte
+#    (not done, with a line saying so, outside a git checkout).
+# 5. With WIN32_BUILD_DIR (a win32 build tree with its tests built: the
 #    front-end closer), the setup runs under Wine in a prefix of its own:
 #    the stand-in front end must receive the setup's archives, find the
 #    unpacked files, and its cleanup (the kit's holdpid) must leave nothing.
@@ -123,7 +128,44 @@ vdarc=$(ls "$root"/kit/vardeck-setup-kit-*/vdarc)
   "$setup" "$root/out/archives" FUNDA,QUILLET,SETUPFUNDA,SETUPQUILLET,VDHELP,VDIMAGE,VDVERSION ||
   fail "the setup's archives are not those of its payload"
 
-# --- 3. the setup runs under Wine ---------------------------------------------
+# --- 3. the tarball's members -------------------------------------------------
+/usr/bin/python3 - "$kit" <<'PY' || fail "the tarball's members"
+import sys, tarfile
+t = tarfile.open(sys.argv[1])
+members = t.getmembers()
+times = {m.mtime for m in members}
+assert len(times) == 1, "members of different times: %s" % sorted(times)
+for m in members:
+    assert (m.uid, m.gid) == (0, 0), "%s: owner %d:%d" % (m.name, m.uid, m.gid)
+    want = 0o755 if m.isdir() or m.name.endswith("/vdarc") else 0o644
+    assert m.mode == want, "%s: mode %o, not %o" % (m.name, m.mode, want)
+    # Its recipe, whole: the Linux tool's lines, no marker of them.
+    if m.name.endswith("/RELEASE.md"):
+        recipe = t.extractfile(m).read().decode()
+        assert "./vdarc make-setup" in recipe and "sha256sum -c" in recipe, "RELEASE.md lacks the Linux recipe"
+        assert "<!--" not in recipe and "@VERSION@" not in recipe, "RELEASE.md keeps a marker"
+PY
+
+# --- 4. a second checkout builds the same kit ---------------------------------
+if ! git -C "$src" rev-parse --verify -q HEAD >/dev/null; then
+  echo "kit_test: no second build: $src is not a git checkout"
+else
+  again=$scratch/again
+  git clone -q --no-hardlinks "$src" "$again" || fail "cloning $src"
+  git -C "$src" diff HEAD --binary >"$scratch/changes.diff"
+  if [ -s "$scratch/changes.diff" ]; then
+    git -C "$again" apply --whitespace=nowarn "$scratch/changes.diff" || fail "applying the uncommitted changes to the clone"
+  fi
+  (cd "$src" && git ls-files -z --others --exclude-standard | tar --null -T - -cf -) | tar -C "$again" -xf - ||
+    fail "copying the untracked files to the clone"
+  bash "$again/scripts/kit.sh" >"$scratch/again.log" 2>&1 || { tail -n 30 "$scratch/again.log" >&2; fail "kit.sh in the second checkout"; }
+  for made in "$kit" "${kit%-linux-x86_64.tar.gz}-windows-x86.zip"; do
+    cmp "$made" "$again/dist/$(basename "$made")" ||
+      fail "$(basename "$made") from a second checkout of the same sources differs"
+  done
+fi
+
+# --- 5. the setup runs under Wine ---------------------------------------------
 if [ -z "$build" ]; then
   echo "kit_test: passed (without the run under Wine: no win32 build tree given)"
   exit 0
@@ -144,7 +186,7 @@ done
 sleep 0.5  # the report is written in one go; let it be closed
 report=$(tr -d '\r' <"$scratch/report.txt")
 # The archive left in the setup, as the front end read it from ResourceFile.
-grep -qx 'VDHELP: 1 entries' <<<"$report" || fail "the front end did not read VDHELP: $report"
+grep -qx 'VDHELP: 1 entry' <<<"$report" || fail "the front end did not read VDHELP: $report"
 grep -qx '  help.txt' <<<"$report" || fail "the front end did not list VDHELP's entry: $report"
 script=$(head -1 <<<"$report" | sed -n 's/.* CleanUp="\([^"]*\)".*/\1/p')
 run_folder=${script%\\*}
@@ -159,7 +201,8 @@ done
 "$src/scripts/wine-run.sh" "$wine_dir" "$closer" "Z:${scratch//\//\\}\\temp" "$run_folder" \
   </dev/null >/dev/null 2>&1 || fail "closing the front end did not remove $run_folder"
 [ ! -e "$host_run_folder" ] || fail "the cleanup left $host_run_folder"
-# --- 4. the Windows kit beside it makes the same setup -----------------------
+# --- 6. the Windows kit beside it makes the same setup -----------------------
 bash "$src/tests/kit/windows_kit_test.sh" "${kit%-linux-x86_64.tar.gz}-windows-x86.zip" "$vdarc" "$wine_dir" ||
   fail "the Windows kit"
+
 echo "kit_test: passed (the setup ran under Wine and cleaned up after itself)"

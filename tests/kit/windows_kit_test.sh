@@ -2,8 +2,9 @@
 # windows_kit_test.sh KIT.zip LINUX_VDARC WINE_DIR: the Windows kit.
 #
 # Unpacks the zip and checks its files (vdarc.exe, the launcher, the
-# stand-ins, RELEASE.md, SHA256SUMS that match them, one date for every
-# entry, the same zip when they are packed again); then makes one setup with a version, an icon and a splash picture
+# stand-ins, RELEASE.md without the Linux tool's lines, SHA256SUMS that
+# match them, one date and mode 0644 for every entry, the same zip when they
+# are packed again); then makes one setup with a version, an icon and a splash picture
 # twice, with the Linux kit's vdarc (LINUX_VDARC) and with the zip's
 # vdarc.exe under the Wine harness of WINE_DIR, and compares the two: the
 # same bytes. Exit code 0 when all of it holds.
@@ -29,6 +30,15 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     assert names == want, names
     assert len({i.date_time for i in z.infolist()}) == 1, "entries of different dates"
     assert len({i.filename.split("/")[0] for i in z.infolist()}) == 1, "more than one top folder"
+    # unzip on Linux takes the mode from the high bits (0600 without them).
+    for i in z.infolist():
+        mode = i.external_attr >> 16
+        assert i.create_system == 3 and mode == 0o100644, "%s: mode %o" % (i.filename, mode)
+    # Its recipe names only what this kit holds: no Linux vdarc, no sha256sum.
+    recipe = z.read([n for n in z.namelist() if n.endswith("/RELEASE.md")][0]).decode()
+    for linux_only in ("./vdarc ", "sha256sum", "| `vdarc` |", "<!--"):
+        assert linux_only not in recipe, "RELEASE.md names %r" % linux_only
+    assert "vdarc.exe make-setup" in recipe, "RELEASE.md has no vdarc.exe recipe"
     z.extractall(sys.argv[2])
 PY
 kit=$(ls -d "$scratch"/kit/vardeck-setup-kit-*-windows-x86)

@@ -3,14 +3,16 @@
 
     e2e_payload.py KIND OUT_DIR STAMP BASE_PAYLOAD [--add ARCHIVE NAME FILE]...
 
-OUT_DIR becomes a copy of BASE_PAYLOAD (the launcher's own payload, one
-sub-folder per archive, plus the built files that --add puts into an
-archive, as the payload build adds them) in which the archives that KIND
-names are replaced; vdarc make-setup then makes a setup from it (see
+OUT_DIR becomes a copy of BASE_PAYLOAD (the demo payload, one sub-folder
+per archive, plus the built files that --add puts into an archive, as the
+payload build adds them, whatever payload the launcher carries) in which
+the archives that KIND names are replaced; vdarc make-setup then makes a setup from it (see
 tests/launcher/CMakeLists.txt). STAMP is written last, so the build reruns
 this step only when an input changed.
 
 The kinds, and what the tests expect of them (tests/launcher/e2e_*_test):
+  demo            the demo payload as it is (the launchers that the tests run,
+                  when the tree's launcher carries a payload of its own).
   zero-image      VDIMAGE: "Zeros\\zeros N.bin", 4 files of 1 MiB of zeros.
   many-image      VDIMAGE: 800 files in 160 folders (many_name, many_content;
                   the test compares the unpacked files with its own copy of
@@ -90,7 +92,9 @@ def main(argv):
         os.makedirs(os.path.dirname(target), exist_ok=True)
         shutil.copy2(path, target)
 
-    if kind == "zero-image":
+    if kind == "demo":
+        pass
+    elif kind == "zero-image":
         folder = os.path.join(out, "VDIMAGE")
         shutil.rmtree(folder)
         for i in range(4):
