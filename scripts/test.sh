@@ -105,7 +105,8 @@ if build tsan 10; then
 else
   outcome[tsan]="build FAILED"
 fi
-# The release kit, made from the trees just built (scripts/kit.sh), and its
+# The release kit, made in trees of its own (scripts/kit.sh: build/kit and
+# build/kit-win32, with the demo payload), and its
 # test on a root without a compiler, with a run of the setup it makes under
 # Wine in a prefix of its own (tests/kit/kit_test.sh).
 echo "== kit: make and test"

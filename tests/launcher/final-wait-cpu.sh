@@ -6,9 +6,11 @@
 # launcher's own user and system times from /proc until the process ends,
 # then closes the front end with CLOSER, whose cleanup must leave the
 # temporary folder empty. Started this way the splash does not end on the
-# hand-off under Wine, so the final wait runs its whole 5000 ms (counted from
-# the hand-off, closing the splash included); a wait that sleeps uses next
-# to no processor time in it (one that polls about 1.6 s). It also prints
+# hand-off under Wine, so the final wait runs until the splash is closed:
+# its whole 5000 ms on a display without a window manager, about 1.2 s on
+# the harness's (the window manager withdraws the splash at once); a wait
+# that sleeps uses next to no processor time in it, one that polls about a
+# third of it (0.4 s of the 1.2 s, above the limit below). It also prints
 # how long the launcher lived after the front end had written its report
 # (for the record only: timings are not asserted).
 set -euo pipefail
