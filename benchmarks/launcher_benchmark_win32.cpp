@@ -49,6 +49,7 @@
 #include "platform/rv_windows.h"
 #include "harness/folder_tree_win32.h"
 #include "harness/front_end_win32.h"
+#include "harness/window_search_win32.h"
 
 #include <psapi.h>  // after the platform header, which it needs
 
@@ -82,22 +83,6 @@ std::vector<char> RunEnvironment(const std::string& temporaryFolder, const std::
   }
   environment.push_back('\0');
   return environment;
-}
-
-struct WindowSearch {
-  DWORD processId;
-  bool found;
-};
-
-BOOL CALLBACK FindVisibleWindow(HWND window, LPARAM param) {
-  auto* search = reinterpret_cast<WindowSearch*>(param);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner == search->processId && IsWindowVisible(window)) {
-    search->found = true;
-    return FALSE;
-  }
-  return TRUE;
 }
 
 // The machine's load (the 1-minute average of /proc/loadavg, read through
@@ -247,9 +232,9 @@ RunTimes TimeToFrontEnd(const std::string& installer, const std::string& tempora
     notePeak();
     if (phases) {
       if (times.window < 0) {
-        WindowSearch search = {process.dwProcessId, false};
-        EnumWindows(FindVisibleWindow, reinterpret_cast<LPARAM>(&search));
-        if (search.found) times.window = now;
+        WindowQuery anyShown;
+        anyShown.processId = process.dwProcessId;
+        if (FirstMatchingWindow(anyShown) != nullptr) times.window = now;
       }
       const std::string home = RunHome(temporaryFolder, workFolder, before);
       if (times.workFolder < 0 && Exists(home + workFolder)) times.workFolder = now;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/window_search_win32.h"
 #include "platform/rv_windows.h"
 #include "tests/support/scoped_temp_folder.h"
 
@@ -145,36 +146,12 @@ TEST(DemoHoldpid, ReturnsAtOnceForEndedMissingOrInvalidProcesses) {
 
 // --- Zelstart ----------------------------------------------------------------
 
-struct FindWindowOf {
-  DWORD pid;
-  HWND window;
-};
-
-BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
-  auto* find = reinterpret_cast<FindWindowOf*>(param);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
-  char className[64] = "";
-  char title[64] = "";
-  GetClassNameA(window, className, sizeof className);
-  GetWindowTextA(window, title, sizeof title);
-  if (pid == find->pid && lstrcmpA(className, "AfxFrameOrView42") == 0 &&
-      lstrcmpA(title, "Vardeck Setup") == 0) {
-    find->window = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 // The top-level setup window of the process, waiting up to ms for it.
 HWND WaitForSetupWindow(DWORD pid, DWORD ms) {
-  for (DWORD waited = 0; waited <= ms; waited += 100) {
-    FindWindowOf find = {pid, nullptr};
-    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&find));
-    if (find.window) return find.window;
-    Sleep(100);
-  }
-  return nullptr;
+  WindowQuery query = FrontEndQuery();
+  query.processId = pid;
+  query.visibleOnly = true;
+  return WaitForMatchingWindow(query, ms);
 }
 
 // The archive list that Zelstart must report for the fixture module; its

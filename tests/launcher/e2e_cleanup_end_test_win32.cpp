@@ -41,7 +41,9 @@ class CleanupEndTest : public LauncherTest {
     before_ = RunFolders();
   }
   void TearDown() override {
-    if (HWND renamed = FindWindowA("AfxFrameOrView42", "Vardeck Setup (first)")) {
+    WindowQuery renamedFrontEnd = FrontEndQuery();
+    renamedFrontEnd.title = "Vardeck Setup (first)";
+    if (HWND renamed = FirstMatchingWindow(renamedFrontEnd)) {
       SetWindowTextA(renamed, "Vardeck Setup");
     }
     bool closed = false;
@@ -203,10 +205,9 @@ TEST_F(CleanupEndTest, SwappedRunningImageIsRefused) {
     run.Resume();
     HWND box = WaitForMessageBox(run, 30000);
     ASSERT_NE(box, nullptr) << "no message box; exit code " << run.WaitForExit(0);
-    BoxWindows children;
-    EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&children));
+    const DialogControls children = ControlsOf(box);
     EXPECT_EQ(children.text, DamagedText);
-    EXPECT_EQ(FindWindowA("AfxFrameOrView42", "Vardeck Setup"), nullptr)
+    EXPECT_EQ(FirstMatchingWindow(FrontEndQuery()), nullptr)
         << "the front end got the swapped file";
     EXPECT_TRUE(NoRunFolderLeft()) << "a run folder stays";
     ASSERT_EQ(children.buttons.size(), 1u);
@@ -264,8 +265,7 @@ TEST_F(CleanupEndTest, SecondStartWhileTheFirstShowsItsFailureMessageRuns) {
     EXPECT_EQ(second.WaitForExit(), 0u);
     EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(secondTemporary.folder()));
   }
-  BoxWindows children;
-  EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&children));
+  const DialogControls children = ControlsOf(box);
   ASSERT_EQ(children.buttons.size(), 1u);
   PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                reinterpret_cast<LPARAM>(children.buttons[0]));

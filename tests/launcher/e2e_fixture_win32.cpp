@@ -1,10 +1,12 @@
 #include "tests/launcher/e2e_fixture_win32.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "harness/folder_tree_win32.h"
+#include "harness/window_search_win32.h"
 
 namespace e2e {
 
@@ -57,27 +59,21 @@ void PumpPending() {
   }
 }
 
-void ShownWindows::Poll() { EnumWindows(Visit, reinterpret_cast<LPARAM>(this)); }
-
-BOOL CALLBACK ShownWindows::Visit(HWND window, LPARAM param) {
-  auto* self = reinterpret_cast<ShownWindows*>(param);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner != self->processId_ || !IsWindowVisible(window)) return TRUE;
-  RECT rectangle = {};
-  GetWindowRect(window, &rectangle);
-  for (std::size_t i = 0; i < self->windows_.size(); ++i) {
-    if (self->windows_[i] == window) {
-      self->rectangles_[i] = rectangle;
-      return TRUE;
+void ShownWindows::Poll() {
+  WindowQuery query;
+  query.processId = processId_;
+  for (HWND window : MatchingWindows(query)) {
+    RECT rectangle = {};
+    GetWindowRect(window, &rectangle);
+    const auto seen = std::find(windows_.begin(), windows_.end(), window);
+    if (seen != windows_.end()) {
+      rectangles_[static_cast<std::size_t>(seen - windows_.begin())] = rectangle;
+      continue;
     }
+    windows_.push_back(window);
+    classes_.push_back(ClassOf(window));
+    rectangles_.push_back(rectangle);
   }
-  char className[64] = "";
-  GetClassNameA(window, className, sizeof className);
-  self->windows_.push_back(window);
-  self->classes_.push_back(className);
-  self->rectangles_.push_back(rectangle);
-  return TRUE;
 }
 
 LauncherRun::LauncherRun(const std::string& temporaryFolder, const std::string& arguments,

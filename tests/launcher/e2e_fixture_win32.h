@@ -66,8 +66,6 @@ class ShownWindows {
   const std::vector<RECT>& rectangles() const { return rectangles_; }
 
  private:
-  static BOOL CALLBACK Visit(HWND window, LPARAM param);
-
   DWORD processId_;
   std::vector<HWND> windows_;
   std::vector<std::string> classes_;

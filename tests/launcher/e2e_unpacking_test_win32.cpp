@@ -70,9 +70,7 @@ class UnpackingRunTest : public LauncherTest {
     work = home + "VDKSetup0\\";
     lastFile = work + "version.txt";
     if (!Exists(work)) return nullptr;
-    BoxSearch search = {run->processId(), nullptr, false};
-    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return SplashOf(run->processId());
   }
 
   // The run reaches its front end and ends normally with every file whole;
@@ -127,8 +125,7 @@ TEST_F(UnpackingRunTest, CloseAnsweredYesWhileUnpackingUndoesTheRun) {
   ASSERT_NE(box, nullptr) << "no close question";
   // Asked while unpacking; the question holds the unpacking.
   EXPECT_FALSE(Exists(lastFile)) << "asked only after the unpacking";
-  BoxWindows children;
-  EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&children));
+  const DialogControls children = ControlsOf(box);
   HWND yes = nullptr;
   for (HWND button : children.buttons) {
     if (GetDlgCtrlID(button) == IDYES) yes = button;
