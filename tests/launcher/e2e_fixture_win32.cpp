@@ -209,12 +209,73 @@ std::string WaitForNewRunFolder(DWORD timeoutMs) {
   } while (GetTickCount() - start < timeoutMs);
   return std::string();
 }
+namespace {
+
+// How long a case's end waits for what it left to go (a cleanup script that
+// the case started may still be running) before it counts as left.
+const DWORD kLeftoverGraceMs = 60000;
+
+// Set while a LauncherTest case runs.
+bool launcherCaseRunning = false;
+
+// The first case that left something, and what: the cases after it do not
+// run, since every one of them would wait for that to go.
+std::string leftByEarlierCase;
+
+// What a case left in the system's temporary folder or on the desktop;
+// empty when nothing.
+std::string WhatIsLeft() {
+  std::string left;
+  if (!NoRunFolderLeft()) left += RunFoldersLeft();
+  if (FirstMatchingWindow(FrontEndQuery()) != nullptr) left += "a setup window left open\n";
+  return left;
+}
+
+// Looks, after each LauncherTest case and its own TearDown, for what the
+// case left.
+class LeftoverWatch : public testing::EmptyTestEventListener {
+ public:
+  void OnTestEnd(const testing::TestInfo& test) override {
+    if (!launcherCaseRunning) return;
+    launcherCaseRunning = false;
+    if (!leftByEarlierCase.empty()) return;
+    const DWORD start = GetTickCount();
+    std::string left = WhatIsLeft();
+    while (!left.empty() && GetTickCount() - start < kLeftoverGraceMs) {
+      PumpFor(50);
+      left = WhatIsLeft();
+    }
+    if (left.empty()) return;
+    leftByEarlierCase = std::string(test.test_suite_name()) + "." + test.name() + " left:\n" + left;
+    std::fprintf(stderr, "%s", leftByEarlierCase.c_str());
+    std::fflush(stderr);
+  }
+};
+
+// Fails the run when a case left something, also when it was the last.
+class LeftoverCheck : public testing::Environment {
+ public:
+  void TearDown() override {
+    if (!leftByEarlierCase.empty()) ADD_FAILURE() << leftByEarlierCase;
+  }
+};
+
+[[maybe_unused]] const bool leftoverWatchInstalled = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new LeftoverWatch);
+  testing::AddGlobalTestEnvironment(new LeftoverCheck);
+  return true;
+}();
+
+}  // namespace
+
 void LauncherTest::SetUp() {
+  ASSERT_TRUE(leftByEarlierCase.empty()) << "not run: " << leftByEarlierCase;
+  launcherCaseRunning = true;
   runFoldersBefore = RunFolders();
   ASSERT_FALSE(LauncherPath().empty()) << "VARDECK_SETUP_EXE is not set";
   ASSERT_NE(GetFileAttributesA(LauncherPath().c_str()), INVALID_FILE_ATTRIBUTES) << LauncherPath();
   // An open setup window of another program would make every run give way.
-  ASSERT_EQ(FindWindowA("AfxFrameOrView42", "Vardeck Setup"), nullptr)
+  ASSERT_EQ(FirstMatchingWindow(FrontEndQuery()), nullptr)
       << "a setup window is already open on this desktop";
 }
 

@@ -1,11 +1,15 @@
 // PE resource rewriting over small images built here: the cases the real
 // launcher does not show (resources as the last section, with and without
 // padding at the end of the file, a section that may not move), the order
-// of the resource directory, the refusals, and the checksum arithmetic.
+// of the resource directory, the refusals, and the checksum arithmetic; and
+// the fuzz target's seed images.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -495,3 +499,68 @@ TEST(PeImage, PlanWithExternalDataGivesTheBytesOfTheRewrite) {
 }
 
 }  // namespace
+
+// The PE fuzz target's seeds (tests/vdarc/fuzz/seeds), so that every tree,
+// not only the native fuzzer's, checks what they hold.
+class PeImageSeeds : public testing::Test {
+ protected:
+  static Bytes Seed(const std::string& name) {
+    std::string path = std::string(VARDECK_PE_SEEDS) + "/" + name;
+#if defined(_WIN32)
+    // A host path, which Wine reaches through drive Z:.
+    if (path[0] == '/') path = "Z:" + path;
+#endif
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << "cannot open " << path;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+};
+
+// The two launcher layouts (with base relocations after the resources, and
+// the resources last): every resource's place lies inside the file and holds
+// its data, and a rewrite with the same resources reads back as they were.
+TEST_F(PeImageSeeds, LauncherLayoutsReadAndRewrite) {
+  for (const char* name : {"launcher.exe", "resources-last.exe"}) {
+    SCOPED_TRACE(name);
+    const Bytes image = Seed(name);
+    ASSERT_FALSE(image.empty());
+    const std::vector<PeResource> resources = ReadPeResources(image);
+    ASSERT_EQ(resources.size(), 6u) << "manifest, dialog, bitmap, icon, icon group, FUNDA";
+    const std::vector<PeResourcePlace> places = FindPeResources(image);
+    ASSERT_EQ(places.size(), resources.size());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      ASSERT_LE(places[i].fileOffset + places[i].size, image.size());
+      EXPECT_EQ(Bytes(image.begin() + places[i].fileOffset,
+                      image.begin() + places[i].fileOffset + places[i].size),
+                resources[i].data);
+    }
+    ExpectSameResources(ReadPeResources(ReplacePeResources(image, resources)), resources);
+  }
+}
+
+// A resource whose data entry points into a section that holds no bytes in
+// the file (.data here, with a raw pointer far beyond the file's end): the
+// empty range there is no range of the file either, so every reader refuses
+// the image instead of reaching outside it.
+TEST_F(PeImageSeeds, ResourceInASectionWithoutFileBytesIsRefused) {
+  const Bytes image = Seed("resource-in-empty-section.exe");
+  ASSERT_FALSE(image.empty());
+  const char* const reason = "data at address 0x2000 (0 bytes) lie outside the file's sections";
+  struct Case {
+    const char* what;
+    std::function<void()> read;
+  } cases[] = {
+      {"ReadPeResources", [&] { ReadPeResources(image); }},
+      {"FindPeResources", [&] { FindPeResources(image); }},
+      {"ReplacePeResources", [&] { ReplacePeResources(image, Launcher()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.read();
+      ADD_FAILURE() << "accepted";
+    } catch (const PeFormatError& e) {
+      EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+    }
+  }
+}
