@@ -73,19 +73,32 @@ def tree(folder):
     return files
 
 
-def resources(path):
-    """(type, name, language) -> bytes, names and types as pefile gives them
-    (numbers, or strings for named entries)."""
-    pe = pefile.PE(path)
-    found = {}
+def resource_entries(pe):
+    """((type, name, language), data entry) for each resource of the open
+    pefile image pe, names and types as pefile gives them (numbers, or
+    strings for named entries)."""
     for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
         for n in t.directory.entries:
             for lang in n.directory.entries:
-                entry = lang.data.struct
                 key = (str(t.name) if t.name else t.id, str(n.name) if n.name else n.id, lang.id)
-                found[key] = pe.get_data(entry.OffsetToData, entry.Size)
+                yield key, lang.data.struct
+
+
+def resources(path):
+    """(type, name, language) -> bytes (see resource_entries)."""
+    pe = pefile.PE(path)
+    found = {key: pe.get_data(entry.OffsetToData, entry.Size) for key, entry in resource_entries(pe)}
     pe.close()
     return found
+
+
+def resource_places(path):
+    """(type, name, language) -> (file offset, size) (see resource_entries)."""
+    pe = pefile.PE(path)
+    places = {key: (pe.get_offset_from_rva(entry.OffsetToData), entry.Size)
+              for key, entry in resource_entries(pe)}
+    pe.close()
+    return places
 
 
 def archives(path):
