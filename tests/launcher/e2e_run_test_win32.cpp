@@ -184,7 +184,6 @@ TEST_F(LauncherTest, NetworkTemporaryFolderPutsTheRunUnderDriveC) {
 }
 
 TEST_F(LauncherTest, MissingArchiveIsSkippedAndTheRestUnpacked) {
-  if (const char* why = OwnArchivesUnavailable()) GTEST_SKIP() << why;
   const std::string launcher = SetupPath("no-image");
   ASSERT_FALSE(launcher.empty());
   ASSERT_TRUE(ArchiveOfLauncher("VDIMAGE", launcher).empty()) << "the archive is still there";
@@ -330,7 +329,6 @@ TEST_F(LauncherTest, NamesOutsideAsciiAreCleanedUpInEveryStartMode) {
   // VDVERSION of the setups own-version and seams-own-version holds empty
   // files "version.txt", "caf\xE9 " + letters + ".txt", "Stra\xDF" "e\\\xC6rger.txt"
   // and "\x8C" "uvre\\\x80\\" + letters (e2e_payload.py).
-  if (const char* why = OwnArchivesUnavailable()) GTEST_SKIP() << why;
   const std::string launcher = SetupPath("own-version");
   ASSERT_FALSE(launcher.empty());
   // Not elevated, the run lies in the temporary folder with those letters.

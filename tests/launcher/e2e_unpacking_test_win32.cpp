@@ -41,7 +41,6 @@ class UnpackingRunTest : public LauncherTest {
   void SetUp() override {
     LauncherTest::SetUp();
     if (HasFatalFailure()) return;
-    if (const char* why = OwnArchivesUnavailable()) GTEST_SKIP() << why;
     launcher = SetupPath("seams-zero-image");
     ASSERT_FALSE(launcher.empty());
     report = reports.folder() + "report.txt";

@@ -374,7 +374,8 @@ class MakeSetupTest(unittest.TestCase):
             f.write(launcher[:0x3C] + struct.pack("<I", len(launcher)) + launcher[0x40:] + headers)
         cases = [
             ("text file", text, "not a PE executable"),
-            ("64-bit executable", wide, "64-bit"),
+            ("64-bit program that is no launcher", wide,
+             "not a Vardeck setup launcher: it has no splash dialog 103"),
             ("truncated to half", half, "truncated"),
             ("one byte short", short, "truncated"),
             ("signed launcher", signed, "signature"),
@@ -533,7 +534,7 @@ class MakeSetupTest(unittest.TestCase):
             ("a flipped byte in an archive", damaged,
              "archive VDIMAGE: entry 0 ('Images\\a b.bin'): damaged data or wrong size"),
             ("cut short in its resources", data[:cut], "not a setup, or a damaged one: "),
-            ("a 64-bit program", None, "not a setup, or a damaged one: a 64-bit executable"),
+            ("a 64-bit program", None, 'a Windows executable without "VDArc" archives'),
         ]
         wide = self.path("wide-inspected.exe")
         result = run(CC64, "-x", "c", "-", "-o", wide, input=b"int main(void) { return 0; }\n")

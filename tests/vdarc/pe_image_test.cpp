@@ -115,6 +115,27 @@ Bytes MakeImage(const std::vector<PeResource>& resources, After after,
   return image;
 }
 
+// The same image as an x86-64 one (PE32+): machine and magic, an optional
+// header 16 bytes longer, whose data directory and the section table after
+// it lie 16 bytes further on (the fields in between, which this image
+// leaves zero, are not read).
+const std::size_t Directories64 = Optional + 112, SectionTable64 = SectionTable + 16;
+Bytes ToPe32Plus(const Bytes& pe32) {
+  Bytes image = pe32;
+  Put16(image, Coff, 0x8664);
+  Put16(image, Coff + 16, 240);
+  Put16(image, Coff + 18, 0x0022);  // executable, large-address aware
+  Put16(image, Optional, 0x20B);
+  std::fill(image.begin() + Optional + 92, image.begin() + 0x200, 0);
+  Put32(image, Optional + 108, 16);
+  std::copy(pe32.begin() + Optional + 96, pe32.begin() + SectionTable, image.begin() + Directories64);
+  const std::size_t sections = pe32[Coff + 2];
+  std::copy(pe32.begin() + SectionTable, pe32.begin() + SectionTable + 40 * sections,
+            image.begin() + SectionTable64);
+  Put32(image, Optional + 64, ComputePeCheckSum(image, Optional + 64));
+  return image;
+}
+
 std::vector<PeResource> Launcher() {
   return {Resource(PeResourceId::Number(PeTypeDialog), PeResourceId::Number(103), 1033, 54, 1),
           Resource(PeResourceId::Number(PeTypeBitmap), PeResourceId::Number(134), 1033, 0x300, 2),
@@ -221,7 +242,14 @@ TEST(PeImage, RefusedImages) {
   cases.push_back({"PE32+", wide, "64-bit"});
   Bytes amd64 = good;
   Put16(amd64, Coff, 0x8664);
-  cases.push_back({"x64 machine", amd64, "64-bit"});
+  cases.push_back({"x86-64 machine with a PE32 header", amd64, "not a PE32+ executable"});
+  Bytes arm64 = good;
+  Put16(arm64, Coff, 0xAA64);
+  cases.push_back({"ARM64 machine", arm64, "64-bit"});
+  Bytes shortPlus = ToPe32Plus(good);
+  Put16(shortPlus, Coff + 16, 104);
+  cases.push_back({"PE32+ header without room for its data directory", shortPlus,
+                   "an optional header of 104 bytes"});
   Bytes dll = good;
   Put16(dll, Coff + 18, 0x2102);
   cases.push_back({"DLL", dll, "a DLL"});
@@ -326,6 +354,56 @@ TEST(PeImage, MalformedLayoutsAreRefused) {
       EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
     }
   }
+}
+
+// An x86-64 launcher (PE32+) is rewritten as a 32-bit one is, with the
+// data directory and the section table where its wider header puts them;
+// the optional header's other fields before its data directory stay as
+// they were.
+TEST(PeImage, Pe32PlusImagesAreRewrittenThroughTheirOwnDataDirectory) {
+  struct Case {
+    const char* what;
+    After after;
+    std::size_t newSize;
+  };
+  const Case cases[] = {
+      {"last section, grows", After::Nothing, 0x2400},
+      {"relocations after, grows", After::Relocations, 0x2400},
+      {"relocations after, shrinks", After::Relocations, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes before = ToPe32Plus(MakeImage(Launcher(), c.after));
+    EXPECT_TRUE(IsPe32PlusImage(before));
+    ExpectSameResources(ReadPeResources(before), Sorted(Launcher()));
+    std::vector<PeResource> resources = Launcher();
+    resources[2].data.assign(c.newSize, 9);
+    const Bytes after = ReplacePeResources(before, resources);
+    ExpectSameResources(ReadPeResources(after), Sorted(resources));
+    EXPECT_TRUE(IsPe32PlusImage(after));
+
+    const auto section = [&after](int index, std::size_t field) {
+      return Get32(after, SectionTable64 + 40 * index + field);
+    };
+    EXPECT_EQ(Get32(after, Directories64 + 16), section(1, 12)) << "the resources' address";
+    EXPECT_EQ(Get32(after, Directories64 + 20), section(1, 8)) << "the resources' size";
+    EXPECT_TRUE(std::equal(before.begin() + Optional, before.begin() + Optional + 8,
+                           after.begin() + Optional));
+    EXPECT_TRUE(std::equal(before.begin() + Optional + 12, before.begin() + Optional + 56,
+                           after.begin() + Optional + 12));
+    EXPECT_TRUE(std::equal(before.begin() + Optional + 68, before.begin() + Directories64,
+                           after.begin() + Optional + 68));
+    EXPECT_EQ(Get32(after, Optional + 64), ComputePeCheckSum(after, Optional + 64));
+    std::uint32_t end = Align(section(1, 12) + section(1, 8), SectionAlignment);
+    if (c.after == After::Relocations) {
+      EXPECT_EQ(section(2, 12), end) << "the relocations follow the resources";
+      EXPECT_EQ(Get32(after, Directories64 + 40), section(2, 12));
+      EXPECT_EQ(section(2, 20), section(1, 20) + section(1, 16));
+      end = Align(section(2, 12) + section(2, 8), SectionAlignment);
+    }
+    EXPECT_EQ(Get32(after, Optional + 56), end);
+  }
+  EXPECT_FALSE(IsPe32PlusImage(MakeImage(Launcher(), After::Nothing)));
 }
 
 TEST(PeImage, AlignmentsAtTheirBoundsAreAccepted) {
