@@ -50,6 +50,7 @@
 #include "harness/folder_tree_win32.h"
 #include "harness/front_end_win32.h"
 #include "harness/window_search_win32.h"
+#include "platform/scoped_handle.h"
 
 #include <psapi.h>  // after the platform header, which it needs
 
@@ -211,6 +212,8 @@ RunTimes TimeToFrontEnd(const std::string& installer, const std::string& tempora
                       environment.data(), nullptr, &startup, &process)) {
     return times;
   }
+  const ScopedHandle thread(process.hThread);
+  const ScopedHandle running(process.hProcess);
   const bool phases = !workFolder.empty();
   // workFolder and lastFile are relative to the run's home (RunHome).
   // The installer's peak private memory, read while it runs (once it has
@@ -246,8 +249,6 @@ RunTimes TimeToFrontEnd(const std::string& installer, const std::string& tempora
     notePeak();
   }
   WaitForSingleObject(process.hProcess, 30000);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
 
   if (!EndFrontEndWithoutCleanup(5000)) CloseFrontEnd();
   // What the run left: its run folder (an elevated launcher's, which under
@@ -278,11 +279,10 @@ double TimeProcessStart(const std::string& program) {
                       nullptr, &startup, &process)) {
     return -1;
   }
-  WaitForSingleObject(process.hProcess, 30000);
-  const double seconds = Seconds(Clock::now() - start);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return seconds;
+  const ScopedHandle thread(process.hThread);
+  const ScopedHandle running(process.hProcess);
+  WaitForSingleObject(running.Get(), 30000);
+  return Seconds(Clock::now() - start);
 }
 
 double Median(std::vector<double> values) {
@@ -368,9 +368,9 @@ LimitTimes RunWriteLimit(int threads, const std::vector<std::string>& archives,
   PROCESS_INFORMATION process = {};
   if (CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
                      nullptr, &startup, &process)) {
-    WaitForSingleObject(process.hProcess, 600000);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    const ScopedHandle thread(process.hThread);
+    const ScopedHandle running(process.hProcess);
+    WaitForSingleObject(running.Get(), 600000);
     if (std::FILE* in = std::fopen(resultPath.c_str(), "r")) {
       double folders = 0, files = 0, total = 0;
       if (std::fscanf(in, "%lf %lf %lf", &folders, &files, &total) == 3) {

@@ -14,6 +14,7 @@
 #include "harness/folder_tree_win32.h"
 #include "harness/front_end_win32.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 #include "tests/launcher/e2e_fixture_win32.h"
 #include "tests/launcher/e2e_folders_win32.h"
 #include "tests/launcher/e2e_front_end_win32.h"
@@ -226,8 +227,8 @@ TEST_F(CleanupEndTest, SwappedRunningImageIsRefused) {
 TEST_F(CleanupEndTest, MutexSquatterNeverMakesTheLauncherEndWithNothingDone) {
   for (BOOL owned : {TRUE, FALSE}) {
     SCOPED_TRACE(owned ? "owned by the squatter" : "created and not owned");
-    HANDLE squatter = CreateMutexA(nullptr, owned, "Local\\VardeckSetupRun");
-    ASSERT_NE(squatter, nullptr);
+    const ScopedHandle squatter(CreateMutexA(nullptr, owned, "Local\\VardeckSetupRun"));
+    ASSERT_TRUE(squatter.IsValid());
     ScopedTempFolder temporary;
     LauncherRun run(temporary.folder());
     ASSERT_TRUE(run.started());
@@ -238,8 +239,7 @@ TEST_F(CleanupEndTest, MutexSquatterNeverMakesTheLauncherEndWithNothingDone) {
     if (front.window != nullptr) {
       EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
     }
-    if (owned) ReleaseMutex(squatter);
-    CloseHandle(squatter);
+    if (owned) ReleaseMutex(squatter.Get());
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "harness/folder_tree_win32.h"
 #include "harness/window_search_win32.h"
+#include "platform/scoped_handle.h"
 
 namespace e2e {
 
@@ -92,12 +93,12 @@ LauncherRun::LauncherRun(const std::string& temporaryFolder, const std::string& 
 
 LauncherRun::~LauncherRun() {
   if (!started_) return;
-  if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
-    TerminateProcess(process_.hProcess, 99);
-    WaitForSingleObject(process_.hProcess, 5000);
+  const ScopedHandle thread(process_.hThread);
+  const ScopedHandle process(process_.hProcess);
+  if (WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT) {
+    TerminateProcess(process.Get(), 99);
+    WaitForSingleObject(process.Get(), 5000);
   }
-  CloseHandle(process_.hThread);
-  CloseHandle(process_.hProcess);
 }
 
 void LauncherRun::Kill() {

@@ -14,6 +14,7 @@
 #include "harness/folder_tree_win32.h"
 #include "harness/front_end_win32.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 #include "tests/launcher/e2e_fixture_win32.h"
 #include "tests/launcher/e2e_folders_win32.h"
 #include "tests/launcher/e2e_front_end_win32.h"
@@ -312,10 +313,10 @@ bool RunCleanupScript(const std::string& script, DWORD processId, DWORD creation
                       folder.c_str(), &startup, &process)) {
     return false;
   }
-  const bool ended = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
-  if (!ended) TerminateProcess(process.hProcess, 1);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  const ScopedHandle thread(process.hThread);
+  const ScopedHandle interpreter(process.hProcess);
+  const bool ended = WaitForSingleObject(interpreter.Get(), 60000) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(interpreter.Get(), 1);
   return ended;
 }
 
@@ -354,9 +355,8 @@ TEST_F(LauncherTest, NamesOutsideAsciiAreCleanedUpInEveryStartMode) {
     ASSERT_TRUE(CreateDirectoryA(temporary.c_str(), nullptr));
     // Something of the user's that must stay.
     const std::string own = temporary + "notes " + letters + ".txt";
-    HANDLE file = CreateFileA(own.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    CloseHandle(file);
+    ASSERT_TRUE(ScopedHandle(CreateFileA(own.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
+                                         nullptr)).IsValid());
 
     LauncherRun run(temporary, "", mode.elevated ? launcher : notElevated,
                     mode.elevated ? std::vector<std::string>() : std::vector<std::string>{NotElevated});
@@ -374,11 +374,7 @@ TEST_F(LauncherTest, NamesOutsideAsciiAreCleanedUpInEveryStartMode) {
       EXPECT_TRUE(CloseFrontEnd());
     } else {
       // The front end ends without starting the script; it is run here.
-      HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, front.processId);
-      ASSERT_NE(process, nullptr);
-      TerminateProcess(process, 0);
-      WaitForSingleObject(process, 20000);
-      CloseHandle(process);
+      ASSERT_TRUE(EndFrontEndWithoutCleanup());
       EXPECT_TRUE(RunCleanupScript(script, front.processId, mode.flags));
     }
     for (int i = 0; i < 300 && (Exists(script) || !NoRunFolderLeft()); ++i) PumpFor(100);
