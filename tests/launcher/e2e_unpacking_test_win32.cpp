@@ -69,7 +69,10 @@ class UnpackingRunTest : public LauncherTest {
     work = home + "VDKSetup0\\";
     lastFile = work + "version.txt";
     if (!Exists(work)) return nullptr;
-    return SplashOf(run->processId());
+    HWND splash = SplashOf(run->processId());
+    // Recorded now, while it shows: a message box opened later hides it.
+    run->PollWindows();
+    return splash;
   }
 
   // The run reaches its front end and ends normally with every file whole;
