@@ -26,11 +26,9 @@
 //     is its alone. The stop index is atomic.
 //   - Cancel() may be called from any thread, and from a window handler
 //     that runs inside a callback of the extracting thread.
-//   - How many workers: the launcher decides once per run, from the six
-//     archives' directories (ArchiveWorkersFor over MeasureArchives): none
-//     for a payload below 256 entries and 4 MiB, where threads cannot pay,
-//     else one per processor, at most 4; all of them start together with
-//     the first entry handed out.
+//   - How many workers: the launcher decides once per run, with
+//     ArchiveWorkersFor over MeasureArchives (below); all of them start
+//     together with the first entry handed out.
 //
 
 // Each entry goes through the pipeline RvMemoryInputStream (over the entry's
@@ -171,10 +169,12 @@ struct ArchivePayloadSize {
 constexpr std::uint64_t ArchiveWorkersMinEntries = 256;
 constexpr std::uint64_t ArchiveWorkersMinBytes = 4u * 1024u * 1024u;
 
-// The run's worker count, decided once from the whole payload: 0 (every
-// entry on the extracting thread) for a payload below ArchiveWorkersMinEntries
-// entries and ArchiveWorkersMinBytes bytes, else processors (at least 1) but
-// at most ArchiveRunMaxWorkers.
+// The run's worker policy, the one place it is written: the count is
+// decided once from the whole payload (the six archives the launcher
+// unpacks): 0 (every entry on the extracting thread) for a payload below
+// ArchiveWorkersMinEntries entries and ArchiveWorkersMinBytes bytes, else
+// processors (at least 1) but at most ArchiveRunMaxWorkers. The launcher's
+// VARDECK_UNPACK_WORKERS (0 to 8) overrides it, for comparisons.
 unsigned ArchiveWorkersFor(const ArchivePayloadSize& payload, unsigned processors);
 
 // Adds up the directories of the archives names[0] to names[count - 1] in
@@ -246,8 +246,8 @@ struct ArchiveProfile {
 // how many run never depends on timing; they are kept from archive to
 // archive, and end with EndWorkers (or the extractor), or when an extraction
 // leaves with an exception, before it leaves. A worker allocates nothing per
-// entry: its file object lives on its stack and its copier is reused. What stays on the extracting
-// thread, in directory order:
+// entry: its file object lives on its stack and its copier is reused. What
+// stays on the extracting thread, in directory order:
 //   - each entry's folder, made before the entry is handed out, so the
 //     folders and their record come out as with one thread;
 //   - fileWritten, called for each entry in directory order as soon as it

@@ -1,4 +1,5 @@
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 
 #include <psapi.h>  // after the gateway: it needs the Windows types
 
@@ -50,11 +51,11 @@ int RunBenchmarkSelf(const std::vector<std::string>& args) {
                       &startup, &process)) {
     return -1;
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
+  const ScopedHandle thread(process.hThread);
+  const ScopedHandle child(process.hProcess);
+  WaitForSingleObject(child.Get(), INFINITE);
   DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  GetExitCodeProcess(child.Get(), &code);
   return static_cast<int>(code);
 }
 

@@ -49,6 +49,8 @@
 #include "platform/rv_windows.h"
 #include "harness/folder_tree_win32.h"
 #include "harness/front_end_win32.h"
+#include "harness/window_search_win32.h"
+#include "platform/scoped_handle.h"
 
 #include <psapi.h>  // after the platform header, which it needs
 
@@ -82,22 +84,6 @@ std::vector<char> RunEnvironment(const std::string& temporaryFolder, const std::
   }
   environment.push_back('\0');
   return environment;
-}
-
-struct WindowSearch {
-  DWORD processId;
-  bool found;
-};
-
-BOOL CALLBACK FindVisibleWindow(HWND window, LPARAM param) {
-  auto* search = reinterpret_cast<WindowSearch*>(param);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner == search->processId && IsWindowVisible(window)) {
-    search->found = true;
-    return FALSE;
-  }
-  return TRUE;
 }
 
 // The machine's load (the 1-minute average of /proc/loadavg, read through
@@ -226,6 +212,8 @@ RunTimes TimeToFrontEnd(const std::string& installer, const std::string& tempora
                       environment.data(), nullptr, &startup, &process)) {
     return times;
   }
+  const ScopedHandle thread(process.hThread);
+  const ScopedHandle running(process.hProcess);
   const bool phases = !workFolder.empty();
   // workFolder and lastFile are relative to the run's home (RunHome).
   // The installer's peak private memory, read while it runs (once it has
@@ -247,9 +235,9 @@ RunTimes TimeToFrontEnd(const std::string& installer, const std::string& tempora
     notePeak();
     if (phases) {
       if (times.window < 0) {
-        WindowSearch search = {process.dwProcessId, false};
-        EnumWindows(FindVisibleWindow, reinterpret_cast<LPARAM>(&search));
-        if (search.found) times.window = now;
+        WindowQuery anyShown;
+        anyShown.processId = process.dwProcessId;
+        if (FirstMatchingWindow(anyShown) != nullptr) times.window = now;
       }
       const std::string home = RunHome(temporaryFolder, workFolder, before);
       if (times.workFolder < 0 && Exists(home + workFolder)) times.workFolder = now;
@@ -261,8 +249,6 @@ RunTimes TimeToFrontEnd(const std::string& installer, const std::string& tempora
     notePeak();
   }
   WaitForSingleObject(process.hProcess, 30000);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
 
   if (!EndFrontEndWithoutCleanup(5000)) CloseFrontEnd();
   // What the run left: its run folder (an elevated launcher's, which under
@@ -293,11 +279,10 @@ double TimeProcessStart(const std::string& program) {
                       nullptr, &startup, &process)) {
     return -1;
   }
-  WaitForSingleObject(process.hProcess, 30000);
-  const double seconds = Seconds(Clock::now() - start);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return seconds;
+  const ScopedHandle thread(process.hThread);
+  const ScopedHandle running(process.hProcess);
+  WaitForSingleObject(running.Get(), 30000);
+  return Seconds(Clock::now() - start);
 }
 
 double Median(std::vector<double> values) {
@@ -383,9 +368,9 @@ LimitTimes RunWriteLimit(int threads, const std::vector<std::string>& archives,
   PROCESS_INFORMATION process = {};
   if (CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
                      nullptr, &startup, &process)) {
-    WaitForSingleObject(process.hProcess, 600000);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    const ScopedHandle thread(process.hThread);
+    const ScopedHandle running(process.hProcess);
+    WaitForSingleObject(running.Get(), 600000);
     if (std::FILE* in = std::fopen(resultPath.c_str(), "r")) {
       double folders = 0, files = 0, total = 0;
       if (std::fscanf(in, "%lf %lf %lf", &folders, &files, &total) == 3) {

@@ -27,6 +27,7 @@
 
 #include "archive/rv_archive_format.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 
 namespace {
 
@@ -133,22 +134,21 @@ int main(int argc, char** argv) {
   std::atomic<bool> failed{false};
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
-      HANDLE file = CreateFileA(files[i].path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (file == INVALID_HANDLE_VALUE) {
+      const ScopedHandle file(CreateFileA(files[i].path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!file.IsValid()) {
         failed = true;
         continue;
       }
       for (std::uint32_t left = files[i].size; left > 0;) {
         const DWORD piece = left < pattern.size() ? left : static_cast<DWORD>(pattern.size());
         DWORD written = 0;
-        if (!WriteFile(file, pattern.data(), piece, &written, nullptr) || written != piece) {
+        if (!WriteFile(file.Get(), pattern.data(), piece, &written, nullptr) || written != piece) {
           failed = true;
           break;
         }
         left -= piece;
       }
-      CloseHandle(file);
     }
   };
   std::vector<std::thread> pool;

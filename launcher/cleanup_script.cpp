@@ -78,8 +78,7 @@ RvString ScriptRunFolderClosingLine(const char* scriptPath, const char* runFolde
                static_cast<const char*>(quotedParked),
                static_cast<const char*>(QuoteScriptPath(runFolder)),
                static_cast<const char*>(quotedParked));
-  // The first line drops the batch before its steps (Windows' cmd); the
-  // second runs them where "(goto)" ends the line instead (Wine's cmd).
+  // Why twice, the first after "(goto)": docs/design.md, "The script's end".
   RvString lines("(goto) 2>nul & ");
   lines += steps;
   lines += steps;

@@ -35,27 +35,10 @@
 //                                 folder's name was ever handed out, so
 //                                 nobody but an administrator can replace it
 //                                 with a link or a folder of their own.
-//                                 The two command interpreters differ:
-//                                 - Windows' cmd opens the batch by its path
-//                                   again for every line. "(goto)" without a
-//                                   label drops the batch, and the rest of
-//                                   the line (already read) still runs: the
-//                                   script is never read by its path once
-//                                   the run folder is gone, so whoever
-//                                   recreates the folder and a script in it
-//                                   feeds no line to the elevated cmd;
-//                                 - Wine's cmd keeps the batch open and ends
-//                                   the line at "(goto)" (no label), so it
-//                                   goes on to the second line, which does
-//                                   the same. The script is open while it is
-//                                   moved and deleted: the deletion takes
-//                                   effect when cmd closes it at the end of
-//                                   the batch, which nothing follows. One
-//                                   line, so that cmd has read all of it
-//                                   before the script moves, and moved out
-//                                   first, because a file deleted while open
-//                                   stays until it is closed and would keep
-//                                   the run folder from being removed.
+//                                 Why the steps stand twice, the first
+//                                 time after "(goto)", for the two
+//                                 command interpreters: docs/design.md,
+//                                 "The script's end".
 // Every path is enclosed in double quotation marks, so that blanks and
 // characters such as & stay part of it, and every percent sign in a path is
 // doubled, so that the command interpreter takes the path literally. The

@@ -30,26 +30,28 @@ RvString FrontEndPath(const char* workDirectory);
 #if defined(_WIN32)
 #include "platform/rv_windows.h"
 
-// Builds the command line with resourceFile (the launcher's own file, or
-// its copy in the run folder) as ResourceFile, sets HandOffStarted, notes
-// the moment (HandOffMoment) and starts the front end with one
-// ShellExecuteExA: verb
-// "open", file FrontEndPath(workDirectory), the work directory as the start
-// folder, SW_SHOW, no error box of the platform's own (SEE_MASK_FLAG_NO_UI),
-// and the process handle requested (SEE_MASK_NOCLOSEPROCESS), only to
-// record the front end's id and start time; it is closed at once. Returns true when the
-// platform reports the program started, false when it could not be started
-// (missing, not a program, refused); HandOffStarted stays set either way.
-// When frontEndTemp is not empty, the front end gets it as TEMP and TMP
-// (set in the launcher's environment, which the front end inherits), so
-// that nothing the elevated front end writes to "temp" goes to a folder of
-// the user's; when they cannot be set, the front end is not started.
-// When started is given, it receives the front end's process id and start
-// time (0 when the platform gave no process handle).
+// The started front end's process id and start time, as the run folder's
+// record keeps them; 0 when the platform gave no process handle.
 struct FrontEndProcess {
   std::uint32_t processId = 0;
   std::uint64_t startTime = 0;
 };
+
+// Builds the command line with resourceFile (the launcher's own file, or
+// its copy in the run folder) as ResourceFile, sets HandOffStarted, notes
+// the moment (HandOffMoment) and starts the front end with one
+// ShellExecuteExA: verb "open", file FrontEndPath(workDirectory), the work
+// directory as the start folder, SW_SHOW, no error box of the platform's
+// own (SEE_MASK_FLAG_NO_UI), and the process handle requested
+// (SEE_MASK_NOCLOSEPROCESS), only to record the front end's id and start
+// time; it is closed at once. Returns true when the platform reports the
+// program started, false when it could not be started (missing, not a
+// program, refused); HandOffStarted stays set either way. When frontEndTemp
+// is not empty, the front end gets it as TEMP and TMP (set in the
+// launcher's environment, which the front end inherits), so that nothing
+// the elevated front end writes to "temp" goes to a folder of the user's;
+// when they cannot be set, the front end is not started. When started is
+// given, it receives the front end's FrontEndProcess.
 bool HandOffToFrontEnd(const char* resourceFile, const RvString& workDirectory,
                        const RvString& scriptPath, const char* commandTail,
                        const char* frontEndTemp = "", FrontEndProcess* started = nullptr);

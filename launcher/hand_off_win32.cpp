@@ -4,6 +4,7 @@
 #include "launcher/run_folder.h"
 #include "platform/clock.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 #include "ui/splash.h"
 
 #include <shellapi.h>
@@ -56,12 +57,10 @@ bool HandOffToFrontEnd(const char* resourceFile, const RvString& workDirectory,
   request.lpDirectory = workDirectory;
   request.nShow = SW_SHOW;
   const bool ok = ShellExecuteExA(&request) != FALSE;
-  if (request.hProcess != nullptr) {
-    if (ok && started != nullptr) {
-      started->processId = GetProcessId(request.hProcess);
-      started->startTime = ProcessStartTime(request.hProcess);
-    }
-    CloseHandle(request.hProcess);
+  const ScopedHandle frontEndProcess(request.hProcess);
+  if (ok && started != nullptr && frontEndProcess.IsValid()) {
+    started->processId = GetProcessId(frontEndProcess.Get());
+    started->startTime = ProcessStartTime(frontEndProcess.Get());
   }
   return ok;
 }

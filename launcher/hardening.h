@@ -2,11 +2,12 @@
 //
 // The launcher runs with administrator rights (its manifest asks for them)
 // from a folder the user chose, typically the downloads folder, and unpacks
-// into the user's temporary folder, which programs of the same user running
-// without elevation can write too. These helpers close the usual ways in:
-// DLLs planted beside the executable, and folders or files in the temporary
-// folder that a non-elevated program prepared or swaps in between the
-// launcher's steps.
+// into a run folder of its own under the system's temporary folder
+// (run_folder.h), or, when it is not elevated, into the user's temporary
+// folder, which every program of the user can write. These helpers close
+// the usual ways in: DLLs planted beside the executable, and folders or
+// files that another program prepared under a name the launcher is about
+// to create, or swaps in between the launcher's steps.
 //
 // All functions are for Windows builds only (hardening_win32.cpp); none of
 // them raises.

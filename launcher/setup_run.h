@@ -102,13 +102,15 @@ enum class PrepareOutcome {
 // first (run_folder.h) and the launcher's file copied into it, else the
 // user's temporary folder. commandTail is the launcher's own command-line
 // tail. Raises nothing.
-// While it unpacks (the entries' file work on worker threads, see
-// archive/rv_archive.h) it services the splash whenever messages arrive and
-// at least every ArchiveWaitServiceMs;
-// when the user answers Yes to the splash's close question then, the run is
-// undone as after a failure, without a message (Abandoned); when the
-// session ends then (WM_ENDSESSION), the run is undone inside the splash's
-// handler and ends in the same way.
+// While it unpacks on workers (ArchiveWorkersFor in archive/rv_archive.h
+// decides whether it does) it services the splash whenever messages arrive
+// and at least every ArchiveWaitServiceMs; a payload small enough for the
+// one-thread path is unpacked without servicing it, in a few tens of
+// milliseconds. While it copies the launcher's file it services the splash
+// between pieces. When the user answers Yes to the splash's close question
+// then, the run is undone as after a failure, without a message
+// (Abandoned); when the session ends then (WM_ENDSESSION), the run is
+// undone inside the splash's handler and ends in the same way.
 // releaseRunLock is called once the front end was started, or before the
 // user is told of a failure: from then on another launcher may run.
 PrepareOutcome PrepareAndHandOff(HINSTANCE module, const char* base, bool elevated,

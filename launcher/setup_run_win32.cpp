@@ -103,11 +103,8 @@ void TellPrepareFailure(PrepareFailure reason, const char* name = "") {
                  GetLocalizedText(MessageTitle), PrepareFailedMessageStyle);
 }
 
-// Decided once for the run from the six archives' directories: none for a
-// small payload, else one per processor, at most 4 (ArchiveWorkersFor).
-// VARDECK_UNPACK_WORKERS (0 to 8; 0 is the one-thread path) sets the number
-// instead, so that runs with different counts can be compared on the same
-// executable.
+// The worker policy: ArchiveWorkersFor (archive/rv_archive.h), overridden
+// by VARDECK_UNPACK_WORKERS for comparing counts on the same executable.
 unsigned UnpackWorkerCount(HINSTANCE module) {
   char value[8];
   const DWORD length = GetEnvironmentVariableA("VARDECK_UNPACK_WORKERS", value, sizeof value);

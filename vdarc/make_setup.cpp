@@ -267,6 +267,7 @@ int MakeSetup(const std::vector<std::string>& args) {
   if (!CheckHostFolderWritable(HostParentFolder(output), error)) Fail(error);
 
   const std::vector<std::uint8_t> launcher = ReadFileBytes(launcherPath);
+  options.x64FrontEnd = IsPe32PlusImage(launcher);  // a 64-bit launcher starts x86-64 programs
   std::vector<PeResource> resources;
   try {
     resources = ReadPeResources(launcher);

@@ -33,10 +33,11 @@
 // SETUP is written under a temporary name beside it and takes its place
 // when complete: a refusal or a failure leaves no new file and an earlier
 // SETUP as it was.
-// Refused launchers: not a PE executable, a 64-bit one, a truncated one,
-// one with damaged headers (alignments out of range, sections that overlap
-// in the file or in memory, resources inside the headers; see
-// vdarc/pe_image.h), one that is signed (making the setup would break the
+// Refused launchers: not an x86 or x86-64 PE executable (a 64-bit build
+// of the launcher, which is no product, takes x86-64 front ends), a
+// truncated one, one with damaged headers (alignments out of range,
+// sections that overlap in the file or in memory, resources inside the
+// headers; see vdarc/pe_image.h), one that is signed (making the setup would break the
 // signature; sign the setup instead), one without the launcher's splash
 // dialog 103, bitmap 134, icon group 101 and manifest. Refused outputs, both
 // before anything is packed: a SETUP that is a folder, or whose folder does

@@ -1,14 +1,13 @@
 // Compressing many files at once, as pigz does: each file becomes one zlib
 // stream at the level asked for (by default zlib's, header 0x78 0x9C), cut
-// into pieces of
-// DeflatePieceSize bytes of input that are compressed independently, each
-// on whichever thread is free. Every piece but a file's last ends with a
-// sync flush, which ends its deflate data on a byte boundary, so that the
-// pieces, back to back, are one deflate stream; the Adler-32 values of the
-// pieces are combined into the file's. The points where a file is cut
-// depend on nothing but its size, so the bytes are the same for every
-// number of threads; a file of one piece is byte for byte what zlib's
-// compress gives.
+// into pieces of DeflatePieceSize bytes of input that are compressed
+// independently, each on whichever thread is free. Every piece but a
+// file's last ends with a sync flush, which ends its deflate data on a byte
+// boundary, so that the pieces, back to back, are one deflate stream; the
+// Adler-32 values of the pieces are combined into the file's. The points
+// where a file is cut depend on nothing but its size, so the bytes are the
+// same for every number of threads; a file of one piece is byte for byte
+// what zlib's compress gives.
 //
 // Memory stays bounded whatever the sizes of the files and the number of
 // threads asked for: each thread holds one piece of input and its output;

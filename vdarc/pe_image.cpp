@@ -1,4 +1,5 @@
-// PE32 resource reading and rewriting over the file's bytes; see pe_image.h.
+// PE32 and PE32+ resource reading and rewriting over the file's bytes; see
+// pe_image.h.
 #include "vdarc/pe_image.h"
 
 #include <algorithm>
@@ -12,8 +13,13 @@ const std::size_t DosNewHeaderField = 0x3C;
 const std::size_t CoffHeaderSize = 20;
 const std::size_t CoffMachine = 0, CoffSectionCount = 2, CoffSymbolTable = 8,
                   CoffSymbolCount = 12, CoffOptionalSize = 16, CoffCharacteristics = 18;
+// The optional header's fields that vdarc reads or writes lie at the same
+// places in PE32 and PE32+ but for the data directory, which follows the
+// PE32+ header's wider stack and heap sizes 16 bytes later.
 const std::size_t OptMagic = 0, OptInitializedSize = 8, OptSectionAlignment = 32,
-                  OptFileAlignment = 36, OptImageSize = 56, OptCheckSum = 64, OptDirectoryCount = 92, OptDirectories = 96;
+                  OptFileAlignment = 36, OptImageSize = 56, OptCheckSum = 64;
+const std::size_t OptDirectoryCount32 = 92, OptDirectories32 = 96;
+const std::size_t OptDirectoryCount64 = 108, OptDirectories64 = 112;
 const std::size_t SectionHeaderSize = 40;
 const std::size_t SecVirtualSize = 8, SecAddress = 12, SecRawSize = 16, SecRawPointer = 20,
                   SecCharacteristics = 36;
@@ -79,6 +85,7 @@ struct Section {
 struct Layout {
   std::size_t coff;
   std::size_t optional;
+  std::size_t directories = OptDirectories32;  // the data directory's place in the optional header
   std::uint32_t fileAlignment;
   std::uint32_t sectionAlignment;
   std::uint32_t directoryCount;
@@ -89,7 +96,7 @@ struct Layout {
   std::uint64_t symbols = 0;
   std::uint64_t symbolsEnd = 0;
 
-  std::size_t Directory(std::uint32_t index) const { return optional + OptDirectories + 8 * index; }
+  std::size_t Directory(std::uint32_t index) const { return optional + directories + 8 * index; }
 };
 
 // Refuses two sections whose bytes overlap in the file (where they have
@@ -167,7 +174,7 @@ void ReadProgramHeaders(const std::vector<std::uint8_t>& image, Layout& layout, 
   } else if (magic == MagicPe32Plus) {
     Refuse("a 64-bit executable (PE32+); " + why32);
   }
-  if (!x64 && (magic != MagicPe32 || optionalSize < OptDirectories)) {
+  if (!x64 && (magic != MagicPe32 || optionalSize < OptDirectories32)) {
     Refuse("not a PE32 executable (optional header magic " + Hex(magic) + ")");
   }
   const std::uint16_t characteristics = Get16(image, layout.coff + CoffCharacteristics);
@@ -179,12 +186,28 @@ void ReadProgramHeaders(const std::vector<std::uint8_t>& image, Layout& layout, 
 // rewrite: reading alone leaves a signature intact.
 enum Signature { RefuseSigned, AcceptSigned };
 
-// Parses and checks the headers; see ReadPeResources for what is refused.
+// True when image's COFF header names the x86-64 machine; false for any
+// other machine and for bytes that are no PE image.
+bool NamesAmd64(const std::vector<std::uint8_t>& image) {
+  if (image.size() < 64) return false;
+  const std::uint32_t peHeader = Get32(image, DosNewHeaderField);
+  return peHeader <= image.size() && image.size() - peHeader >= 4 + CoffHeaderSize &&
+         Get16(image, peHeader + 4 + CoffMachine) == MachineAmd64;
+}
+
+// Parses and checks the headers of a 32-bit x86 (PE32) or an x86-64
+// (PE32+) launcher; see ReadPeResources for what is refused.
 Layout ReadLayout(const std::vector<std::uint8_t>& image, Signature signature = RefuseSigned) {
   const std::size_t size = image.size();
   Layout layout;
-  ReadProgramHeaders(image, layout, "the launcher is a 32-bit x86 program");
+  const bool x64 = NamesAmd64(image);
+  ReadProgramHeaders(image, layout, "the launcher is an x86 or x86-64 program", x64);
   const std::uint16_t optionalSize = Get16(image, layout.coff + CoffOptionalSize);
+  layout.directories = x64 ? OptDirectories64 : OptDirectories32;
+  if (optionalSize < layout.directories) {
+    Refuse("damaged headers: an optional header of " + std::to_string(optionalSize) +
+           " bytes, without its data directory");
+  }
   layout.fileAlignment = Get32(image, layout.optional + OptFileAlignment);
   layout.sectionAlignment = Get32(image, layout.optional + OptSectionAlignment);
   const auto powerOfTwo = [](std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
@@ -203,8 +226,8 @@ Layout ReadLayout(const std::vector<std::uint8_t>& image, Signature signature = 
     Refuse("damaged headers: a section alignment of " + Hex(layout.sectionAlignment) +
            ", below the file alignment of " + Hex(layout.fileAlignment));
   }
-  layout.directoryCount = Get32(image, layout.optional + OptDirectoryCount);
-  if (layout.directoryCount > 16 || OptDirectories + 8ull * layout.directoryCount > optionalSize) {
+  layout.directoryCount = Get32(image, layout.optional + (x64 ? OptDirectoryCount64 : OptDirectoryCount32));
+  if (layout.directoryCount > 16 || layout.directories + 8ull * layout.directoryCount > optionalSize) {
     Refuse("damaged headers: the data directory does not fit the optional header");
   }
   if (signature == RefuseSigned && layout.directoryCount > DirSecurity) {
@@ -469,6 +492,16 @@ std::vector<PeResource> ReadPeResources(const std::vector<std::uint8_t>& image) 
 std::vector<PeResourcePlace> FindPeResources(const std::vector<std::uint8_t>& image) {
   const Layout layout = ReadLayout(image, AcceptSigned);
   return TreeReader(image, layout).Read();
+}
+
+bool IsPe32PlusImage(const std::vector<std::uint8_t>& image) {
+  try {
+    Layout layout;
+    ReadProgramHeaders(image, layout, std::string(), true);
+  } catch (const PeFormatError&) {
+    return false;
+  }
+  return true;
 }
 
 std::string CheckWin32Program(const std::vector<std::uint8_t>& head, const std::string& why32, bool x64) {

@@ -1,10 +1,12 @@
-// Reading and rewriting the resources of a 32-bit Windows executable (PE32)
-// from its bytes alone. No platform resource API is used, so every build of
-// vdarc gives the same bytes for the same input on every platform.
+// Reading and rewriting the resources of a Windows executable, 32-bit x86
+// (PE32) or x86-64 (PE32+), from its bytes alone. No platform resource API
+// is used, so every build of vdarc gives the same bytes for the same input
+// on every platform. The shipped launcher is 32-bit; a 64-bit build of it
+// is read and rewritten the same way, so that its tests can have setups.
 //
 // The image format is the one Microsoft documents as "PE Format" (DOS stub,
-// "PE\0\0", COFF file header, PE32 optional header, section table, and the
-// three-level resource directory: type, name, language).
+// "PE\0\0", COFF file header, PE32 or PE32+ optional header, section
+// table, and the three-level resource directory: type, name, language).
 #ifndef VARDECK_VDARC_PE_IMAGE_H
 #define VARDECK_VDARC_PE_IMAGE_H
 
@@ -70,7 +72,8 @@ class PeFormatError : public std::runtime_error {
 
 // Reads every resource of image, in the order of the resource tree.
 // Raises PeFormatError when image is not a PE executable ("no MZ header",
-// "no PE signature"), is a 64-bit or non-x86 image, a DLL, is cut short
+// "no PE signature"), is neither an x86 image (machine i386, PE32) nor an
+// x86-64 one (machine 0x8664, PE32+), is a DLL, is cut short
 // (headers, a section's bytes or the symbol table reach beyond its end),
 // has damaged headers (a file alignment that is not a power of two between
 // 512 bytes and 64 KiB, a section alignment that is not a power of two or
@@ -109,6 +112,11 @@ std::vector<PeResourcePlace> FindPeResources(const std::vector<std::uint8_t>& im
 // needs, and why32 ends the refusal of any other machine.
 std::string CheckWin32Program(const std::vector<std::uint8_t>& head, const std::string& why32,
                               bool x64 = false);
+
+// Whether image (at least its headers) starts an x86-64 program (machine
+// 0x8664, PE32+, an executable image and not a DLL): a 64-bit build of the
+// launcher, whose payload's programs must be x86-64 too.
+bool IsPe32PlusImage(const std::vector<std::uint8_t>& image);
 
 // Returns image with its resource section rebuilt to hold exactly
 // resources, every other byte of the image kept. The new section starts at

@@ -27,9 +27,9 @@ bool LooksLikeWindowsExecutable(const std::vector<std::uint8_t>& file);
 
 // The archives of the setup image (resources whose type is "VDArc" without
 // regard to case), in the order of its resource directory. Signed setups
-// are read too. Raises PeFormatError (vdarc/pe_image.h) when image is not a
-// 32-bit executable or its resource directory is damaged; the ranges
-// returned always lie inside image.
+// are read too. Raises PeFormatError (vdarc/pe_image.h) when image is not
+// an x86 or x86-64 executable or its resource directory is damaged; the
+// ranges returned always lie inside image.
 std::vector<SetupArchive> ReadSetupArchives(const std::vector<std::uint8_t>& image);
 
 #endif

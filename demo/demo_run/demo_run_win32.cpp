@@ -15,11 +15,14 @@
 //
 // Wine takes TMP and TEMP from its own configuration, not from the Linux
 // environment that starts it, so they are set here, inside Windows.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "harness/window_search_win32.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 
 namespace {
 
@@ -58,49 +61,32 @@ std::string Utf8(const std::string& ansi) {
   return out;
 }
 
-struct BoxSearch {
-  DWORD processId;
-  const std::vector<HWND>* answered;
-  HWND box;
-};
-
-BOOL CALLBACK FindBox(HWND window, LPARAM param) {
-  BoxSearch* search = reinterpret_cast<BoxSearch*>(param);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  char className[16] = "";
-  GetClassNameA(window, className, sizeof className);
-  bool answered = false;
-  for (const HWND old : *search->answered) answered = answered || old == window;
-  // A message box is a dialog with an OK button and its text control; the
-  // splash is a dialog too, but has neither.
-  if (owner == search->processId && !answered && IsWindowVisible(window) &&
-      lstrcmpA(className, "#32770") == 0 && GetDlgItem(window, IDOK) != nullptr &&
-      GetDlgItem(window, 0xFFFF) != nullptr) {
-    search->box = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 // Prints and answers one message box of the process that has not been
 // answered yet, if it shows one.
 void AnswerMessageBox(DWORD processId, std::vector<HWND>& answered) {
-  BoxSearch search = {processId, &answered, nullptr};
-  EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
-  if (search.box == nullptr) return;
-  answered.push_back(search.box);
+  // A message box is a dialog with an OK button and its text control; the
+  // splash is a dialog too, but has neither.
+  WindowQuery query;
+  query.processId = processId;
+  query.className = kDialogClass;
+  query.accept = [&answered](HWND window) {
+    return std::find(answered.begin(), answered.end(), window) == answered.end() &&
+           GetDlgItem(window, IDOK) != nullptr && GetDlgItem(window, 0xFFFF) != nullptr;
+  };
+  HWND box = FirstMatchingWindow(query);
+  if (box == nullptr) return;
+  answered.push_back(box);
   char caption[256] = "";
   char text[2048] = "";
-  GetWindowTextA(search.box, caption, sizeof caption);
-  GetDlgItemTextA(search.box, 0xFFFF, text, sizeof text);  // a message box's text control
+  GetWindowTextA(box, caption, sizeof caption);
+  GetDlgItemTextA(box, 0xFFFF, text, sizeof text);  // a message box's text control
   std::string shown = Utf8(text);
   for (std::size_t at = shown.find('\n'); at != std::string::npos; at = shown.find('\n', at)) {
     shown.replace(at, 1, " / ");
   }
   std::printf("message box: %s: %s\n", Utf8(caption).c_str(), shown.c_str());
   std::fflush(stdout);
-  PostMessageA(search.box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
 }
 
 int Start(int argc, char** argv) {
@@ -124,28 +110,27 @@ int Start(int argc, char** argv) {
                  static_cast<unsigned long>(GetLastError()));
     return 125;
   }
-  CloseHandle(process.hThread);
+  const ScopedHandle thread(process.hThread);
+  const ScopedHandle running(process.hProcess);
   const DWORD begin = GetTickCount();
   std::vector<HWND> answered;
-  while (WaitForSingleObject(process.hProcess, 200) == WAIT_TIMEOUT) {
+  while (WaitForSingleObject(running.Get(), 200) == WAIT_TIMEOUT) {
     AnswerMessageBox(process.dwProcessId, answered);
     if (GetTickCount() - begin > kRunLimitMs) {
       std::fprintf(stderr, "VardeckDemoRun: %s has not ended after %lu s; ending it\n", argv[4],
                    static_cast<unsigned long>(kRunLimitMs / 1000));
-      TerminateProcess(process.hProcess, 124);
-      WaitForSingleObject(process.hProcess, 5000);
-      CloseHandle(process.hProcess);
+      TerminateProcess(running.Get(), 124);
+      WaitForSingleObject(running.Get(), 5000);
       return 124;
     }
   }
   DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hProcess);
+  GetExitCodeProcess(running.Get(), &code);
   return static_cast<int>(code);
 }
 
 int CloseFrontEnd() {
-  HWND window = FindWindowA("AfxFrameOrView42", "Vardeck Setup");
+  HWND window = FirstMatchingWindow(FrontEndQuery());
   if (window == nullptr) {
     std::fprintf(stderr, "VardeckDemoRun: no setup window is open\n");
     return 1;

@@ -12,8 +12,10 @@
 
 #include "archive/rv_archive.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 #include "stream/rv_stream.h"
 #include "tests/archive/archive_builder.h"
+#include "harness/file_contents_win32.h"
 #include "harness/folder_tree_win32.h"
 #include "tests/support/scoped_temp_folder.h"
 
@@ -33,23 +35,10 @@ class ScratchFolder {
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// The file's bytes; "<missing>" when there is no such file, so that a
+// missing file never passes for an empty one.
 std::string ReadFileText(const std::string& path) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "<missing>";
-  std::string text;
-  char buffer[4096];
-  DWORD n = 0;
-  while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
-  CloseHandle(h);
-  return text;
-}
-
-void WriteFileText(const std::string& path, const std::string& text) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  DWORD n = 0;
-  WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
-  CloseHandle(h);
+  return Exists(path) ? ReadWholeFile(path) : "<missing>";
 }
 
 std::vector<std::string> Folders(const CreatedFolderList& list) {
@@ -184,7 +173,7 @@ TEST(ArchiveExtraction, AnExistingFileIsNeverReplaced) {
       ASSERT_TRUE(CreateDirectoryA(work.c_str(), nullptr));
       existing = work + c.planted;
       bytes = std::string(5000, 'o') + " the user's own";
-      WriteFileText(existing, bytes);
+      ASSERT_TRUE(WriteWholeFile(existing, bytes));
     }
     Extraction run;
     std::string alias;
@@ -225,9 +214,9 @@ TEST(ArchiveExtraction, FileThatCannotBeCreatedRaisesCode7WithItsPath) {
   const std::string work = scratch.Work();
   CreateDirectoryA(work.c_str(), nullptr);
   // Another program holds the file open without sharing.
-  HANDLE held = CreateFileA((work + "locked.dll").c_str(), GENERIC_WRITE, 0, nullptr,
-                            CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ScopedHandle held(CreateFileA((work + "locked.dll").c_str(), GENERIC_WRITE, 0, nullptr,
+                                CREATE_ALWAYS, 0, nullptr));
+  ASSERT_TRUE(held.IsValid());
   ArchiveBuilder builder;
   builder.Add("before.txt", "before").Add("locked.dll", "new").Add("after.txt", "after");
   Extraction run;
@@ -240,7 +229,7 @@ TEST(ArchiveExtraction, FileThatCannotBeCreatedRaisesCode7WithItsPath) {
     EXPECT_EQ(std::string(e->text), work + "locked.dll");
     delete e;
   }
-  CloseHandle(held);
+  held.Close();
   EXPECT_EQ(run.written, (std::vector<std::string>{work + "before.txt"}));
   EXPECT_TRUE(run.opened.IsEmpty()) << "nothing of the failed entry was created";
   EXPECT_FALSE(Exists(work + "after.txt"));

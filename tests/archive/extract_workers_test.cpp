@@ -25,6 +25,7 @@
 
 #if defined(_WIN32)
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 #else
 #include <limits.h>
 #include <stdlib.h>
@@ -66,12 +67,10 @@ bool RemoveFile(const std::string& path) {
 // process refers to it.
 bool OpenInThisProcess(const std::string& path) {
 #if defined(_WIN32)
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
-  CloseHandle(file);
-  return false;
+  const ScopedHandle file(CreateFileA(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+  return !file.IsValid() && GetLastError() == ERROR_SHARING_VIOLATION;
 #else
   char full[PATH_MAX];
   if (realpath(path.c_str(), full) == nullptr) return false;

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "harness/file_contents_win32.h"
+#include "harness/window_search_win32.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 #include "tests/support/scoped_temp_folder.h"
 
 namespace {
@@ -33,9 +36,9 @@ struct Process {
   bool started = false;
   ~Process() {
     if (!started) return;
-    if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info.hProcess, 99);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
+    const ScopedHandle thread(info.hThread);
+    const ScopedHandle process(info.hProcess);
+    if (WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT) TerminateProcess(process.Get(), 99);
   }
   DWORD Wait(DWORD ms) const { return WaitForSingleObject(info.hProcess, ms); }
   DWORD ExitCode() const {
@@ -69,31 +72,11 @@ std::string Literal(const std::string& path) {
   return out;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* out) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  out->clear();
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) out->append(buffer, got);
-  CloseHandle(file);
-  return true;
-}
-
-void WriteWholeFile(const std::string& path, const std::string& content) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-  DWORD written = 0;
-  WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-  CloseHandle(file);
-}
-
 // Polls for a file that another process writes; true once it has content.
 bool WaitForFile(const std::string& path, std::string* content, DWORD ms) {
   for (DWORD waited = 0; waited <= ms; waited += 100) {
-    if (ReadWholeFile(path, content) && !content->empty()) return true;
+    *content = ReadWholeFile(path);
+    if (!content->empty()) return true;
     Sleep(100);
   }
   return false;
@@ -145,36 +128,12 @@ TEST(DemoHoldpid, ReturnsAtOnceForEndedMissingOrInvalidProcesses) {
 
 // --- Zelstart ----------------------------------------------------------------
 
-struct FindWindowOf {
-  DWORD pid;
-  HWND window;
-};
-
-BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
-  auto* find = reinterpret_cast<FindWindowOf*>(param);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
-  char className[64] = "";
-  char title[64] = "";
-  GetClassNameA(window, className, sizeof className);
-  GetWindowTextA(window, title, sizeof title);
-  if (pid == find->pid && lstrcmpA(className, "AfxFrameOrView42") == 0 &&
-      lstrcmpA(title, "Vardeck Setup") == 0) {
-    find->window = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 // The top-level setup window of the process, waiting up to ms for it.
 HWND WaitForSetupWindow(DWORD pid, DWORD ms) {
-  for (DWORD waited = 0; waited <= ms; waited += 100) {
-    FindWindowOf find = {pid, nullptr};
-    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&find));
-    if (find.window) return find.window;
-    Sleep(100);
-  }
-  return nullptr;
+  WindowQuery query = FrontEndQuery();
+  query.processId = pid;
+  query.visibleOnly = true;
+  return WaitForMatchingWindow(query, ms);
 }
 
 // The archive list that Zelstart must report for the fixture module; its
@@ -200,7 +159,7 @@ class DemoZelstart : public ::testing::Test {
     marker_ = folder_.Child("cleanup ran.txt");
     report_ = folder_.Child("report.txt");
     // The fixture script records the argument it was started with.
-    WriteWholeFile(script_, "@echo off\r\necho %1> \"" + Literal(marker_) + "\"\r\n");
+    ASSERT_TRUE(WriteWholeFile(script_, "@echo off\r\necho %1> \"" + Literal(marker_) + "\"\r\n"));
     SetEnvironmentVariableA("VARDECK_DEMO_REPORT", report_.c_str());
   }
   void TearDown() override { SetEnvironmentVariableA("VARDECK_DEMO_REPORT", nullptr); }
@@ -225,8 +184,8 @@ TEST_F(DemoZelstart, ReportsItsCommandLineAndTheArchivesItCanRead) {
   ASSERT_TRUE(Start(&zelstart, kZelstart, Quoted(kZelstart) + " " + tail));
   HWND window = WaitForSetupWindow(zelstart.info.dwProcessId, 20000);
   ASSERT_NE(window, nullptr) << "no window of class AfxFrameOrView42 titled Vardeck Setup";
-  std::string report;
-  ASSERT_TRUE(ReadWholeFile(report_, &report));
+  const std::string report = ReadWholeFile(report_);
+  ASSERT_FALSE(report.empty()) << "no report in " << report_;
   // Last, the temporary folder the front end was given.
   char temp[MAX_PATH] = "", tmp[MAX_PATH] = "";
   GetEnvironmentVariableA("TEMP", temp, MAX_PATH);
@@ -251,8 +210,8 @@ TEST_F(DemoZelstart, NamesAResourceFileItCannotOpen) {
   ASSERT_TRUE(Start(&zelstart, kZelstart, Quoted(kZelstart) + " " + tail));
   HWND window = WaitForSetupWindow(zelstart.info.dwProcessId, 20000);
   ASSERT_NE(window, nullptr);
-  std::string report;
-  ASSERT_TRUE(ReadWholeFile(report_, &report));
+  const std::string report = ReadWholeFile(report_);
+  ASSERT_FALSE(report.empty()) << "no report in " << report_;
   const std::string head = tail + "\r\nResourceFile: " + missing +
                            "\r\nCleanUp: (none)\r\nError: cannot open the resource file";
   EXPECT_EQ(report.substr(0, head.size()), head) << report;
@@ -261,8 +220,7 @@ TEST_F(DemoZelstart, NamesAResourceFileItCannotOpen) {
   PostMessageA(window, WM_CLOSE, 0, 0);
   ASSERT_EQ(zelstart.Wait(15000), DWORD(WAIT_OBJECT_0));
   EXPECT_EQ(zelstart.ExitCode(), 0u);
-  std::string marker;
-  EXPECT_FALSE(ReadWholeFile(marker_, &marker));
+  EXPECT_FALSE(Exists(marker_)) << "a cleanup script ran";
 }
 
 // The whole chain after a hand-off: Zelstart runs from a work folder that
@@ -279,16 +237,16 @@ TEST_F(DemoZelstart, CleanupScriptRemovesTheWorkFolderAfterZelstartEnds) {
   const std::string file = data + "\\a b.txt";
   ASSERT_TRUE(CopyFileA(kZelstart.c_str(), zelstart.c_str(), FALSE));
   ASSERT_TRUE(CopyFileA(kHoldpid.c_str(), holdpid.c_str(), FALSE));
-  WriteWholeFile(file, "x");
+  ASSERT_TRUE(WriteWholeFile(file, "x"));
   const std::string workNoSlash = work.substr(0, work.size() - 1);
-  WriteWholeFile(script_, "cd \\\r\n"
-                          "\"" + Literal(work) + "holdpid\" %1\r\n"
-                          "del \"" + Literal(zelstart) + "\"\r\n"
-                          "del \"" + Literal(holdpid) + "\"\r\n"
-                          "del \"" + Literal(file) + "\"\r\n"
-                          "rmdir \"" + Literal(data) + "\"\r\n"
-                          "rmdir \"" + Literal(workNoSlash) + "\"\r\n"
-                          "del \"" + Literal(script_) + "\"\r\n");
+  ASSERT_TRUE(WriteWholeFile(script_, "cd \\\r\n"
+                                      "\"" + Literal(work) + "holdpid\" %1\r\n"
+                                      "del \"" + Literal(zelstart) + "\"\r\n"
+                                      "del \"" + Literal(holdpid) + "\"\r\n"
+                                      "del \"" + Literal(file) + "\"\r\n"
+                                      "rmdir \"" + Literal(data) + "\"\r\n"
+                                      "rmdir \"" + Literal(workNoSlash) + "\"\r\n"
+                                      "del \"" + Literal(script_) + "\"\r\n"));
   Process process;
   ASSERT_TRUE(Start(&process, zelstart, "Zelstart.exe " + SetupTail(), 0, work.c_str()));
   HWND window = WaitForSetupWindow(process.info.dwProcessId, 20000);

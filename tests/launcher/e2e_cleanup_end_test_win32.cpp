@@ -14,6 +14,7 @@
 #include "harness/folder_tree_win32.h"
 #include "harness/front_end_win32.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 #include "tests/launcher/e2e_fixture_win32.h"
 #include "tests/launcher/e2e_folders_win32.h"
 #include "tests/launcher/e2e_front_end_win32.h"
@@ -41,7 +42,9 @@ class CleanupEndTest : public LauncherTest {
     before_ = RunFolders();
   }
   void TearDown() override {
-    if (HWND renamed = FindWindowA("AfxFrameOrView42", "Vardeck Setup (first)")) {
+    WindowQuery renamedFrontEnd = FrontEndQuery();
+    renamedFrontEnd.title = "Vardeck Setup (first)";
+    if (HWND renamed = FirstMatchingWindow(renamedFrontEnd)) {
       SetWindowTextA(renamed, "Vardeck Setup");
     }
     bool closed = false;
@@ -203,10 +206,9 @@ TEST_F(CleanupEndTest, SwappedRunningImageIsRefused) {
     run.Resume();
     HWND box = WaitForMessageBox(run, 30000);
     ASSERT_NE(box, nullptr) << "no message box; exit code " << run.WaitForExit(0);
-    BoxWindows children;
-    EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&children));
+    const DialogControls children = ControlsOf(box);
     EXPECT_EQ(children.text, DamagedText);
-    EXPECT_EQ(FindWindowA("AfxFrameOrView42", "Vardeck Setup"), nullptr)
+    EXPECT_EQ(FirstMatchingWindow(FrontEndQuery()), nullptr)
         << "the front end got the swapped file";
     EXPECT_TRUE(NoRunFolderLeft()) << "a run folder stays";
     ASSERT_EQ(children.buttons.size(), 1u);
@@ -225,8 +227,8 @@ TEST_F(CleanupEndTest, SwappedRunningImageIsRefused) {
 TEST_F(CleanupEndTest, MutexSquatterNeverMakesTheLauncherEndWithNothingDone) {
   for (BOOL owned : {TRUE, FALSE}) {
     SCOPED_TRACE(owned ? "owned by the squatter" : "created and not owned");
-    HANDLE squatter = CreateMutexA(nullptr, owned, "Local\\VardeckSetupRun");
-    ASSERT_NE(squatter, nullptr);
+    const ScopedHandle squatter(CreateMutexA(nullptr, owned, "Local\\VardeckSetupRun"));
+    ASSERT_TRUE(squatter.IsValid());
     ScopedTempFolder temporary;
     LauncherRun run(temporary.folder());
     ASSERT_TRUE(run.started());
@@ -237,8 +239,7 @@ TEST_F(CleanupEndTest, MutexSquatterNeverMakesTheLauncherEndWithNothingDone) {
     if (front.window != nullptr) {
       EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
     }
-    if (owned) ReleaseMutex(squatter);
-    CloseHandle(squatter);
+    if (owned) ReleaseMutex(squatter.Get());
   }
 }
 
@@ -264,8 +265,7 @@ TEST_F(CleanupEndTest, SecondStartWhileTheFirstShowsItsFailureMessageRuns) {
     EXPECT_EQ(second.WaitForExit(), 0u);
     EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(secondTemporary.folder()));
   }
-  BoxWindows children;
-  EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&children));
+  const DialogControls children = ControlsOf(box);
   ASSERT_EQ(children.buttons.size(), 1u);
   PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                reinterpret_cast<LPARAM>(children.buttons[0]));

@@ -66,7 +66,6 @@ const BreakingArchive BreakingArchives[] = {
 };
 
 TEST_F(LauncherTest, ArchiveThatBreaksTheRunIsUndoneAndReported) {
-  if (const char* why = OwnArchivesUnavailable()) GTEST_SKIP() << why;
   for (const BreakingArchive& breaking : BreakingArchives) {
     SCOPED_TRACE(breaking.what);
     ScopedTempFolder folder;
@@ -102,7 +101,6 @@ TEST_F(LauncherTest, DriveFillingUpWhileUnpackingIsUndoneAndReported) {
   const std::string drive = EnvironmentValue("VARDECK_E2E_SMALL_DRIVE");
   const std::string code = EnvironmentValue("VARDECK_E2E_LANGUAGE");
   if (drive.empty()) GTEST_SKIP() << "needs a small drive (e2e-small-drive.sh)";
-  if (const char* why = OwnArchivesUnavailable()) GTEST_SKIP() << why;
   const char* expected = nullptr;
   for (const DiskFullText& text : DiskFullTexts) {
     if (code == text.code) expected = text.text;

@@ -33,14 +33,13 @@ void ExpectPreparingFails(const std::string& launcher, const ExpectedFailure& ex
   char caption[256] = "";
   GetWindowTextA(box, caption, sizeof caption);
   EXPECT_STREQ(caption, "Vardeck Setup");
-  BoxWindows children;
-  EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&children));
+  const DialogControls children = ControlsOf(box);
   ExpectFailureText(children.text, expected);
   ASSERT_EQ(children.buttons.size(), 1u);
   // Everything is taken away before the user is told.
   EXPECT_TRUE(IsEmptyFolder(temporaryFolder));
   EXPECT_TRUE(NoRunFolderLeft()) << "a run folder stays:\n" << RunFoldersLeft();
-  EXPECT_EQ(FindWindowA("AfxFrameOrView42", "Vardeck Setup"), nullptr)
+  EXPECT_EQ(FirstMatchingWindow(FrontEndQuery()), nullptr)
       << "no front end after a failure";
   if (end == FailureEnd::CloseQuestionYes) {
     EXPECT_TRUE(CloseSplashAndAnswerYes(run)) << "no close question";

@@ -1,10 +1,13 @@
 #include "tests/launcher/e2e_fixture_win32.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "harness/folder_tree_win32.h"
+#include "harness/window_search_win32.h"
+#include "platform/scoped_handle.h"
 
 namespace e2e {
 
@@ -57,27 +60,21 @@ void PumpPending() {
   }
 }
 
-void ShownWindows::Poll() { EnumWindows(Visit, reinterpret_cast<LPARAM>(this)); }
-
-BOOL CALLBACK ShownWindows::Visit(HWND window, LPARAM param) {
-  auto* self = reinterpret_cast<ShownWindows*>(param);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner != self->processId_ || !IsWindowVisible(window)) return TRUE;
-  RECT rectangle = {};
-  GetWindowRect(window, &rectangle);
-  for (std::size_t i = 0; i < self->windows_.size(); ++i) {
-    if (self->windows_[i] == window) {
-      self->rectangles_[i] = rectangle;
-      return TRUE;
+void ShownWindows::Poll() {
+  WindowQuery query;
+  query.processId = processId_;
+  for (HWND window : MatchingWindows(query)) {
+    RECT rectangle = {};
+    GetWindowRect(window, &rectangle);
+    const auto seen = std::find(windows_.begin(), windows_.end(), window);
+    if (seen != windows_.end()) {
+      rectangles_[static_cast<std::size_t>(seen - windows_.begin())] = rectangle;
+      continue;
     }
+    windows_.push_back(window);
+    classes_.push_back(ClassOf(window));
+    rectangles_.push_back(rectangle);
   }
-  char className[64] = "";
-  GetClassNameA(window, className, sizeof className);
-  self->windows_.push_back(window);
-  self->classes_.push_back(className);
-  self->rectangles_.push_back(rectangle);
-  return TRUE;
 }
 
 LauncherRun::LauncherRun(const std::string& temporaryFolder, const std::string& arguments,
@@ -96,12 +93,12 @@ LauncherRun::LauncherRun(const std::string& temporaryFolder, const std::string& 
 
 LauncherRun::~LauncherRun() {
   if (!started_) return;
-  if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
-    TerminateProcess(process_.hProcess, 99);
-    WaitForSingleObject(process_.hProcess, 5000);
+  const ScopedHandle thread(process_.hThread);
+  const ScopedHandle process(process_.hProcess);
+  if (WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT) {
+    TerminateProcess(process.Get(), 99);
+    WaitForSingleObject(process.Get(), 5000);
   }
-  CloseHandle(process_.hThread);
-  CloseHandle(process_.hProcess);
 }
 
 void LauncherRun::Kill() {
@@ -213,12 +210,73 @@ std::string WaitForNewRunFolder(DWORD timeoutMs) {
   } while (GetTickCount() - start < timeoutMs);
   return std::string();
 }
+namespace {
+
+// How long a case's end waits for what it left to go (a cleanup script that
+// the case started may still be running) before it counts as left.
+const DWORD kLeftoverGraceMs = 60000;
+
+// Set while a LauncherTest case runs.
+bool launcherCaseRunning = false;
+
+// The first case that left something, and what: the cases after it do not
+// run, since every one of them would wait for that to go.
+std::string leftByEarlierCase;
+
+// What a case left in the system's temporary folder or on the desktop;
+// empty when nothing.
+std::string WhatIsLeft() {
+  std::string left;
+  if (!NoRunFolderLeft()) left += RunFoldersLeft();
+  if (FirstMatchingWindow(FrontEndQuery()) != nullptr) left += "a setup window left open\n";
+  return left;
+}
+
+// Looks, after each LauncherTest case and its own TearDown, for what the
+// case left.
+class LeftoverWatch : public testing::EmptyTestEventListener {
+ public:
+  void OnTestEnd(const testing::TestInfo& test) override {
+    if (!launcherCaseRunning) return;
+    launcherCaseRunning = false;
+    if (!leftByEarlierCase.empty()) return;
+    const DWORD start = GetTickCount();
+    std::string left = WhatIsLeft();
+    while (!left.empty() && GetTickCount() - start < kLeftoverGraceMs) {
+      PumpFor(50);
+      left = WhatIsLeft();
+    }
+    if (left.empty()) return;
+    leftByEarlierCase = std::string(test.test_suite_name()) + "." + test.name() + " left:\n" + left;
+    std::fprintf(stderr, "%s", leftByEarlierCase.c_str());
+    std::fflush(stderr);
+  }
+};
+
+// Fails the run when a case left something, also when it was the last.
+class LeftoverCheck : public testing::Environment {
+ public:
+  void TearDown() override {
+    if (!leftByEarlierCase.empty()) ADD_FAILURE() << leftByEarlierCase;
+  }
+};
+
+[[maybe_unused]] const bool leftoverWatchInstalled = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new LeftoverWatch);
+  testing::AddGlobalTestEnvironment(new LeftoverCheck);
+  return true;
+}();
+
+}  // namespace
+
 void LauncherTest::SetUp() {
+  ASSERT_TRUE(leftByEarlierCase.empty()) << "not run: " << leftByEarlierCase;
+  launcherCaseRunning = true;
   runFoldersBefore = RunFolders();
   ASSERT_FALSE(LauncherPath().empty()) << "VARDECK_SETUP_EXE is not set";
   ASSERT_NE(GetFileAttributesA(LauncherPath().c_str()), INVALID_FILE_ATTRIBUTES) << LauncherPath();
   // An open setup window of another program would make every run give way.
-  ASSERT_EQ(FindWindowA("AfxFrameOrView42", "Vardeck Setup"), nullptr)
+  ASSERT_EQ(FirstMatchingWindow(FrontEndQuery()), nullptr)
       << "a setup window is already open on this desktop";
 }
 

@@ -66,8 +66,6 @@ class ShownWindows {
   const std::vector<RECT>& rectangles() const { return rectangles_; }
 
  private:
-  static BOOL CALLBACK Visit(HWND window, LPARAM param);
-
   DWORD processId_;
   std::vector<HWND> windows_;
   std::vector<std::string> classes_;
@@ -141,7 +139,11 @@ std::string RunFoldersLeft();
 std::string WaitForNewRunFolder(DWORD timeoutMs = 30000);
 
 // Notes the run folders that are there before each test, and checks that
-// the launcher exists and that no setup window is open.
+// the launcher exists and that no setup window is open. A case that leaves
+// a run folder, a parked script or a setup window behind (still there a
+// minute after its end) stops the cases after it: each fails at once,
+// naming the case and what it left, instead of waiting for that to go, and
+// the run fails with the same message at its end.
 class LauncherTest : public testing::Test {
  protected:
   void SetUp() override;

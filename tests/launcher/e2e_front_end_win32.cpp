@@ -1,6 +1,7 @@
 #include "tests/launcher/e2e_front_end_win32.h"
 
 #include "harness/file_contents_win32.h"
+#include "harness/window_search_win32.h"
 #include "tests/launcher/e2e_fixture_win32.h"
 #include "tests/launcher/e2e_folders_win32.h"
 
@@ -8,16 +9,11 @@ namespace e2e {
 
 FrontEnd WaitForFrontEnd(DWORD timeoutMs) {
   FrontEnd front;
-  const DWORD start = GetTickCount();
-  do {
-    HWND window = FindWindowA("AfxFrameOrView42", "Vardeck Setup");
-    if (window != nullptr) {
-      front.window = window;
-      GetWindowThreadProcessId(window, &front.processId);
-      return front;
-    }
+  front.window = WaitForMatchingWindow(FrontEndQuery(), timeoutMs, [] {
     PumpFor(20);
-  } while (GetTickCount() - start < timeoutMs);
+    return true;
+  });
+  if (front.window != nullptr) GetWindowThreadProcessId(front.window, &front.processId);
   return front;
 }
 

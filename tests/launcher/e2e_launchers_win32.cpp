@@ -28,14 +28,6 @@ bool IsArchive(const PeResourceId& type, const PeResourceId& name, const char* a
 
 }  // namespace
 
-const char* OwnArchivesUnavailable() {
-  if (sizeof(void*) != 4) {
-    return "vdarc makes setups of the 32-bit launcher only: this build has no launchers with "
-           "archives of a test's own";
-  }
-  return nullptr;
-}
-
 std::string SetupPath(const char* name) {
   const std::string folder = ProgramPathFrom("VARDECK_E2E_SETUPS");
   if (folder.empty()) {
@@ -80,35 +72,23 @@ std::string LauncherWithArchive(const std::string& folder, const char* archive,
 
 namespace {
 
-// Where the data of archive `archive` lie in image: found by vdarc's PE
-// reader, which reads 32-bit images only; in a 64-bit image, the one place
-// that holds the archive's bytes as the Windows loader gives them. False,
-// with the reason added to the test's failures, when there is none.
+// Where the data of archive `archive` lie in image, found by vdarc's PE
+// reader. False, with the reason added to the test's failures, when there
+// is none.
 bool FindArchive(const std::vector<std::uint8_t>& image, const std::string& launcher,
                  const char* archive, std::size_t& at, std::size_t& size) {
-  if (sizeof(void*) == 4) {
-    try {
-      for (const PeResourcePlace& place : FindPeResources(image)) {
-        if (!IsArchive(place.type, place.name, archive)) continue;
-        at = place.fileOffset;
-        size = place.size;
-        return true;
-      }
-    } catch (const PeFormatError& e) {
-      ADD_FAILURE() << launcher << ": " << e.what();
-      return false;
-    }
-  } else {
-    const std::vector<std::uint8_t> bytes = ArchiveOfLauncher(archive, launcher);
-    const std::string file(image.begin(), image.end());
-    const std::string data(bytes.begin(), bytes.end());
-    at = data.empty() ? std::string::npos : file.find(data);
-    if (at != std::string::npos && file.find(data, at + 1) == std::string::npos) {
-      size = data.size();
+  try {
+    for (const PeResourcePlace& place : FindPeResources(image)) {
+      if (!IsArchive(place.type, place.name, archive)) continue;
+      at = place.fileOffset;
+      size = place.size;
       return true;
     }
+  } catch (const PeFormatError& e) {
+    ADD_FAILURE() << launcher << ": " << e.what();
+    return false;
   }
-  ADD_FAILURE() << launcher << " has no archive " << archive << " in one place";
+  ADD_FAILURE() << launcher << " has no archive " << archive;
   return false;
 }
 

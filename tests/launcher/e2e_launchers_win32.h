@@ -17,10 +17,8 @@
 // - A damaged archive: DamagedLauncher changes a byte of an archive in a
 //   copy of the launcher, in place, where vdarc's PE reader finds the
 //   archive's data; nothing else in the file moves.
-// vdarc reads and rewrites the 32-bit launcher only (a 64-bit one is
-// refused by design), so the 64-bit build has no setups of its own and no
-// LauncherWithArchive: OwnArchivesUnavailable says why a test that needs
-// them is skipped. DamagedLauncher works in both builds.
+// vdarc reads and rewrites the 64-bit build's launchers as it does the
+// 32-bit ones, so both builds run all of them.
 #ifndef VARDECK_TESTS_LAUNCHER_E2E_LAUNCHERS_WIN32_H
 #define VARDECK_TESTS_LAUNCHER_E2E_LAUNCHERS_WIN32_H
 
@@ -36,10 +34,6 @@ namespace e2e {
 // The archives of the demo launcher, by resource name.
 const char* const DemoArchives[] = {"FUNDA", "SETUPFUNDA", "SETUPQUILLET",
                                     "QUILLET", "VDIMAGE", "VDVERSION"};
-
-// Why this build's tests cannot have launchers with archives of their own,
-// or null when they can.
-const char* OwnArchivesUnavailable();
 
 // The setup `name` made at build time (VARDECK_E2E_SETUPS/<name>/
 // VardeckSetup.exe, see tests/launcher/CMakeLists.txt). The kinds, by the
@@ -69,8 +63,7 @@ std::string LauncherWithArchive(const std::string& folder, const char* archive,
                                 const std::string& launcher = LauncherPath());
 
 // A copy of launcher in folder in which the byte at offset of archive
-// `archive` is changed (xor 0x55), every other byte of the file kept (in
-// the 64-bit build, the archive is found by its bytes in the file);
+// `archive` is changed (xor 0x55), every other byte of the file kept;
 // empty, with the reason added to the test's failures, when the archive is
 // not there or is shorter.
 std::string DamagedLauncher(const std::string& folder, const char* archive, std::size_t offset,

@@ -13,6 +13,7 @@
 #include "harness/file_contents_win32.h"
 #include "harness/folder_tree_win32.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 #include "tests/launcher/e2e_fixture_win32.h"
 #include "tests/launcher/e2e_folders_win32.h"
 #include "tests/launcher/e2e_front_end_win32.h"
@@ -49,20 +50,14 @@ class FolderAttacker {
         CreateDirectoryA(folder_.c_str(), nullptr);
         CopyFileA(planted_.c_str(), (folder_ + "\\Zelstart.exe").c_str(), FALSE);
       }
-      HANDLE forDeletion =
+      const ScopedHandle forDeletion(
           CreateFileA(folder_.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-      if (forDeletion != INVALID_HANDLE_VALUE) {
-        ++successes;
-        CloseHandle(forDeletion);
-      }
-      HANDLE script = CreateFileA(script_.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-      if (script != INVALID_HANDLE_VALUE) {
-        CloseHandle(script);
-        break;
-      }
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+      if (forDeletion.IsValid()) ++successes;
+      const ScopedHandle script(CreateFileA(script_.c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, 0, nullptr));
+      if (script.IsValid()) break;
     }
   }
 

@@ -14,6 +14,7 @@
 #include "harness/folder_tree_win32.h"
 #include "harness/front_end_win32.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 #include "tests/launcher/e2e_fixture_win32.h"
 #include "tests/launcher/e2e_folders_win32.h"
 #include "tests/launcher/e2e_front_end_win32.h"
@@ -185,7 +186,6 @@ TEST_F(LauncherTest, NetworkTemporaryFolderPutsTheRunUnderDriveC) {
 }
 
 TEST_F(LauncherTest, MissingArchiveIsSkippedAndTheRestUnpacked) {
-  if (const char* why = OwnArchivesUnavailable()) GTEST_SKIP() << why;
   const std::string launcher = SetupPath("no-image");
   ASSERT_FALSE(launcher.empty());
   ASSERT_TRUE(ArchiveOfLauncher("VDIMAGE", launcher).empty()) << "the archive is still there";
@@ -314,10 +314,10 @@ bool RunCleanupScript(const std::string& script, DWORD processId, DWORD creation
                       folder.c_str(), &startup, &process)) {
     return false;
   }
-  const bool ended = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
-  if (!ended) TerminateProcess(process.hProcess, 1);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  const ScopedHandle thread(process.hThread);
+  const ScopedHandle interpreter(process.hProcess);
+  const bool ended = WaitForSingleObject(interpreter.Get(), 60000) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(interpreter.Get(), 1);
   return ended;
 }
 
@@ -331,7 +331,6 @@ TEST_F(LauncherTest, NamesOutsideAsciiAreCleanedUpInEveryStartMode) {
   // VDVERSION of the setups own-version and seams-own-version holds empty
   // files "version.txt", "caf\xE9 " + letters + ".txt", "Stra\xDF" "e\\\xC6rger.txt"
   // and "\x8C" "uvre\\\x80\\" + letters (e2e_payload.py).
-  if (const char* why = OwnArchivesUnavailable()) GTEST_SKIP() << why;
   const std::string launcher = SetupPath("own-version");
   ASSERT_FALSE(launcher.empty());
   // Not elevated, the run lies in the temporary folder with those letters.
@@ -357,9 +356,8 @@ TEST_F(LauncherTest, NamesOutsideAsciiAreCleanedUpInEveryStartMode) {
     ASSERT_TRUE(CreateDirectoryA(temporary.c_str(), nullptr));
     // Something of the user's that must stay.
     const std::string own = temporary + "notes " + letters + ".txt";
-    HANDLE file = CreateFileA(own.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    CloseHandle(file);
+    ASSERT_TRUE(ScopedHandle(CreateFileA(own.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
+                                         nullptr)).IsValid());
 
     LauncherRun run(temporary, "", mode.elevated ? launcher : notElevated,
                     mode.elevated ? std::vector<std::string>() : std::vector<std::string>{NotElevated});
@@ -377,11 +375,7 @@ TEST_F(LauncherTest, NamesOutsideAsciiAreCleanedUpInEveryStartMode) {
       EXPECT_TRUE(CloseFrontEnd());
     } else {
       // The front end ends without starting the script; it is run here.
-      HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, front.processId);
-      ASSERT_NE(process, nullptr);
-      TerminateProcess(process, 0);
-      WaitForSingleObject(process, 20000);
-      CloseHandle(process);
+      ASSERT_TRUE(EndFrontEndWithoutCleanup());
       EXPECT_TRUE(RunCleanupScript(script, front.processId, mode.flags));
     }
     for (int i = 0; i < 300 && (Exists(script) || !NoRunFolderLeft()); ++i) PumpFor(100);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 
 namespace e2e {
 
@@ -17,11 +18,7 @@ class SeamHold {
  public:
   explicit SeamHold(DWORD processId)
       : held_(Event("Held", processId)), release_(Event("Release", processId)) {}
-  ~SeamHold() {
-    Release();
-    if (held_) CloseHandle(held_);
-    if (release_) CloseHandle(release_);
-  }
+  ~SeamHold() { Release(); }
   SeamHold(const SeamHold&) = delete;
   SeamHold& operator=(const SeamHold&) = delete;
 
@@ -29,13 +26,14 @@ class SeamHold {
   // launcher may send to its windows); false when it did not within
   // timeoutMs, which only bounds a launcher that never gets there.
   bool WaitUntilHeld(DWORD timeoutMs) {
-    if (held_ == nullptr) return false;
+    if (!held_.IsValid()) return false;
+    HANDLE held = held_.Get();
     const DWORD start = GetTickCount();
     for (;;) {
-      if (WaitForSingleObject(held_, 0) == WAIT_OBJECT_0) return true;
+      if (WaitForSingleObject(held, 0) == WAIT_OBJECT_0) return true;
       const DWORD elapsed = GetTickCount() - start;
       if (elapsed >= timeoutMs) return false;
-      MsgWaitForMultipleObjects(1, &held_, FALSE, timeoutMs - elapsed, QS_ALLINPUT);
+      MsgWaitForMultipleObjects(1, &held, FALSE, timeoutMs - elapsed, QS_ALLINPUT);
       MSG message;
       while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);
@@ -46,19 +44,19 @@ class SeamHold {
 
   // Lets the launcher go on.
   void Release() {
-    if (release_) SetEvent(release_);
+    if (release_.IsValid()) SetEvent(release_.Get());
   }
 
  private:
-  static HANDLE Event(const char* what, DWORD processId) {
+  static ScopedHandle Event(const char* what, DWORD processId) {
     char name[96];
     std::snprintf(name, sizeof name, "Local\\VardeckTestSeam%s%lu", what,
                   static_cast<unsigned long>(processId));
-    return CreateEventA(nullptr, TRUE, FALSE, name);
+    return ScopedHandle(CreateEventA(nullptr, TRUE, FALSE, name));
   }
 
-  HANDLE held_;
-  HANDLE release_;
+  ScopedHandle held_;
+  ScopedHandle release_;
 };
 
 }  // namespace e2e

@@ -437,8 +437,7 @@ TEST_F(LauncherTest, LowSpaceShowsTheMessageInTheUsersLanguageAndExitsWithOne) {
   char caption[256] = "";
   GetWindowTextA(box, caption, sizeof caption);
   EXPECT_STREQ(caption, language->caption);
-  BoxWindows children;
-  EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&children));
+  const DialogControls children = ControlsOf(box);
   EXPECT_EQ(children.text, expected);
   ASSERT_EQ(children.buttons.size(), 1u) << "an OK button only";
   EXPECT_EQ(GetDlgCtrlID(children.buttons[0]), IDOK);
@@ -449,9 +448,7 @@ TEST_F(LauncherTest, LowSpaceShowsTheMessageInTheUsersLanguageAndExitsWithOne) {
   // The launcher waits for the user. Its splash is hidden while the box is
   // open: under Wine a box wholly inside the splash is not drawn.
   EXPECT_EQ(run.WaitForExit(500), STILL_ACTIVE);
-  BoxSearch splash = {run.processId(), nullptr, false};
-  EnumWindows(FindBox, reinterpret_cast<LPARAM>(&splash));
-  EXPECT_EQ(splash.found, nullptr) << "the splash is shown over the box";
+  EXPECT_EQ(SplashOf(run.processId()), nullptr) << "the splash is shown over the box";
 
   PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                reinterpret_cast<LPARAM>(children.buttons[0]));
@@ -502,8 +499,7 @@ TEST_F(LauncherTest, LowSpaceInTheSystemTemporaryFolderOfAnElevatedRun) {
   if (box == nullptr) DescribeWindows(run.processId());
   ASSERT_NE(box, nullptr) << "no message box; exit code " << run.WaitForExit(0)
                           << " (the drive's root was measured?)";
-  BoxWindows children;
-  EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&children));
+  const DialogControls children = ControlsOf(box);
   EXPECT_EQ(children.text, expected);
   ASSERT_EQ(children.buttons.size(), 1u) << "an OK button only";
   PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),

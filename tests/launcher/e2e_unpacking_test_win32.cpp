@@ -41,7 +41,6 @@ class UnpackingRunTest : public LauncherTest {
   void SetUp() override {
     LauncherTest::SetUp();
     if (HasFatalFailure()) return;
-    if (const char* why = OwnArchivesUnavailable()) GTEST_SKIP() << why;
     launcher = SetupPath("seams-zero-image");
     ASSERT_FALSE(launcher.empty());
     report = reports.folder() + "report.txt";
@@ -70,9 +69,10 @@ class UnpackingRunTest : public LauncherTest {
     work = home + "VDKSetup0\\";
     lastFile = work + "version.txt";
     if (!Exists(work)) return nullptr;
-    BoxSearch search = {run->processId(), nullptr, false};
-    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    HWND splash = SplashOf(run->processId());
+    // Recorded now, while it shows: a message box opened later hides it.
+    run->PollWindows();
+    return splash;
   }
 
   // The run reaches its front end and ends normally with every file whole;
@@ -127,8 +127,7 @@ TEST_F(UnpackingRunTest, CloseAnsweredYesWhileUnpackingUndoesTheRun) {
   ASSERT_NE(box, nullptr) << "no close question";
   // Asked while unpacking; the question holds the unpacking.
   EXPECT_FALSE(Exists(lastFile)) << "asked only after the unpacking";
-  BoxWindows children;
-  EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&children));
+  const DialogControls children = ControlsOf(box);
   HWND yes = nullptr;
   for (HWND button : children.buttons) {
     if (GetDlgCtrlID(button) == IDYES) yes = button;

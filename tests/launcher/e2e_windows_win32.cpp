@@ -1,121 +1,46 @@
 #include "tests/launcher/e2e_windows_win32.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace e2e {
 
-namespace {
-
-struct WindowSearch {
-  DWORD processId;
-  int buttonId;  // for VisitBoxWithButton
-  HWND found;
-};
-
-BOOL CALLBACK DescribeWindow(HWND window, LPARAM param) {
-  auto* search = reinterpret_cast<BoxSearch*>(param);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner != search->processId) return TRUE;
-  char className[64] = "";
-  char title[128] = "";
-  GetClassNameA(window, className, sizeof className);
-  GetWindowTextA(window, title, sizeof title);
-  std::printf("  window %p class \"%s\" title \"%s\" visible %d\n",
-              static_cast<void*>(window), className, title, IsWindowVisible(window) ? 1 : 0);
-  return TRUE;
-}
-
-
-BOOL CALLBACK VisitMarkedSplash(HWND window, LPARAM param) {
-  auto* search = reinterpret_cast<WindowSearch*>(param);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner != search->processId || GetPropA(window, "VardeckSetupSplash") == nullptr) return TRUE;
-  search->found = window;
-  return FALSE;
-}
-
-BOOL CALLBACK VisitBoxWithButton(HWND window, LPARAM param) {
-  auto* search = reinterpret_cast<WindowSearch*>(param);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner != search->processId || !IsWindowVisible(window)) return TRUE;
-  if (GetDlgItem(window, search->buttonId) == nullptr) return TRUE;
-  search->found = window;
-  return FALSE;
-}
-
-
-}  // namespace
-
-BOOL CALLBACK CollectChild(HWND child, LPARAM param) {
-  auto* found = reinterpret_cast<BoxWindows*>(param);
-  char className[64] = "";
-  GetClassNameA(child, className, sizeof className);
-  if (lstrcmpiA(className, "Button") == 0 && IsWindowVisible(child)) {
-    found->buttons.push_back(child);
-  } else if (lstrcmpiA(className, "Static") == 0) {
-    const LONG style = GetWindowLongA(child, GWL_STYLE);
-    if ((style & SS_TYPEMASK) == SS_ICON && SendMessageA(child, STM_GETICON, 0, 0) != 0) {
-      ++found->icons;
-    }
-    char text[1024] = "";
-    GetWindowTextA(child, text, sizeof text);
-    if (text[0] != '\0') found->text = text;
-  }
-  return TRUE;
-}
-
-BOOL CALLBACK FindBox(HWND window, LPARAM param) {
-  auto* search = reinterpret_cast<BoxSearch*>(param);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner != search->processId || !IsWindowVisible(window)) return TRUE;
-  char className[64] = "";
-  GetClassNameA(window, className, sizeof className);
-  if (std::strcmp(className, "#32770") != 0) return TRUE;
-  BoxWindows children;
-  EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&children));
-  if (children.buttons.empty() == search->withButtons) return TRUE;
-  search->found = window;
-  return FALSE;
-}
-
 void DescribeWindows(DWORD processId) {
-  BoxSearch search = {processId, nullptr};
   std::printf("top-level windows of process %lu:\n", static_cast<unsigned long>(processId));
-  EnumWindows(DescribeWindow, reinterpret_cast<LPARAM>(&search));
+  WindowQuery query;
+  query.processId = processId;
+  query.visibleOnly = false;
+  for (HWND window : MatchingWindows(query)) {
+    std::printf("  window %p class \"%s\" title \"%s\" visible %d\n", static_cast<void*>(window),
+                ClassOf(window).c_str(), TitleOf(window).c_str(), IsWindowVisible(window) ? 1 : 0);
+  }
 }
 
 HWND WaitForMessageBox(LauncherRun& run, DWORD timeoutMs) {
-  const DWORD start = GetTickCount();
-  do {
-    run.PollWindows();
-    BoxSearch search = {run.processId(), nullptr};
-    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
-    if (search.found) {
-      // The box may have come up after the poll above: record it too, so
-      // that the run's windows hold every box a wait has found.
-      run.PollWindows();
-      return search.found;
-    }
+  run.PollWindows();
+  HWND box = WaitForMatchingWindow(DialogQuery(run.processId()), timeoutMs, [&run] {
     PumpFor(50);
-  } while (GetTickCount() - start < timeoutMs);
-  return nullptr;
+    run.PollWindows();
+    return true;
+  });
+  // The box may have come up after the last poll: record it too, so that
+  // the run's windows hold every box a wait has found.
+  if (box != nullptr) run.PollWindows();
+  return box;
 }
 
 HWND MarkedSplashOf(DWORD processId) {
-  WindowSearch search = {processId, 0, nullptr};
-  EnumWindows(VisitMarkedSplash, reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  WindowQuery query;
+  query.processId = processId;
+  query.visibleOnly = false;
+  query.accept = [](HWND window) { return GetPropA(window, "VardeckSetupSplash") != nullptr; };
+  return FirstMatchingWindow(query);
 }
 
 HWND BoxWithButton(DWORD processId, int buttonId) {
-  WindowSearch search = {processId, buttonId, nullptr};
-  EnumWindows(VisitBoxWithButton, reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  WindowQuery query;
+  query.processId = processId;
+  query.accept = [buttonId](HWND window) { return GetDlgItem(window, buttonId) != nullptr; };
+  return FirstMatchingWindow(query);
 }
 
 bool CloseSplashAndAnswerYes(LauncherRun& run) {
@@ -133,11 +58,6 @@ bool CloseSplashAndAnswerYes(LauncherRun& run) {
   return true;
 }
 
-HWND SplashOf(DWORD processId) {
-  BoxSearch search = {processId, nullptr, false};
-  EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
+HWND SplashOf(DWORD processId) { return FirstMatchingWindow(DialogQuery(processId, false)); }
 
 }  // namespace e2e

@@ -1,36 +1,14 @@
 // The launcher's windows as a test sees them from outside: its message
 // boxes (their text, buttons and icon), its splash, and the close question.
+// The search itself is harness/window_search_win32.h's.
 #ifndef VARDECK_TESTS_LAUNCHER_E2E_WINDOWS_WIN32_H
 #define VARDECK_TESTS_LAUNCHER_E2E_WINDOWS_WIN32_H
 
-#include <string>
-#include <vector>
-
+#include "harness/window_search_win32.h"
 #include "platform/rv_windows.h"
 #include "tests/launcher/e2e_fixture_win32.h"
 
 namespace e2e {
-
-// What a box shows, collected by EnumChildWindows(box, CollectChild, &it).
-struct BoxWindows {
-  HWND box = nullptr;
-  std::vector<HWND> buttons;
-  std::string text;  // the message, from the box's text control
-  int icons = 0;  // icon controls that show an icon
-};
-
-BOOL CALLBACK CollectChild(HWND child, LPARAM param);
-
-struct BoxSearch {
-  DWORD processId;
-  HWND found;
-  bool withButtons = true;  // false: the splash is looked for
-};
-
-// A visible dialog-class window of the process that has a push button: the
-// message box; or, when the search is not for buttons, the splash (a dialog
-// too, but without controls). For EnumWindows with a BoxSearch.
-BOOL CALLBACK FindBox(HWND window, LPARAM param);
 
 // Lists the top-level windows of the process, to tell why a search failed.
 void DescribeWindows(DWORD processId);
@@ -50,7 +28,8 @@ HWND BoxWithButton(DWORD processId, int buttonId);
 // close question with Yes. False when the question did not come.
 bool CloseSplashAndAnswerYes(LauncherRun& run);
 
-// The launcher's splash (see FindBox), or null when it shows none.
+// The launcher's splash (a visible dialog without buttons), or null when it
+// shows none.
 HWND SplashOf(DWORD processId);
 
 }  // namespace e2e

@@ -53,12 +53,6 @@ std::string ManyContent(int i) {
 
 class WorkersRunTest : public LauncherTest {
  protected:
-  void SetUp() override {
-    LauncherTest::SetUp();
-    if (HasFatalFailure()) return;
-    if (const char* why = OwnArchivesUnavailable()) GTEST_SKIP() << why;
-  }
-
   void TearDown() override { CloseFrontEnd(); }
 
   std::vector<std::string> Environment(const std::string& workers, const std::string& seams = "") {

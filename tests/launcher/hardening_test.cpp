@@ -16,6 +16,7 @@
 #include "launcher/hardening.h"
 #include "harness/file_contents_win32.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 #include "tests/support/scoped_temp_folder.h"
 #include <aclapi.h>
 #include <sddl.h>
@@ -28,12 +29,11 @@ bool IsFolder(const std::string& path) {
 }
 
 void WriteFile(const std::string& path, const char* text) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  const ScopedHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(file.IsValid()) << path;
   DWORD written = 0;
-  ::WriteFile(file, text, lstrlenA(text), &written, nullptr);
-  CloseHandle(file);
+  ::WriteFile(file.Get(), text, lstrlenA(text), &written, nullptr);
 }
 
 // One access-allowed ACE as the system reports it.
@@ -110,14 +110,14 @@ DaclReadBack DescribeDacl(PSECURITY_DESCRIPTOR sd) {
 
 // The DACL of a file system object as read back through the system.
 DaclReadBack ReadDacl(const std::string& path) {
-  HANDLE handle = CreateFileA(path.c_str(), READ_CONTROL,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return DaclReadBack();
+  ScopedHandle handle(CreateFileA(path.c_str(), READ_CONTROL,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.IsValid()) return DaclReadBack();
   PSECURITY_DESCRIPTOR sd = nullptr;
-  DWORD error = GetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+  DWORD error = GetSecurityInfo(handle.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                                 nullptr, nullptr, nullptr, &sd);
-  CloseHandle(handle);
+  handle.Close();
   if (error != ERROR_SUCCESS || !sd) return DaclReadBack();
   DaclReadBack result = DescribeDacl(sd);
   LocalFree(sd);
@@ -225,11 +225,10 @@ TEST(HardeningCreateFile, CreatesAndHoldsOnlyWhatDoesNotExistYet) {
       }
       ASSERT_TRUE(file.IsValid()) << GetLastError();
       // Held without sharing: nobody else opens it while the launcher writes.
-      HANDLE other = CreateFileA(c.path.c_str(), GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, 0, nullptr);
-      EXPECT_EQ(other, INVALID_HANDLE_VALUE);
-      if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+      const ScopedHandle other(CreateFileA(c.path.c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, 0, nullptr));
+      EXPECT_FALSE(other.IsValid());
       DWORD written = 0;
       EXPECT_TRUE(::WriteFile(file.Get(), "cd \\\r\n", 6, &written, nullptr));
       EXPECT_TRUE(file.Close());
@@ -312,12 +311,15 @@ TEST(HardeningHoldFolder, HeldFolderCannotBeMovedOrDeletedButIsUsable) {
   // The folder itself stays where it is, under its name.
   EXPECT_FALSE(MoveFileExA(path.c_str(), moved.c_str(), 0));
   EXPECT_FALSE(RemoveDirectoryA(path.c_str()));
-  HANDLE forDeletion = CreateFileA(path.c_str(), DELETE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  EXPECT_EQ(forDeletion, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
-  if (forDeletion != INVALID_HANDLE_VALUE) CloseHandle(forDeletion);
+  {
+    const ScopedHandle forDeletion(CreateFileA(path.c_str(), DELETE,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                                   FILE_SHARE_DELETE,
+                                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                               nullptr));
+    EXPECT_FALSE(forDeletion.IsValid());
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+  }
   EXPECT_TRUE(IsFolder(path));
   // Let go, it can be moved and removed.
   EXPECT_TRUE(folder.Close());

@@ -18,6 +18,8 @@
 
 #include "harness/file_contents_win32.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
+#include "tests/support/scoped_temp_folder.h"
 #endif
 
 namespace {
@@ -145,28 +147,12 @@ std::string OwnPath() {
   return path;
 }
 
-// A fresh folder under the temporary folder, removed (with the files the
-// tests put in it) at the end.
+// A fresh folder under the temporary folder, removed whole at the end with
+// whatever a test put in it.
 class RunFolderPlatform : public testing::Test {
  protected:
-  void SetUp() override {
-    char base[MAX_PATH];
-    GetTempPathA(MAX_PATH, base);
-    for (int i = 0; i < 100 && folder.empty(); ++i) {
-      char name[MAX_PATH];
-      std::snprintf(name, sizeof name, "%svdk-run-folder-%lu-%d\\", base, GetCurrentProcessId(), i);
-      if (CreateDirectoryA(name, nullptr)) folder = name;
-    }
-    ASSERT_FALSE(folder.empty()) << "no test folder could be created";
-  }
-  void TearDown() override {
-    for (const char* name : {"copy.exe", "other.exe", "taken.exe"}) {
-      DeleteFileA((folder + name).c_str());
-    }
-    RemoveDirectoryA((folder + "run").c_str());
-    RemoveDirectoryA(folder.c_str());
-  }
-  std::string folder;
+  ScopedTempFolder temp{"vdk-run-folder-"};
+  const std::string folder = temp.folder();
 };
 
 TEST_F(RunFolderPlatform, SystemTemporaryFolderIsTheWindowsFoldersTemp) {
@@ -305,15 +291,15 @@ TEST_F(RunFolderPlatform, FileHeldOpenForWritingOrDeletionIsNotCopied) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    HANDLE holder = CreateFileA(image.c_str(), c.access,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE) << GetLastError();
+    ScopedHandle holder(CreateFileA(image.c_str(), c.access,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder.IsValid()) << GetLastError();
     EXPECT_FALSE(
         CopyLauncherFile(GetModuleHandleA(nullptr), image.c_str(), copy.c_str(), error));
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     EXPECT_EQ(GetFileAttributesA(copy.c_str()), INVALID_FILE_ATTRIBUTES) << "a copy was made";
-    CloseHandle(holder);
+    holder.Close();
     DeleteFileA(copy.c_str());
   }
 }

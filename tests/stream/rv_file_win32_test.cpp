@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 #include "stream/rv_file.h"
 #include "stream_test_support.h"
 
@@ -40,12 +41,12 @@ DWORD RunChildTest(const std::string& filter, const std::string& file) {
   if (!started) {
     return 0xFFFFFFFF;
   }
+  const ScopedHandle thread(process.hThread);
+  const ScopedHandle child(process.hProcess);
   DWORD code = 0xFFFFFFFF;
-  if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
-    GetExitCodeProcess(process.hProcess, &code);
+  if (WaitForSingleObject(child.Get(), 60000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(child.Get(), &code);
   }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
   return code;
 }
 
@@ -63,11 +64,11 @@ TEST_F(RvFileWin32Test, HeldFileCannotBeOpenedByAnyone) {
     EXPECT_STREQ(failure->text, name.c_str());
   }
   // ...by a plain platform open...
-  HANDLE raw = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  EXPECT_EQ(raw, INVALID_HANDLE_VALUE);
+  const ScopedHandle raw(CreateFileA(name.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  EXPECT_FALSE(raw.IsValid());
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  if (raw != INVALID_HANDLE_VALUE) CloseHandle(raw);
   // ...and by another process.
   EXPECT_EQ(RunChildTest("RvFileWin32Child.OpenOfTheHeldFileFails", name), 0u);
 

@@ -24,61 +24,32 @@
 #include <string>
 #include <vector>
 
+#include "harness/window_search_win32.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 
 namespace {
 
-struct Found {
-  HWND box = nullptr;
-  HWND button = nullptr;
-  std::string text;
-};
-
-BOOL CALLBACK VisitChild(HWND child, LPARAM param) {
-  auto* found = reinterpret_cast<Found*>(param);
-  char className[32] = "";
-  GetClassNameA(child, className, sizeof className);
-  if (lstrcmpiA(className, "Button") == 0 && found->button == nullptr) found->button = child;
-  if (lstrcmpiA(className, "Static") == 0) {
-    char text[2048] = "";
-    GetWindowTextA(child, text, sizeof text);
-    if (text[0] != '\0') found->text = text;
-  }
-  return TRUE;
-}
-
-BOOL CALLBACK VisitWindow(HWND window, LPARAM param) {
-  auto* found = reinterpret_cast<Found*>(param);
-  char className[32] = "", caption[64] = "";
-  GetClassNameA(window, className, sizeof className);
-  GetWindowTextA(window, caption, sizeof caption);
-  if (!IsWindowVisible(window) || std::strcmp(className, "#32770") != 0 ||
-      std::strcmp(caption, "Vardeck Setup") != 0) {
-    return TRUE;
-  }
-  Found candidate;
-  EnumChildWindows(window, VisitChild, reinterpret_cast<LPARAM>(&candidate));
-  if (candidate.button == nullptr) return TRUE;
-  candidate.box = window;
-  *found = candidate;
-  return FALSE;
-}
-
-// Looks for the box until it shows, until process (when given) has ended,
-// or for at most timeoutMs (INFINITE: no limit).
-Found FindBox(DWORD timeoutMs, HANDLE process = nullptr) {
-  const DWORD start = GetTickCount();
-  Found found;
-  for (;;) {
-    EnumWindows(VisitWindow, reinterpret_cast<LPARAM>(&found));
-    if (found.box) return found;
-    if (process != nullptr) {
-      if (WaitForSingleObject(process, 50) == WAIT_OBJECT_0) return found;
-    } else {
+// The box captioned "Vardeck Setup" (a dialog with a button) of any
+// process, looked for until it shows, until process (when given) has ended,
+// or for at most timeoutMs (INFINITE: no limit); null when none showed.
+HWND FindBox(DWORD timeoutMs, HANDLE process = nullptr) {
+  WindowQuery query = DialogQuery(0);
+  query.title = "Vardeck Setup";
+  return WaitForMatchingWindow(query, timeoutMs, [process] {
+    if (process == nullptr) {
       Sleep(50);
+      return true;
     }
-    if (timeoutMs != INFINITE && GetTickCount() - start >= timeoutMs) return found;
-  }
+    return WaitForSingleObject(process, 50) != WAIT_OBJECT_0;
+  });
+}
+
+// The process given by its id on the command line, opened to wait for it and
+// read its exit code; nothing held when it cannot be opened.
+ScopedHandle OpenWatched(const char* processId) {
+  return ScopedHandle(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                  std::strtoul(processId, nullptr, 10)));
 }
 
 int Start(int argc, char** argv) {
@@ -98,9 +69,9 @@ int Start(int argc, char** argv) {
                       &startup, &process)) {
     return 1;
   }
+  const ScopedHandle thread(process.hThread);
+  const ScopedHandle started(process.hProcess);
   std::printf("%lu\n", process.dwProcessId);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
   return 0;
 }
 
@@ -116,56 +87,51 @@ int Show(char** argv) {
 }
 
 int Grab(int argc, char** argv) {
-  HANDLE process = nullptr;
+  ScopedHandle process;
   if (argc == 4) {
-    process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                          std::strtoul(argv[3], nullptr, 10));
-    if (process == nullptr) {
+    process = OpenWatched(argv[3]);
+    if (!process.IsValid()) {
       std::printf("process %s cannot be watched (error %lu)\n", argv[3], GetLastError());
       return 1;
     }
   }
-  const Found found = FindBox(INFINITE, process);
-  if (found.box == nullptr) {
+  const HWND box = FindBox(INFINITE, process.IsValid() ? process.Get() : nullptr);
+  if (box == nullptr) {
     DWORD code = 0;
-    GetExitCodeProcess(process, &code);
+    GetExitCodeProcess(process.Get(), &code);
     std::printf("process %s ended with exit code %lu without showing a box\n", argv[3], code);
-    CloseHandle(process);
     return 4;
   }
-  if (process != nullptr) CloseHandle(process);
+  process.Close();
   // The client area: the frame is the window manager's to draw, and the
   // virtual display has none.
   RECT r;
-  GetClientRect(found.box, &r);
-  MapWindowPoints(found.box, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  GetClientRect(box, &r);
+  MapWindowPoints(box, nullptr, reinterpret_cast<POINT*>(&r), 2);
   std::FILE* out = std::fopen(argv[2], "wb");
   if (out == nullptr) return 1;
-  std::fprintf(out, "%ld %ld %ld %ld\n%s", r.left, r.top, r.right, r.bottom, found.text.c_str());
+  std::fprintf(out, "%ld %ld %ld %ld\n%s", r.left, r.top, r.right, r.bottom,
+               ControlsOf(box).text.c_str());
   std::fclose(out);
   return 0;
 }
 
 int Close(int argc, char** argv) {
-  HANDLE process = nullptr;
+  ScopedHandle process;
   if (argc == 3) {
-    process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                          std::strtoul(argv[2], nullptr, 10));
-    if (process == nullptr) return 1;
+    process = OpenWatched(argv[2]);
+    if (!process.IsValid()) return 1;
   }
-  const Found found = FindBox(5000);
-  if (found.box == nullptr) {
-    if (process != nullptr) CloseHandle(process);
-    return 1;
-  }
-  const int id = GetDlgCtrlID(found.button);
-  PostMessageA(found.box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-               reinterpret_cast<LPARAM>(found.button));
-  if (process == nullptr) return 0;
-  WaitForSingleObject(process, INFINITE);
+  const HWND box = FindBox(5000);
+  if (box == nullptr) return 1;
+  const std::vector<HWND> buttons = ControlsOf(box).buttons;
+  const int id = GetDlgCtrlID(buttons.front());
+  PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+               reinterpret_cast<LPARAM>(buttons.front()));
+  if (!process.IsValid()) return 0;
+  WaitForSingleObject(process.Get(), INFINITE);
   DWORD code = 0;
-  GetExitCodeProcess(process, &code);
-  CloseHandle(process);
+  GetExitCodeProcess(process.Get(), &code);
   std::printf("%lu\n", code);
   return 0;
 }

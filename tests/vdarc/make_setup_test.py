@@ -73,19 +73,32 @@ def tree(folder):
     return files
 
 
-def resources(path):
-    """(type, name, language) -> bytes, names and types as pefile gives them
-    (numbers, or strings for named entries)."""
-    pe = pefile.PE(path)
-    found = {}
+def resource_entries(pe):
+    """((type, name, language), data entry) for each resource of the open
+    pefile image pe, names and types as pefile gives them (numbers, or
+    strings for named entries)."""
     for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
         for n in t.directory.entries:
             for lang in n.directory.entries:
-                entry = lang.data.struct
                 key = (str(t.name) if t.name else t.id, str(n.name) if n.name else n.id, lang.id)
-                found[key] = pe.get_data(entry.OffsetToData, entry.Size)
+                yield key, lang.data.struct
+
+
+def resources(path):
+    """(type, name, language) -> bytes (see resource_entries)."""
+    pe = pefile.PE(path)
+    found = {key: pe.get_data(entry.OffsetToData, entry.Size) for key, entry in resource_entries(pe)}
     pe.close()
     return found
+
+
+def resource_places(path):
+    """(type, name, language) -> (file offset, size) (see resource_entries)."""
+    pe = pefile.PE(path)
+    places = {key: (pe.get_offset_from_rva(entry.OffsetToData), entry.Size)
+              for key, entry in resource_entries(pe)}
+    pe.close()
+    return places
 
 
 def archives(path):
@@ -384,7 +397,8 @@ class MakeSetupTest(unittest.TestCase):
             f.write(launcher[:0x3C] + struct.pack("<I", len(launcher)) + launcher[0x40:] + headers)
         cases = [
             ("text file", text, "not a PE executable"),
-            ("64-bit executable", wide, "64-bit"),
+            ("64-bit program that is no launcher", wide,
+             "not a Vardeck setup launcher: it has no splash dialog 103"),
             ("truncated to half", half, "truncated"),
             ("one byte short", short, "truncated"),
             ("signed launcher", signed, "signature"),
@@ -546,7 +560,7 @@ class MakeSetupTest(unittest.TestCase):
             ("a flipped byte in an archive", damaged,
              "archive VDIMAGE: entry 0 ('Images\\a b.bin'): damaged data or wrong size"),
             ("cut short in its resources", data[:cut], "not a setup, or a damaged one: "),
-            ("a 64-bit program", None, "not a setup, or a damaged one: a 64-bit executable"),
+            ("a 64-bit program", None, 'a Windows executable without "VDArc" archives'),
         ]
         wide = self.path("wide-inspected.exe")
         result = run(CC64, "-x", "c", "-", "-o", wide, input=b"int main(void) { return 0; }\n")

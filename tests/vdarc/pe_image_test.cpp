@@ -1,11 +1,15 @@
 // PE resource rewriting over small images built here: the cases the real
 // launcher does not show (resources as the last section, with and without
 // padding at the end of the file, a section that may not move), the order
-// of the resource directory, the refusals, and the checksum arithmetic.
+// of the resource directory, the refusals, and the checksum arithmetic; and
+// the fuzz target's seed images.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -107,6 +111,27 @@ Bytes MakeImage(const std::vector<PeResource>& resources, After after,
   }
   Put32(image, Optional + 8, initialized);
   Put32(image, Optional + 56, address);
+  Put32(image, Optional + 64, ComputePeCheckSum(image, Optional + 64));
+  return image;
+}
+
+// The same image as an x86-64 one (PE32+): machine and magic, an optional
+// header 16 bytes longer, whose data directory and the section table after
+// it lie 16 bytes further on (the fields in between, which this image
+// leaves zero, are not read).
+const std::size_t Directories64 = Optional + 112, SectionTable64 = SectionTable + 16;
+Bytes ToPe32Plus(const Bytes& pe32) {
+  Bytes image = pe32;
+  Put16(image, Coff, 0x8664);
+  Put16(image, Coff + 16, 240);
+  Put16(image, Coff + 18, 0x0022);  // executable, large-address aware
+  Put16(image, Optional, 0x20B);
+  std::fill(image.begin() + Optional + 92, image.begin() + 0x200, 0);
+  Put32(image, Optional + 108, 16);
+  std::copy(pe32.begin() + Optional + 96, pe32.begin() + SectionTable, image.begin() + Directories64);
+  const std::size_t sections = pe32[Coff + 2];
+  std::copy(pe32.begin() + SectionTable, pe32.begin() + SectionTable + 40 * sections,
+            image.begin() + SectionTable64);
   Put32(image, Optional + 64, ComputePeCheckSum(image, Optional + 64));
   return image;
 }
@@ -217,7 +242,14 @@ TEST(PeImage, RefusedImages) {
   cases.push_back({"PE32+", wide, "64-bit"});
   Bytes amd64 = good;
   Put16(amd64, Coff, 0x8664);
-  cases.push_back({"x64 machine", amd64, "64-bit"});
+  cases.push_back({"x86-64 machine with a PE32 header", amd64, "not a PE32+ executable"});
+  Bytes arm64 = good;
+  Put16(arm64, Coff, 0xAA64);
+  cases.push_back({"ARM64 machine", arm64, "64-bit"});
+  Bytes shortPlus = ToPe32Plus(good);
+  Put16(shortPlus, Coff + 16, 104);
+  cases.push_back({"PE32+ header without room for its data directory", shortPlus,
+                   "an optional header of 104 bytes"});
   Bytes dll = good;
   Put16(dll, Coff + 18, 0x2102);
   cases.push_back({"DLL", dll, "a DLL"});
@@ -322,6 +354,56 @@ TEST(PeImage, MalformedLayoutsAreRefused) {
       EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
     }
   }
+}
+
+// An x86-64 launcher (PE32+) is rewritten as a 32-bit one is, with the
+// data directory and the section table where its wider header puts them;
+// the optional header's other fields before its data directory stay as
+// they were.
+TEST(PeImage, Pe32PlusImagesAreRewrittenThroughTheirOwnDataDirectory) {
+  struct Case {
+    const char* what;
+    After after;
+    std::size_t newSize;
+  };
+  const Case cases[] = {
+      {"last section, grows", After::Nothing, 0x2400},
+      {"relocations after, grows", After::Relocations, 0x2400},
+      {"relocations after, shrinks", After::Relocations, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes before = ToPe32Plus(MakeImage(Launcher(), c.after));
+    EXPECT_TRUE(IsPe32PlusImage(before));
+    ExpectSameResources(ReadPeResources(before), Sorted(Launcher()));
+    std::vector<PeResource> resources = Launcher();
+    resources[2].data.assign(c.newSize, 9);
+    const Bytes after = ReplacePeResources(before, resources);
+    ExpectSameResources(ReadPeResources(after), Sorted(resources));
+    EXPECT_TRUE(IsPe32PlusImage(after));
+
+    const auto section = [&after](int index, std::size_t field) {
+      return Get32(after, SectionTable64 + 40 * index + field);
+    };
+    EXPECT_EQ(Get32(after, Directories64 + 16), section(1, 12)) << "the resources' address";
+    EXPECT_EQ(Get32(after, Directories64 + 20), section(1, 8)) << "the resources' size";
+    EXPECT_TRUE(std::equal(before.begin() + Optional, before.begin() + Optional + 8,
+                           after.begin() + Optional));
+    EXPECT_TRUE(std::equal(before.begin() + Optional + 12, before.begin() + Optional + 56,
+                           after.begin() + Optional + 12));
+    EXPECT_TRUE(std::equal(before.begin() + Optional + 68, before.begin() + Directories64,
+                           after.begin() + Optional + 68));
+    EXPECT_EQ(Get32(after, Optional + 64), ComputePeCheckSum(after, Optional + 64));
+    std::uint32_t end = Align(section(1, 12) + section(1, 8), SectionAlignment);
+    if (c.after == After::Relocations) {
+      EXPECT_EQ(section(2, 12), end) << "the relocations follow the resources";
+      EXPECT_EQ(Get32(after, Directories64 + 40), section(2, 12));
+      EXPECT_EQ(section(2, 20), section(1, 20) + section(1, 16));
+      end = Align(section(2, 12) + section(2, 8), SectionAlignment);
+    }
+    EXPECT_EQ(Get32(after, Optional + 56), end);
+  }
+  EXPECT_FALSE(IsPe32PlusImage(MakeImage(Launcher(), After::Nothing)));
 }
 
 TEST(PeImage, AlignmentsAtTheirBoundsAreAccepted) {
@@ -495,3 +577,68 @@ TEST(PeImage, PlanWithExternalDataGivesTheBytesOfTheRewrite) {
 }
 
 }  // namespace
+
+// The PE fuzz target's seeds (tests/vdarc/fuzz/seeds), so that every tree,
+// not only the native fuzzer's, checks what they hold.
+class PeImageSeeds : public testing::Test {
+ protected:
+  static Bytes Seed(const std::string& name) {
+    std::string path = std::string(VARDECK_PE_SEEDS) + "/" + name;
+#if defined(_WIN32)
+    // A host path, which Wine reaches through drive Z:.
+    if (path[0] == '/') path = "Z:" + path;
+#endif
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << "cannot open " << path;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+};
+
+// The two launcher layouts (with base relocations after the resources, and
+// the resources last): every resource's place lies inside the file and holds
+// its data, and a rewrite with the same resources reads back as they were.
+TEST_F(PeImageSeeds, LauncherLayoutsReadAndRewrite) {
+  for (const char* name : {"launcher.exe", "resources-last.exe"}) {
+    SCOPED_TRACE(name);
+    const Bytes image = Seed(name);
+    ASSERT_FALSE(image.empty());
+    const std::vector<PeResource> resources = ReadPeResources(image);
+    ASSERT_EQ(resources.size(), 6u) << "manifest, dialog, bitmap, icon, icon group, FUNDA";
+    const std::vector<PeResourcePlace> places = FindPeResources(image);
+    ASSERT_EQ(places.size(), resources.size());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      ASSERT_LE(places[i].fileOffset + places[i].size, image.size());
+      EXPECT_EQ(Bytes(image.begin() + places[i].fileOffset,
+                      image.begin() + places[i].fileOffset + places[i].size),
+                resources[i].data);
+    }
+    ExpectSameResources(ReadPeResources(ReplacePeResources(image, resources)), resources);
+  }
+}
+
+// A resource whose data entry points into a section that holds no bytes in
+// the file (.data here, with a raw pointer far beyond the file's end): the
+// empty range there is no range of the file either, so every reader refuses
+// the image instead of reaching outside it.
+TEST_F(PeImageSeeds, ResourceInASectionWithoutFileBytesIsRefused) {
+  const Bytes image = Seed("resource-in-empty-section.exe");
+  ASSERT_FALSE(image.empty());
+  const char* const reason = "data at address 0x2000 (0 bytes) lie outside the file's sections";
+  struct Case {
+    const char* what;
+    std::function<void()> read;
+  } cases[] = {
+      {"ReadPeResources", [&] { ReadPeResources(image); }},
+      {"FindPeResources", [&] { FindPeResources(image); }},
+      {"ReplacePeResources", [&] { ReplacePeResources(image, Launcher()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.read();
+      ADD_FAILURE() << "accepted";
+    } catch (const PeFormatError& e) {
+      EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+    }
+  }
+}

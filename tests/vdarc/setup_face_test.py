@@ -24,7 +24,7 @@ import pefile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
-from make_setup_test import Signer, resources, run, windows_path  # noqa: E402
+from make_setup_test import Signer, resource_places, resources, run, windows_path  # noqa: E402
 from screenshot_support import read_ppm  # noqa: E402
 from vdarc_test import parse  # noqa: E402  (the independent archive parser)
 
@@ -291,15 +291,7 @@ class SetupFaceTest(unittest.TestCase):
         result = signer.sign(self.setup, signed)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertEqual(signer.verify(signed).returncode, 0)
-        pe = pefile.PE(signed)
-        places = {}
-        for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
-            for n in t.directory.entries:
-                for lang in n.directory.entries:
-                    entry = lang.data.struct
-                    places[(str(t.name) if t.name else t.id, str(n.name) if n.name else n.id)] = (
-                        pe.get_offset_from_rva(entry.OffsetToData), entry.Size)
-        pe.close()
+        places = {key[:2]: place for key, place in resource_places(signed).items()}
         with open(signed, "rb") as f:
             original = f.read()
         for key in (("VDARC", "FUNDA"), (16, 1), (2, 134), (14, 101)):
