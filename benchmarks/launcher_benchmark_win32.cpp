@@ -10,13 +10,15 @@
 //       generator: "mixed" is its payload, "text" is text only, about 5:1;
 //       "small" 4,000 files of 600 B, 4 a folder, and "many" 20,000 files of
 //       1 to 4 KiB in 200 folders, whatever MiB says)
-//   launcher_benchmark compare RUNS NAME LAUNCHER VDIMAGE|- NSIS [...]
+//   launcher_benchmark compare RUNS NAME LAUNCHER VDIMAGE|- NSIS[|SPLASH] [...]
 //       for each payload (NAME, the launcher that carries it, made with
 //       vdarc make-setup, the archive it carries as VDIMAGE or "-" for the
-//       launcher's own, the NSIS installer): RUNS rounds, each of which runs
+//       launcher's own, the silent NSIS installer and, after a "|", the one
+//       that shows the splash picture first): RUNS rounds, each of which runs
 //       every installer once, interleaved: the launcher with its own number
 //       of workers (N), the launcher with one (VARDECK_UNPACK_WORKERS=1),
-//       NSIS, the launcher with N again with its phases watched, and the
+//       NSIS (and the splash NSIS), the launcher with N again with its phases
+//       watched, and the
 //       write-only limit (write_limit.exe beside this program, on 1 and on
 //       4 threads, over the same archives: LAUNCHER_BENCHMARK_ARCHIVES names
 //       the folder of the launcher's own NAME.vdarc files); prints the
@@ -319,10 +321,12 @@ struct Subject {
   std::string name;
   std::string launcher;  // the launcher that carries the payload
   std::string nsis;
+  std::string splashNsis;  // the NSIS installer that shows the splash; may be empty
   std::vector<std::string> archives;  // its six archives, for the write-only limit
   std::vector<RunTimes> launcherRuns;     // its own number of workers
   std::vector<RunTimes> oneWorkerRuns;    // VARDECK_UNPACK_WORKERS=1
   std::vector<RunTimes> nsisRuns;
+  std::vector<RunTimes> splashNsisRuns;
   std::vector<RunTimes> phaseRuns;  // launcher runs with its phases watched
   std::vector<LimitTimes> limitOne;   // write-only on 1 thread
   std::vector<LimitTimes> limitFour;  // write-only on 4 threads
@@ -386,7 +390,8 @@ LimitTimes RunWriteLimit(int threads, const std::vector<std::string>& archives,
 
 // arguments: groups of four, one per payload: its name, the launcher that
 // carries it, the archive it carries as VDIMAGE ("-": the one in
-// LAUNCHER_BENCHMARK_ARCHIVES) and the NSIS installer.
+// LAUNCHER_BENCHMARK_ARCHIVES) and the NSIS installer (silent, or
+// "SILENT|SPLASH": also the one that shows the splash).
 int Compare(int runs, const std::vector<std::string>& arguments) {
   const std::string folder = BenchmarkScratchFolder();  // ends in a backslash
   const std::string temporary = folder + "temp\\";
@@ -411,6 +416,11 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
     subject.name = arguments[i];
     subject.launcher = arguments[i + 1];
     subject.nsis = arguments[i + 3];
+    const std::size_t bar = subject.nsis.find('|');
+    if (bar != std::string::npos) {
+      subject.splashNsis = subject.nsis.substr(bar + 1);
+      subject.nsis.erase(bar);
+    }
     if (!archiveFolder.empty()) {
       for (const char* name : archiveNames) {
         subject.archives.push_back(std::strcmp(name, "VDIMAGE") == 0 && arguments[i + 2] != "-"
@@ -426,8 +436,11 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
   // watched run, and no LAUNCHER_BENCHMARK_ARCHIVES the write-only limit.
   // LAUNCHER_BENCHMARK_WORKERS ("2 4", say) adds a launcher run with each
   // of these numbers of workers (0: the one-thread path).
-  enum Step { LauncherN, LauncherOne, Nsis, Watched, LimitOne, LimitFour, Extra };
+  enum Step { LauncherN, LauncherOne, Nsis, Watched, SplashNsis, LimitOne, LimitFour, Extra };
   std::vector<Step> steps = {LauncherN, LauncherOne, Nsis};
+  bool anySplashNsis = false;
+  for (const Subject& subject : subjects) anySplashNsis |= !subject.splashNsis.empty();
+  if (anySplashNsis) steps.push_back(SplashNsis);
   std::vector<int> extraWorkers;
   if (const char* setting = std::getenv("LAUNCHER_BENCHMARK_WORKERS")) {
     for (const char* c = setting; *c;) {
@@ -462,6 +475,11 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
   if (!subjects.empty()) {
     TimeToFrontEnd(subjects[0].launcher, temporary, report, "", "");
     TimeToFrontEnd(subjects[0].nsis, temporary, report, "", "");
+    for (const Subject& subject : subjects) {
+      if (subject.splashNsis.empty()) continue;
+      TimeToFrontEnd(subject.splashNsis, temporary, report, "", "");
+      break;
+    }
   }
   const double loadBefore = MachineLoad();
   for (int round = 0; round < runs; ++round) {
@@ -469,6 +487,7 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
     for (Subject& subject : subjects) {
       for (std::size_t step = 0; step < steps.size(); ++step) {
         const Step which = steps[(step + round) % steps.size()];
+        if (which == SplashNsis && subject.splashNsis.empty()) continue;
         subject.loads.push_back(MachineLoad());
         if (which == LimitOne || which == LimitFour) {
           std::vector<LimitTimes>& into = which == LimitOne ? subject.limitOne : subject.limitFour;
@@ -482,9 +501,12 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
         std::vector<RunTimes>& into = which == LauncherN     ? subject.launcherRuns
                                       : which == LauncherOne ? subject.oneWorkerRuns
                                       : which == Nsis        ? subject.nsisRuns
+                                      : which == SplashNsis  ? subject.splashNsisRuns
                                       : which == Watched     ? subject.phaseRuns
                                                              : subject.extraRuns[extra];
-        const std::string& installer = which == Nsis ? subject.nsis : subject.launcher;
+        const std::string& installer = which == Nsis         ? subject.nsis
+                                       : which == SplashNsis ? subject.splashNsis
+                                                             : subject.launcher;
         const std::string workers =
             which == LauncherOne ? oneWorker
             : extra >= 0 ? "VARDECK_UNPACK_WORKERS=" + std::to_string(extraWorkers[extra])
@@ -493,7 +515,7 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
                                       which == Watched ? work : "",
                                       which == Watched ? lastFile : "", workers));
         static const char* const labels[] = {"launcher N", "launcher 1", "NSIS",
-                                             "launcher N watched"};
+                                             "launcher N watched", "splash NSIS"};
         const std::string label =
             extra >= 0 ? "launcher " + std::to_string(extraWorkers[extra]) : labels[which];
         std::fprintf(stderr, "round %d %s %s: %.3f s, peak %.0f KiB, load %.1f", round + 1,
@@ -520,9 +542,15 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
               " 4 MiB, else N = %u here) and with 1;"
               " the machine's load %.1f before and %.1f after the rounds:\n\n",
               runs, ArchiveDefaultWorkers(), loadBefore, loadAfter);
+  // The splash NSIS columns (the installer that shows the same picture for
+  // the shortest time its plug-in allows) where a payload has one.
   std::printf("| payload | load | launcher N | launcher 1 | NSIS | N / NSIS | 1 / NSIS | N / 1 |"
-              " peak private N | peak private 1 | peak private NSIS |\n"
-              "|---|---|---|---|---|---|---|---|---|---|---|\n");
+              " peak private N | peak private 1 | peak private NSIS |%s\n"
+              "|---|---|---|---|---|---|---|---|---|---|---|%s\n",
+              anySplashNsis ? " splash NSIS | N / splash NSIS | 1 / splash NSIS |"
+                              " peak private splash NSIS |"
+                            : "",
+              anySplashNsis ? "---|---|---|---|" : "");
   const auto frontEnd = [](const RunTimes& r) { return r.frontEnd; };
   const auto peak = [](const RunTimes& r) { return r.peakPrivate; };
   for (const Subject& subject : subjects) {
@@ -532,13 +560,24 @@ int Compare(int runs, const std::vector<std::string>& arguments) {
     const auto peakKiB = [&](const std::vector<RunTimes>& r) {
       return MedianAndSpread(Values(r, peak), 1.0 / 1024, 0) + " KiB";
     };
-    std::printf("| %s | %s | %s | %s | %s | %.2f | %.2f | %.2f | %s | %s | %s |\n",
+    std::printf("| %s | %s | %s | %s | %s | %.2f | %.2f | %.2f | %s | %s | %s |",
                 subject.name.c_str(), MedianAndSpread(subject.loads, 1, 1).c_str(),
                 MedianAndSpread(Values(subject.launcherRuns, frontEnd)).c_str(),
                 MedianAndSpread(Values(subject.oneWorkerRuns, frontEnd)).c_str(),
                 MedianAndSpread(Values(subject.nsisRuns, frontEnd)).c_str(), launcher / nsis,
                 one / nsis, launcher / one, peakKiB(subject.launcherRuns).c_str(),
                 peakKiB(subject.oneWorkerRuns).c_str(), peakKiB(subject.nsisRuns).c_str());
+    if (anySplashNsis) {
+      if (subject.splashNsisRuns.empty()) {
+        std::printf(" - | - | - | - |");
+      } else {
+        const double splash = MedianOf(subject.splashNsisRuns, frontEnd);
+        std::printf(" %s | %.2f | %.2f | %s |",
+                    MedianAndSpread(Values(subject.splashNsisRuns, frontEnd)).c_str(),
+                    launcher / splash, one / splash, peakKiB(subject.splashNsisRuns).c_str());
+      }
+    }
+    std::printf("\n");
   }
   if (!extraWorkers.empty()) {
     std::printf("\nother numbers of workers (VARDECK_UNPACK_WORKERS), start to front end in"
@@ -637,6 +676,6 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: launcher_benchmark make-payload ARCHIVE MiB mixed|text|small|many\n"
-               "       launcher_benchmark compare RUNS NAME LAUNCHER VDIMAGE|- NSIS [...]\n");
+               "       launcher_benchmark compare RUNS NAME LAUNCHER VDIMAGE|- NSIS[|SPLASH] [...]\n");
   return 2;
 }

@@ -6,7 +6,11 @@
 # same stand-in front end with Exec), and times both from start to the front
 # end's start under Wine, interleaved (launcher_benchmark compare), beside
 # the write-only limit (write_limit.exe: the same files written with no
-# inflate).
+# inflate). For the demo a second NSIS installer shows the launcher's splash
+# picture (resources/splash.bmp) with the Splash plug-in that makensis ships,
+# for the shortest time it takes (1 ms), before it unpacks: the like of the
+# launcher, which shows its splash while it unpacks (the "splash NSIS"
+# columns).
 #
 #   benchmarks/launcher_vs_nsis.sh [BUILD_DIR [RUNS [MiB [REAL_MiB]]]]
 #   QUICK=1 benchmarks/launcher_vs_nsis.sh      # a try in a few minutes
@@ -33,7 +37,10 @@
 # (VARDECK_UNPACK_WORKERS=1). After each run the front end is ended without
 # its cleanup script, and this script's host process removes the run's files
 # (Wine's cleanup of 20,000 files takes minutes; cleanup_time.sh times it).
-# Starts and stops the build tree's Wine harness itself.
+# OTHER_LAUNCHER=EXE (a launcher built with the same demo payload, say from
+# another commit) adds a row "demo-other" for it, interleaved with the rest
+# against the same NSIS installers, so that two builds are compared in one
+# run. Starts and stops the build tree's Wine harness itself.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$src/build/win32}" && pwd)
@@ -55,7 +62,9 @@ limit=$build/benchmarks/write_limit.exe
 launcher=$build/launcher/VardeckSetup.exe
 payload=$build/launcher/VardeckSetup_payload
 archives=(FUNDA SETUPFUNDA SETUPQUILLET QUILLET VDIMAGE VDVERSION)
-for tool in makensis "$vdarc" "$bench" "$limit" "$launcher"; do
+other=${OTHER_LAUNCHER:-}
+[ -z "$other" ] || other=$(realpath "$other")
+for tool in makensis "$vdarc" "$bench" "$limit" "$launcher" ${other:+"$other"}; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 
@@ -109,15 +118,27 @@ for kind in "${kinds[@]:1}"; do
   rm -rf "$work/$kind-setup"
 done
 
-# One NSIS installer per payload.
-for kind in "${kinds[@]}"; do
+# One NSIS installer per payload, and for the demo one more that shows the
+# splash picture: Splash.dll, from the installer's plug-in folder, shows
+# the picture (its name without ".bmp") for the given milliseconds and
+# returns when it has closed it; 1 is the shortest time it shows one.
+nsis_script() {  # KIND OUTFILE [splash]
+  local kind=$1
   {
     echo 'Unicode true'
     echo 'Name "Vardeck"'
-    echo "OutFile \"$work/$kind-nsis.exe\""
+    echo "OutFile \"$2\""
     echo 'SetCompressor zlib'
     echo 'SilentInstall silent'
     echo 'RequestExecutionLevel admin'
+    if [ "${3:-}" = splash ]; then
+      echo 'Function .onInit'
+      echo '  InitPluginsDir'
+      echo "  File \"/oname=\$PLUGINSDIR\\splash.bmp\" \"$src/resources/splash.bmp\""
+      echo '  splash::show 1 "$PLUGINSDIR\splash"'
+      echo '  Pop $0'
+      echo 'FunctionEnd'
+    fi
     echo 'Section'
     # A fresh folder under the temporary folder.
     echo '  GetTempFileName $0'
@@ -129,9 +150,14 @@ for kind in "${kinds[@]}"; do
     done
     echo '  Exec '"'"'"$0\Zelstart.exe" VDSetup SetupProgram=VDQuill Basic=Yes Wnd=Normal Server=None Wnd=Maximized ResourceFile="$EXEPATH"'"'"
     echo 'SectionEnd'
-  } >"$work/$kind.nsi"
+  }
+}
+for kind in "${kinds[@]}"; do
+  nsis_script "$kind" "$work/$kind-nsis.exe" >"$work/$kind.nsi"
   makensis -V2 "$work/$kind.nsi" >/dev/null
 done
+nsis_script demo "$work/demo-nsis-splash.exe" splash >"$work/demo-splash.nsi"
+makensis -V2 "$work/demo-splash.nsi" >/dev/null
 
 echo "makensis $(makensis -VERSION); $runs rounds; sizes:"
 for kind in "${kinds[@]}"; do
@@ -142,9 +168,12 @@ for kind in "${kinds[@]}"; do
     "$files files in $folders folders," \
     "NSIS installer $(($(wc -c <"$work/$kind-nsis.exe") / 1024)) KiB"
 done
+echo "  demo's splash NSIS installer: $(($(wc -c <"$work/demo-nsis-splash.exe") / 1024)) KiB"
 echo "machine: $(nproc) processors; load before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-subjects=(demo "$(winpath "$launcher")" - "$(winpath "$work/demo-nsis.exe")")
+demoNsis="$(winpath "$work/demo-nsis.exe")|$(winpath "$work/demo-nsis-splash.exe")"
+subjects=(demo "$(winpath "$launcher")" - "$demoNsis")
+[ -z "$other" ] || subjects+=(demo-other "$(winpath "$other")" - "$demoNsis")
 for kind in "${kinds[@]:1}"; do
   subjects+=("$kind" "$(winpath "$work/$kind-setup.exe")" "$(winpath "$work/$kind-vdimage.vdarc")"
              "$(winpath "$work/$kind-nsis.exe")")

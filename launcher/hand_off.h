@@ -37,21 +37,34 @@ struct FrontEndProcess {
   std::uint64_t startTime = 0;
 };
 
+// Starts the program frontEnd (a full path) in workDirectory with
+// commandLine after its own quoted path, SW_SHOW as its first show command,
+// the launcher's rights and environment and none of its handles. Direct is
+// CreateProcessA; Shell is one ShellExecuteExA (verb "open", no error box
+// of the platform's own: SEE_MASK_FLAG_NO_UI; the process handle requested,
+// SEE_MASK_NOCLOSEPROCESS, only to record the front end's id and start
+// time, and closed at once), which also asks the user for an elevation
+// that the front end's manifest needs. When started is given and the start
+// succeeded, it receives the id and start time (0 when the platform gave
+// no process handle). On failure the last error tells why.
+enum class FrontEndStart { Direct, Shell };
+bool StartFrontEnd(FrontEndStart how, const RvString& frontEnd, const RvString& commandLine,
+                   const RvString& workDirectory, FrontEndProcess* started);
+
 // Builds the command line with resourceFile (the launcher's own file, or
 // its copy in the run folder) as ResourceFile, sets HandOffStarted, notes
-// the moment (HandOffMoment) and starts the front end with one
-// ShellExecuteExA: verb "open", file FrontEndPath(workDirectory), the work
-// directory as the start folder, SW_SHOW, no error box of the platform's
-// own (SEE_MASK_FLAG_NO_UI), and the process handle requested
-// (SEE_MASK_NOCLOSEPROCESS), only to record the front end's id and start
-// time; it is closed at once. Returns true when the platform reports the
-// program started, false when it could not be started (missing, not a
-// program, refused); HandOffStarted stays set either way. When frontEndTemp
-// is not empty, the front end gets it as TEMP and TMP (set in the
-// launcher's environment, which the front end inherits), so that nothing
-// the elevated front end writes to "temp" goes to a folder of the user's;
-// when they cannot be set, the front end is not started. When started is
-// given, it receives the front end's FrontEndProcess.
+// the moment (HandOffMoment) and starts the front end,
+// FrontEndPath(workDirectory), with StartFrontEnd: Direct, and Shell only
+// when the platform refuses the direct start because the front end needs
+// an elevation that the launcher does not have (error 740, ERROR_ELEVATION_REQUIRED).
+// Returns true when the platform reports the program started, false when
+// it could not be started (missing, not a program, refused);
+// HandOffStarted stays set either way.
+// When frontEndTemp is not empty, the front end gets it as TEMP and TMP
+// (set in the launcher's environment, which the front end inherits), so
+// that nothing the elevated front end writes to "temp" goes to a folder of
+// the user's; when they cannot be set, the front end is not started.
+// started: as for StartFrontEnd.
 bool HandOffToFrontEnd(const char* resourceFile, const RvString& workDirectory,
                        const RvString& scriptPath, const char* commandTail,
                        const char* frontEndTemp = "", FrontEndProcess* started = nullptr);
