@@ -161,7 +161,6 @@ std::vector<std::uint8_t> ArchiveOf(const std::vector<std::string>& names, const
 // entry, and is undone; an entry name that holds a "!" refuses its archive
 // as damaged before any file of it is written.
 TEST_F(LauncherTest, ArchivesThatNameOneFileTwiceAreUndoneAndReported) {
-  if (const char* why = OwnArchivesUnavailable()) GTEST_SKIP() << why;
   const std::string alias = ShortAliasOf("abcdefghij.txt");
   ASSERT_FALSE(alias.empty());
   ASSERT_NE(alias, "abcdefghij.txt");

@@ -309,7 +309,6 @@ std::vector<DWORD> ScreenPixels(const RECT& r) {
 // up, pixel for pixel. Before, the window was sized from the negative
 // height, never painted and the launcher waited for the paint for ever.
 TEST_F(LauncherTest, SplashShowsATopDownPictureWithMasksAtItsSizeTheRightWayUp) {
-  if (const char* why = OwnArchivesUnavailable()) GTEST_SKIP() << why;
   ScopedTempFolder temporary;
   LauncherRun run(temporary.folder(), "", SetupPath("seams-v5-top-down"),
                   {"VARDECK_TEST_SEAM=hold-unpacking,short-final-wait"});
