@@ -53,4 +53,12 @@ if(BUILD_TESTING)
     COMMAND ${VARDECK_CHECK_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/check-layers.py
             ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/layers.txt ${VARDECK_PLATFORM})
   set_tests_properties(layers PROPERTIES TIMEOUT 60)
+  # The check's own rules, over small trees of their own (host Python: once,
+  # in the native tree).
+  if(NOT WIN32)
+    add_test(NAME layers_check_rules
+      COMMAND ${VARDECK_CHECK_PYTHON} ${PROJECT_SOURCE_DIR}/tests/support/check_layers_test.py
+              ${PROJECT_SOURCE_DIR}/scripts/check-layers.py)
+    set_tests_properties(layers_check_rules PROPERTIES TIMEOUT 60)
+  endif()
 endif()

@@ -216,7 +216,7 @@ class Layers:
                 continue
             for s in t.paths("SOURCES"):
                 stem, suffix = os.path.splitext(s)
-                if suffix not in SOURCE_SUFFIXES:
+                if suffix not in SOURCE_SUFFIXES or not inside(s, t.folder):
                     continue
                 rank = 0
                 for platform in ("_win32", "_posix"):
