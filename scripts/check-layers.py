@@ -32,7 +32,6 @@ import os
 import re
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 LINK_ONLY = re.compile(r'^\$<LINK_ONLY:([^$<>]+)>$')
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp")
 HEADER_SUFFIXES = (".h", ".hpp")
