@@ -26,7 +26,7 @@ std::uint32_t FinalWaitRemainingMs(std::uint32_t start, std::uint32_t now,
                                    std::uint32_t longestMs = LongestFinalWaitMs);
 
 #if defined(_WIN32)
-#include "platform/rv_windows.h"
+#include "platform/rv_windows_types.h"
 
 // Destroys the splash (none: nothing to destroy) and services the thread's
 // messages until the splash reports its end (SplashAlive clears) or

@@ -84,7 +84,7 @@ RvString NameAndCreateExclusive(const RvString& pattern, FolderOperations& ops,
 constexpr double FullDriveFreeBytes = 1048576.0;
 
 #if defined(_WIN32)
-#include "platform/rv_windows.h"
+#include "platform/rv_windows_types.h"
 
 // How PrepareAndHandOff ended, and so how the run goes on.
 enum class PrepareOutcome {

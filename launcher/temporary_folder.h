@@ -63,7 +63,7 @@ double FreeBytesFromClusters(std::uint32_t sectorsPerCluster, std::uint32_t byte
 RvString FormatNoSpaceMessage(const char* pattern, const char* drive, double freeBytes);
 
 #if defined(_WIN32)
-#include "platform/rv_windows.h"
+#include "platform/rv_windows_types.h"
 
 // The free bytes that the calling user may use on the volume that holds
 // folder (a full path ending in a backslash, for example "C:\\Temp\\"); 0
@@ -74,8 +74,8 @@ RvString FormatNoSpaceMessage(const char* pattern, const char* drive, double fre
 double FreeDiskSpace(const char* folder);
 
 // The 64-bit free-space query (the signature of GetDiskFreeSpaceExA).
-using DiskFreeSpaceExQuery = BOOL(WINAPI*)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER,
-                                           PULARGE_INTEGER);
+using DiskFreeSpaceExQuery = BOOL(__stdcall*)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER,
+                                              PULARGE_INTEGER);
 
 // FreeDiskSpace with the 64-bit query given: FreeDiskSpace passes what it
 // looked up. When query is null, the cluster query GetDiskFreeSpaceA answers

@@ -209,7 +209,7 @@ void FillDibPalette(const PackedDib& dib, DibPaletteEntry* entries,
                     const DibPaletteEntry* stock, std::uint32_t stockCount);
 
 #if defined(_WIN32)
-#include "platform/rv_windows.h"
+#include "platform/rv_windows_types.h"
 
 // Finds the RT_BITMAP resource `name` (a name or MAKEINTRESOURCE id) in
 // `module` and makes a PackedDib of it (MakePackedDib). Null when there is

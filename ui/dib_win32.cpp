@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/rv_windows.h"
 #include "ui/dib.h"
 
 static_assert(sizeof(DibPaletteEntry) == sizeof(PALETTEENTRY), "palette entry layout");

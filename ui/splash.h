@@ -34,7 +34,7 @@ extern volatile std::int32_t SplashAlive;
 extern volatile std::uint8_t HandOffStarted;
 
 #if defined(_WIN32)
-#include "platform/rv_windows.h"
+#include "platform/rv_windows_types.h"
 #include "ui/dib.h"
 
 // The module that the splash's resources (dialog 103, bitmap 134, icon 101)
@@ -117,7 +117,7 @@ bool WaitForFirstPaint(std::uint32_t longestMs);
 // (IDCANCEL, taken whole, ends the splash and releases the picture; other
 // commands do nothing). Ending hides the window, deletes the palette once
 // and clears SplashAlive. Every other message: FALSE.
-INT_PTR CALLBACK SplashDialogProc(HWND window, UINT message, WPARAM first, LPARAM second);
+INT_PTR __stdcall SplashDialogProc(HWND window, UINT message, WPARAM first, LPARAM second);
 #endif
 
 #endif

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "ui/dib.h"
+#include "platform/rv_windows.h"
 #include "ui/message_loop.h"
 #include "ui/messages.h"
 #include "ui/splash_layout.h"

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/rv_windows.h"
 #include "ui/message_loop.h"
 #include "ui/messages.h"
 #include "ui/splash.h"

@@ -3,6 +3,8 @@
 // cancel command, and the bitmap routines' platform half.
 #include "ui/splash.h"
 
+#include "platform/rv_windows.h"
+
 #include <gtest/gtest.h>
 #include <imm.h>  // after the platform header, which it needs
 
