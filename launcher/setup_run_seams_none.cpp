@@ -13,6 +13,8 @@ void SeamBeforeRunFolderCreated(const char*) {}
 
 void SeamCopyPiece(unsigned) {}
 
+void SeamSweepEntry(unsigned) {}
+
 bool SeamNotElevated() { return false; }
 
 std::uint32_t SeamFinalWaitMs(std::uint32_t longestMs) { return longestMs; }
