@@ -15,6 +15,8 @@ void SeamCopyPiece(unsigned) {}
 
 void SeamSweepEntry(unsigned) {}
 
+std::uint32_t SeamSweepBudgetMs(std::uint32_t budgetMs) { return budgetMs; }
+
 bool SeamNotElevated() { return false; }
 
 std::uint32_t SeamFinalWaitMs(std::uint32_t longestMs) { return longestMs; }

@@ -241,22 +241,38 @@ void ServiceSplashBetweenPieces(void* context) {
   if (CloseConfirmedToRun()) throw RunAbandoned{};
 }
 
-// Services the splash while the sweep removes the run folders of earlier
-// runs, at most every SweepServiceMs; context counts the entries. A Yes to
-// the close question meanwhile, or the end of the session (whose handler
-// has undone the run), abandons the run, and the sweep stops where it is:
-// what it left goes with a later run.
+// The sweep of earlier runs' folders works at most SweepBudgetMs per
+// start, so that a start after a killed run of many files (20,000 take
+// about 17 s under Wine) is not held up by it: what is left, its record
+// last, goes with the next starts.
+constexpr std::uint32_t SweepBudgetMs = 2000;
 constexpr DWORD SweepServiceMs = 10;
 
+// The budget is spent: the sweep stops where it is.
+struct SweepBudgetSpent {};
+
+struct SweepService {
+  unsigned entry = 0;  // entries so far
+  DWORD started = 0;
+  DWORD serviced = 0;  // the last time the splash was serviced
+  std::uint32_t budgetMs = SweepBudgetMs;
+};
+
+// Services the splash while the sweep removes the run folders of earlier
+// runs, at most every SweepServiceMs, and ends the sweep once its budget
+// is spent. A Yes to the close question meanwhile, or the end of the
+// session (whose handler has undone the run), abandons the run, and the
+// sweep stops where it is: what it left goes with a later run.
 void ServiceSplashDuringSweep(void* context) {
-  unsigned& entry = *static_cast<unsigned*>(context);
-  SeamSweepEntry(entry++);
-  static DWORD serviced = 0;
+  SweepService& service = *static_cast<SweepService*>(context);
+  SeamSweepEntry(service.entry++);
   const DWORD now = GetTickCount();
-  if (entry != 1 && now - serviced < SweepServiceMs) return;
-  serviced = now;
-  PumpPendingMessages();
-  if (CloseConfirmedToRun()) throw RunAbandoned{};
+  if (service.entry == 1 || now - service.serviced >= SweepServiceMs) {
+    service.serviced = now;
+    PumpPendingMessages();
+    if (CloseConfirmedToRun()) throw RunAbandoned{};
+  }
+  if (now - service.started >= service.budgetMs) throw SweepBudgetSpent{};
 }
 
 // Why copying the launcher's file failed, from the platform's error.
@@ -330,11 +346,17 @@ bool MakeRunFolder(HINSTANCE module, const char* base, const char* executablePat
   if (!CreateRunRecord(run.home)) return false;
   // Run folders of earlier runs that no run can use any longer go now,
   // the splash serviced meanwhile.
+  SweepService service;
+  service.started = GetTickCount();
+  service.budgetMs = SeamSweepBudgetMs(SweepBudgetMs);
   SweepHooks hooks;
-  unsigned entry = 0;
   hooks.between = ServiceSplashDuringSweep;
-  hooks.context = &entry;
-  SweepDeadRunFolders(base, run.home, hooks);
+  hooks.context = &service;
+  try {
+    SweepDeadRunFolders(base, run.home, hooks);
+  } catch (const SweepBudgetSpent&) {
+    // The rest waits for the next start.
+  }
   // The front end's own temporary folder, created by this call or not at
   // all (it inherits the run folder's descriptor).
   const RvString frontEndTemp = run.home + FrontEndTemporaryFolderName;

@@ -205,16 +205,20 @@ std::string PlantKilledRun(int files) {
 }
 
 // The end of the session while the launcher sweeps a killed run's folder
-// of 20,000 files: the splash answers the question of the session's end at
-// once, in the middle of the sweep, and the end itself undoes the run; the
-// folder keeps its record, and a later run removes what was left.
+// of 20,000 files (the whole folder: the sweep's time budget lifted): the
+// splash answers the question of the session's end at once, in the middle
+// of the sweep, and the end itself undoes the run; the folder keeps its
+// record. A start of the shipped launcher then reaches its front end
+// whatever is left to sweep (it sweeps for a bounded time), never leaving
+// the folder without its record, and a later sweep removes the rest.
 TEST_F(LauncherTest, SessionEndDuringASweepOf20000FilesIsAnswered) {
   const std::string planted = PlantKilledRun(20000);
   ASSERT_FALSE(planted.empty()) << "the killed run's folder could not be planted";
   const std::vector<std::string> folders = RunFolders();
   ScopedTempFolder temporary;
   {
-    LauncherRun run(temporary.folder(), "", SeamsLauncherPath(), {"VARDECK_TEST_SEAM=mark-sweep"});
+    LauncherRun run(temporary.folder(), "", SeamsLauncherPath(),
+                    {"VARDECK_TEST_SEAM=mark-sweep,whole-sweep"});
     ASSERT_TRUE(run.started());
     SeamHold hold(run.processId());
     ASSERT_TRUE(hold.WaitUntilHeld(60000)) << "the sweep did not begin";
@@ -243,13 +247,36 @@ TEST_F(LauncherTest, SessionEndDuringASweepOf20000FilesIsAnswered) {
   EXPECT_TRUE(IsEmptyFolder(temporary.folder()));
   EXPECT_TRUE(Exists(planted + "run.txt")) << "the record went before the rest";
 
-  ScopedTempFolder nextTemporary, reports;
-  const std::string report = reports.folder() + "report.txt";
-  LauncherRun next(nextTemporary.folder(), "", LauncherPath(), {"VARDECK_DEMO_REPORT=" + report});
-  EXPECT_FALSE(RunToFrontEnd(next, report, 600000).empty()) << "the next run did not hand off";
-  EXPECT_FALSE(Exists(planted)) << "the next run did not end the sweep";
-  EXPECT_FALSE(Exists(ParkingNameOf(planted)));
-  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(nextTemporary.folder())) << RunFoldersLeft();
+  ScopedTempFolder reports;
+  {
+    ScopedTempFolder nextTemporary;
+    const std::string report = reports.folder() + "next.txt";
+    LauncherRun next(nextTemporary.folder(), "", LauncherPath(),
+                     {"VARDECK_DEMO_REPORT=" + report});
+    const DWORD start = GetTickCount();
+    ASSERT_TRUE(next.started());
+    ASSERT_NE(WaitForFrontEnd(60000).window, nullptr) << "the next run did not hand off";
+    std::printf("the next start showed its front end after %lu ms\n",
+                static_cast<unsigned long>(GetTickCount() - start));
+    EXPECT_EQ(next.WaitForExit(), 0u);
+    const std::string home = FolderOf(ScriptOfReport(WaitForReport(report)));
+    ASSERT_FALSE(home.empty());
+    EXPECT_TRUE(!Exists(planted) || Exists(planted + "run.txt"))
+        << "the folder stays without its record";
+    CloseFrontEnd();
+    EXPECT_TRUE(WaitUntil([&] { return !Exists(home) && IsEmptyFolder(nextTemporary.folder()); }))
+        << TreeListing(home);
+  }
+  {
+    ScopedTempFolder lastTemporary;
+    const std::string report = reports.folder() + "last.txt";
+    LauncherRun last(lastTemporary.folder(), "", SeamsLauncherPath(),
+                     {"VARDECK_DEMO_REPORT=" + report, "VARDECK_TEST_SEAM=whole-sweep"});
+    EXPECT_FALSE(RunToFrontEnd(last, report, 600000).empty()) << "the last run did not hand off";
+    EXPECT_FALSE(Exists(planted)) << "the sweep did not end";
+    EXPECT_FALSE(Exists(ParkingNameOf(planted)));
+    EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(lastTemporary.folder())) << RunFoldersLeft();
+  }
   if (Exists(planted)) RemoveTree(planted);
 }
 

@@ -155,6 +155,10 @@ void SeamSweepEntry(unsigned index) {
   if (index == 1 && SeamIs("hold-sweep")) HoldUntilReleased(false);
 }
 
+std::uint32_t SeamSweepBudgetMs(std::uint32_t budgetMs) {
+  return SeamIs("whole-sweep") ? 0xFFFFFFFFu : budgetMs;
+}
+
 void SeamBeforeRunFolderCreated(const char* runFolderPath) {
   static bool plantedParking = false;
   if (!plantedParking && (SeamIs("plant-parking-file") || SeamIs("plant-parking-folder"))) {
