@@ -1,25 +1,31 @@
 #!/usr/bin/env bash
 # sweep_cost.sh [FILES] [REPEATS] [WINE_DIR]: what the sweep of a killed
-# run's folder costs the next start under Wine.
+# run's folder costs the next starts under Wine.
 #
 # Runs the win32 build's launcher (the demo payload) through VardeckDemoRun
 # with a temporary folder of its own, REPEATS times (default 3) each way:
-# with nothing to sweep, and with a folder that a killed run left planted
-# beside it in the system's temporary folder (its record names a launcher
-# that has ended and had no hand-off, FILES files (default 20000) in
-# folders of 1000 in its work folder, its parking name). Times each start
-# from the start to the front end's report (the front end runs), closes the
-# front end and waits for the run's cleanup, and checks that the planted
-# folder has gone. Prints each time and the medians. Needs build/win32 and
-# uses the Wine harness of WINE_DIR (default build/win32/wine; started and
-# stopped here when it does not run).
+#   - with nothing to sweep;
+#   - after a killed run: a folder that a killed run left is planted beside
+#     it in the system's temporary folder (its record names a launcher that
+#     has ended and had no hand-off; FILES files, default 20000, in folders
+#     of 1000 in its work folder; its parking name), and the shipped
+#     launcher is started again and again until the folder has gone: the
+#     first start's time, and how many starts it took;
+#   - the whole sweep at once: the same folder swept by VardeckSetupSeams.exe
+#     with the seam whole-sweep (no time budget), as one start.
+# Times each start from the start to the front end's report (the front end
+# runs), closes the front end and waits for the run's cleanup. Prints each
+# time and the medians. Needs build/win32 and uses the Wine harness of
+# WINE_DIR (default build/win32/wine; started and stopped here when it does
+# not run).
 set -euo pipefail
 files=${1:-20000}
 repeats=${2:-3}
 cd "$(dirname "$0")/.."
 wine_dir=${3:-build/win32/wine}
 runner=build/win32/demo/VardeckDemoRun.exe
-launcher=build/win32/launcher/VardeckSetup.exe
+shipped=build/win32/launcher/VardeckSetup.exe
+seams=build/win32/launcher/VardeckSetupSeams.exe
 system_temp=$wine_dir/prefix/drive_c/windows/temp
 work=$(mktemp -d /tmp/vardeck-sweep.XXXXXX)
 started=0
@@ -58,9 +64,10 @@ for i in range(files):
 PY
 }
 
-# one_start: starts the launcher, prints the seconds to the front end's
-# report, closes the front end and waits for the cleanup.
+# one_start LAUNCHER: starts LAUNCHER, prints the seconds to the front
+# end's report, closes the front end and waits for the cleanup.
 one_start() {
+  local launcher=$1
   local temp=$work/temp report=$work/report.txt
   rm -rf "$temp" "$report"
   mkdir -p "$temp"
@@ -82,20 +89,31 @@ one_start() {
 
 median() { tr ' ' '\n' | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-clean=() swept=()
+[ -x "$seams" ] || [ -f "$seams" ] || { echo "sweep_cost.sh: no $seams" >&2; exit 1; }
+clean=() first=() starts=() whole=()
 for i in $(seq 1 "$repeats"); do
-  clean+=("$(one_start)")
+  clean+=("$(one_start "$shipped")")
   plant
-  swept+=("$(one_start)")
-  if [ -e "$planted" ]; then
-    echo "sweep_cost.sh: the killed run's folder stayed after the start" >&2
-    exit 1
-  fi
+  first+=("$(one_start "$shipped")")
+  n=1
+  while [ -e "$planted" ] && [ $n -lt 100 ]; do
+    one_start "$shipped" >/dev/null
+    n=$((n + 1))
+  done
+  [ ! -e "$planted" ] || { echo "sweep_cost.sh: 100 starts did not sweep the folder" >&2; exit 1; }
+  starts+=("$n")
+  rm -f "$planted.bat"
+  plant
+  whole+=("$(VARDECK_TEST_SEAM=whole-sweep one_start "$seams")")
+  [ ! -e "$planted" ] || { echo "sweep_cost.sh: the whole sweep left the folder" >&2; exit 1; }
   rm -f "$planted.bat"
   planted=
 done
 echo "nothing to sweep: ${clean[*]} s to the front end"
-echo "after a killed run of $files files: ${swept[*]} s to the front end"
+echo "after a killed run of $files files, the first start: ${first[*]} s to the front end;" \
+  "starts until the folder had gone: ${starts[*]}"
+echo "the whole sweep in one start (no budget): ${whole[*]} s to the front end"
 c=$(echo "${clean[*]}" | median)
-s=$(echo "${swept[*]}" | median)
-python3 -c "import sys; c, s = float(sys.argv[1]), float(sys.argv[2]); print('medians: %.2f s and %.2f s; the sweep costs the start %.1f s (%d files, %.0f files a second)' % (c, s, s - c, int(sys.argv[3]), int(sys.argv[3]) / max(s - c, 0.001)))" "$c" "$s" "$files"
+f=$(echo "${first[*]}" | median)
+w=$(echo "${whole[*]}" | median)
+python3 -c "import sys; c, f, w, n = float(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]); print('medians: %.2f s with nothing to sweep, %.2f s for the first start after the killed run (+%.1f s), %.2f s for the whole sweep (+%.1f s, %.0f files a second)' % (c, f, f - c, w, w - c, n / max(w - c, 0.001)))" "$c" "$f" "$w" "$files"

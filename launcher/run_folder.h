@@ -12,10 +12,14 @@
 // lets in Administrators and SYSTEM only (hardening.h, kRunFolderSddl):
 //
 //   <Windows folder>\Temp\VDK<32 hex digits>\     the run folder
+//       run.txt                                   the run's record (below)
+//       Temp\                                     the front end's TEMP
 //       <launcher's file name>                    the resource copy, the
 //                                                 front end's ResourceFile
 //       0.bat                                     the cleanup script
 //       VDKSetup0\                                the work folder
+//   <Windows folder>\Temp\VDK<the same digits>.bat
+//                                                 its parking name
 //
 // Its name is drawn from the system's cryptographic random generator
 // (SystemRandomBytes), so nobody can create it first on purpose; it is
