@@ -112,20 +112,28 @@ bool IsRunFolderName(const char* name) {
   return name[3 + 2 * RunFolderRandomBytes] == '\0';
 }
 
-bool IsParkingName(const char* name) {
-  const std::size_t length = std::strlen(name);
-  const std::size_t folder = 3 + 2 * RunFolderRandomBytes;
-  if (length != folder + 4 || std::strcmp(name + folder, ".bat") != 0) return false;
-  const RvString prefix(name, static_cast<int>(folder));
-  return IsRunFolderName(prefix);
-}
-
 bool IsBatchFileName(const char* name) {
   const std::size_t length = std::strlen(name);
   if (length < 4) return false;
   const char* end = name + length - 4;
   return end[0] == '.' && (end[1] | 0x20) == 'b' && (end[2] | 0x20) == 'a' &&
          (end[3] | 0x20) == 't';
+}
+
+bool IsRunFolderItemName(const char* name, bool folder) {
+  if (folder) {
+    if (std::strcmp(name, FrontEndTemporaryFolderName) == 0) return true;
+    if (std::strncmp(name, "VDKSetup", 8) != 0 || name[8] == '\0') return false;
+    for (const char* c = name + 8; *c; ++c) {
+      if (*c < '0' || *c > '9') return false;
+    }
+    return true;
+  }
+  const std::size_t length = std::strlen(name);
+  if (length < 5) return false;
+  const char* end = name + length - 4;
+  return end[0] == '.' && (end[1] | 0x20) == 'e' && (end[2] | 0x20) == 'x' &&
+         (end[3] | 0x20) == 'e';
 }
 
 namespace {
@@ -154,10 +162,10 @@ SweepVerdict JudgeRunFolder(const RunFolderFacts& facts, ProcessAliveFn alive, v
     case RunFolderFacts::Record::Absent:
       break;
   }
-  bool script = false;
+  bool ours = !facts.listing.empty();
   for (const FolderEntry& entry : facts.listing) {
-    if (!entry.folder && IsBatchFileName(entry.name)) script = true;
+    if (!IsRunFolderItemName(entry.name, entry.folder)) ours = false;
   }
-  if (!facts.listing.empty() && !script) return SweepVerdict::Remove;
+  if (ours) return SweepVerdict::Remove;
   return BeforeBoot(facts.createdAt, facts.bootTime) ? SweepVerdict::Remove : SweepVerdict::Leave;
 }

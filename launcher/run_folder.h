@@ -129,13 +129,16 @@ bool ProcessMayRun(std::uint32_t processId, std::uint64_t recordedStart,
 // hexadecimal digits.
 bool IsRunFolderName(const char* name);
 
-// True when name (no path) is a run folder's parking name: a run folder's
-// name followed by ".bat".
-bool IsParkingName(const char* name);
-
 // True when name (no path) is a batch file's: it ends in ".bat" in any
 // case, so that a command interpreter would run it as one.
 bool IsBatchFileName(const char* name);
+
+// True when name (no path), directly in a run folder, is one that a run
+// gives what it creates there after its record, other than its script:
+// the front end's temporary folder (FrontEndTemporaryFolderName), a work
+// folder ("VDKSetup" and decimal digits), or a file whose name ends in
+// ".exe" in any case (the launcher's copy). folder: the entry is a folder.
+bool IsRunFolderItemName(const char* name, bool folder);
 
 // One entry directly in a folder, as a listing gives it.
 struct FolderEntry {
@@ -193,13 +196,14 @@ constexpr std::uint64_t BootTimeMargin = 10ull * 60 * 10000000;
 //   the system has started again;
 // - no record (the script's closing line deleted it but a file was held,
 //   or a sweep stopped right after it, or an earlier release deleted it
-//   before its last lines): Remove when something lies in it and no batch
-//   file does (the run creates its record before anything else, so a run
-//   that has not written it yet has an empty folder, and the script moves
-//   itself out in the very line that deletes the record). An empty one,
-//   or one holding a batch file (a cleanup of an earlier release may still
-//   read it), only when it was created before the last start of the
-//   system; until then Leave.
+//   before its last lines): Remove when something lies in it and all of
+//   it is of a run's own naming but a script (IsRunFolderItemName: the run
+//   creates its record before anything else, so a run that has not written
+//   it yet has an empty folder, and the script moves itself out in the
+//   very line that deletes the record). An empty one, one holding a batch
+//   file (a cleanup of an earlier release may still read it) or anything
+//   else (somebody else's) only when it was created before the last start
+//   of the system; until then Leave.
 SweepVerdict JudgeRunFolder(const RunFolderFacts& facts, ProcessAliveFn alive, void* context);
 
 #if defined(_WIN32)
@@ -278,10 +282,8 @@ struct SweepHooks {
 // untouched); then every entry is opened itself and deleted through its
 // handle only when the handle names exactly that entry, so a link is never
 // followed; the tree is walked without recursion, to any depth; the record
-// goes after everything else, then the folder, then its parking name. A
-// parking name whose folder is gone (a sweep stopped between the two) goes
-// too, when its owner is the run's. Failures are ignored: what cannot be
-// removed stays for a later run.
+// goes after everything else, then the folder, then its parking name.
+// Failures are ignored: what cannot be removed stays for a later run.
 void SweepDeadRunFolders(const char* base, const char* ownRunFolder,
                          const SweepHooks& hooks = SweepHooks());
 #endif

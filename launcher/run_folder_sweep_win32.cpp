@@ -362,27 +362,6 @@ void SweepFolder(Sweep& sweep, const RvString& path, const std::vector<BYTE>& ow
   if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) RemoveParkingName(path, final);
 }
 
-// A parking name (name, a file directly in base) whose run folder is gone:
-// a sweep stopped between the folder and its parking name. It goes when
-// its owner is the run's.
-void SweepParkingName(Sweep& sweep, const RvString& base, const RvString& name,
-                      const std::vector<BYTE>& ownOwner) {
-  const RvString folder = base + name.Left(name.GetLength() - 4);
-  if (GetFileAttributesA(folder) != INVALID_FILE_ATTRIBUTES ||
-      GetLastError() != ERROR_FILE_NOT_FOUND) {
-    return;
-  }
-  char full[MAX_PATH + 8] = "\\\\?\\";
-  const DWORD length = GetFullPathNameA(base + name, MAX_PATH, full + 4, nullptr);
-  if (length == 0 || length >= MAX_PATH) return;
-  RvString final(full);
-  final.MakeUpper();
-  ScopedHandle parked = OpenOwnForDeletion(base + name, final, false);
-  if (!parked.IsValid() || OwnerOf(parked.Get()) != ownOwner) return;
-  sweep.Between();
-  DeleteOnClose(parked.Get());
-}
-
 }  // namespace
 
 bool CreateRunRecord(const char* runFolder) {
@@ -430,8 +409,6 @@ void SweepDeadRunFolders(const char* base, const char* ownRunFolder, const Sweep
     if (isLink) continue;
     if (isFolder && IsRunFolderName(name) && name.Compare(ownName) != 0) {
       SweepFolder(sweep, RvString(base) + name, ownOwner, bootTime);
-    } else if (!isFolder && IsParkingName(name) && name.Compare(ownName + ".bat") != 0) {
-      SweepParkingName(sweep, RvString(base), name, ownOwner);
     }
   } while (FindNextFileA(search.Get(), &found));
 }

@@ -157,9 +157,8 @@ TEST_F(LauncherTest, SweepKilledPartWayIsResumedByTheNextRun) {
   EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder())) << RunFoldersLeft();
 }
 
-// A folder that a killed run left, planted here: its record names a
-// launcher that has ended; it holds `files` files in folders of 1000.
-std::string PlantKilledRun(int files) {
+// A process that has ended: its record line, "<kind> <id> <start time>".
+std::string EndedProcessLine(char kind) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
@@ -173,19 +172,105 @@ std::string PlantKilledRun(int files) {
   GetProcessTimes(process.hProcess, &created, &exited, &kernel, &user);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  // A name of the run folder's form that no run draws (the test's own id
-  // and time, then a fixed pattern).
-  char name[64];
-  std::snprintf(name, sizeof name, "VDK%08lx%08lx5eed5eed5eed5eed",
-                static_cast<unsigned long>(GetCurrentProcessId()),
-                static_cast<unsigned long>(GetTickCount()));
-  const std::string folder = SystemTemporaryFolder() + name + "\\";
-  if (!CreateDirectoryA(folder.c_str(), nullptr)) return std::string();
-  char record[64];
-  std::snprintf(record, sizeof record, "L %lu %08lx%08lx\r\n",
+  char line[64];
+  std::snprintf(line, sizeof line, "%c %lu %08lx%08lx\r\n", kind,
                 static_cast<unsigned long>(process.dwProcessId),
                 static_cast<unsigned long>(created.dwHighDateTime),
                 static_cast<unsigned long>(created.dwLowDateTime));
+  return line;
+}
+
+// A run folder's name that no run draws: "VDK", the test's own id and the
+// time, then a pattern (tag tells two of one test apart).
+std::string PlantedName(char tag) {
+  char name[64];
+  std::snprintf(name, sizeof name, "VDK%08lx%08lx5eed5eed5eed5ee%c",
+                static_cast<unsigned long>(GetCurrentProcessId()),
+                static_cast<unsigned long>(GetTickCount()), tag);
+  return name;
+}
+
+// The cleanup of an earlier run, still running: its run folder (every
+// process of its record has ended, the front end included) holds the
+// script that a command interpreter runs, waiting (holdpid) for a process
+// that the test ends only after the launcher has run. Under Wine the
+// interpreter keeps its batch open, which is what the sweep sees; the
+// launcher leaves the folder whole, and the script's own lines then remove
+// it, its record in its closing line.
+TEST_F(LauncherTest, FolderWhoseCleanupIsRunningIsNotSwept) {
+  std::string holdpid = WindowsPath(EnvironmentValue("VARDECK_WAITING_HOLDPID"));
+  if (!holdpid.empty()) holdpid.pop_back();  // the path of a file, not a folder
+  ASSERT_FALSE(holdpid.empty()) << "VARDECK_WAITING_HOLDPID is not set";
+  const std::string runFolder = SystemTemporaryFolder() + PlantedName('1');
+  const std::string folder = runFolder + "\\";
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  const std::string record = EndedProcessLine('L') + "H 0 0000000000000000\r\n" +
+                             EndedProcessLine('F');
+  ASSERT_TRUE(WriteWholeFile(folder + "run.txt", record));
+  ASSERT_TRUE(WriteWholeFile(runFolder + ".bat", ""));
+  ASSERT_TRUE(CreateDirectoryA((folder + "VDKSetup0").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((folder + "Temp").c_str(), nullptr));
+  for (const char* name : {"VDKSetup0\\a.txt", "Temp\\left.tmp", "VardeckSetup.exe"}) {
+    ASSERT_TRUE(WriteWholeFile(folder + name, "x"));
+  }
+  ScopedTempFolder marks;
+  const std::string started = marks.folder() + "started.txt";
+  const std::string quoted = "\"" + folder;
+  const std::string steps = "move /y " + quoted + "0.bat\" \"" + runFolder + ".bat\" >nul & del " +
+                            quoted + "run.txt\" & rmdir \"" + runFolder + "\" & del \"" +
+                            runFolder + ".bat\"\r\n";
+  const std::string script = "echo started> \"" + started + "\"\r\n\"" + holdpid + "\" %1\r\n" +
+                             "del " + quoted + "VDKSetup0\\a.txt\"\r\n" + "rmdir " + quoted +
+                             "VDKSetup0\"\r\n" + "del " + quoted + "VardeckSetup.exe\"\r\n" +
+                             "rmdir /s /q " + quoted + "Temp\"\r\n" + "(goto) 2>nul & " + steps +
+                             steps;
+  ASSERT_TRUE(WriteWholeFile(folder + "0.bat", script));
+
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION waited = {}, interpreter = {};
+  char waitedCommand[] = "cmd.exe /d /c exit";
+  ASSERT_TRUE(CreateProcessA(nullptr, waitedCommand, nullptr, nullptr, FALSE,
+                             CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                             &waited));
+  std::string command =
+      "cmd.exe /d /c \"" + folder + "0.bat\" " + std::to_string(waited.dwProcessId);
+  ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                             nullptr, marks.folder().c_str(), &startup, &interpreter));
+  EXPECT_TRUE(WaitUntil([&] {
+    return Exists(started) || WaitForSingleObject(interpreter.hProcess, 0) == WAIT_OBJECT_0;
+  }));
+  ASSERT_TRUE(Exists(started)) << "the script did not start";
+  const std::string before = TreeListing(folder);
+
+  ScopedTempFolder temporary, reports;
+  const std::string report = reports.folder() + "report.txt";
+  {
+    LauncherRun run(temporary.folder(), "", LauncherPath(), {"VARDECK_DEMO_REPORT=" + report});
+    EXPECT_FALSE(RunToFrontEnd(run, report).empty()) << "the run did not hand off";
+  }
+  EXPECT_EQ(TreeListing(folder), before) << "the folder of a running cleanup was swept";
+  EXPECT_TRUE(Exists(runFolder + ".bat")) << "its parking name went";
+
+  TerminateProcess(waited.hProcess, 0);
+  EXPECT_EQ(WaitForSingleObject(interpreter.hProcess, 60000), WAIT_OBJECT_0);
+  EXPECT_FALSE(Exists(folder)) << TreeListing(folder);
+  EXPECT_FALSE(Exists(runFolder + ".bat")) << "the parked script stays";
+  for (HANDLE handle :
+       {waited.hThread, waited.hProcess, interpreter.hThread, interpreter.hProcess}) {
+    CloseHandle(handle);
+  }
+  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder())) << RunFoldersLeft();
+  if (Exists(folder)) RemoveTree(folder);
+}
+
+// A folder that a killed run left, planted here: its record names a
+// launcher that has ended; it holds `files` files in folders of 1000.
+std::string PlantKilledRun(int files) {
+  const std::string record = EndedProcessLine('L');
+  if (record.empty()) return std::string();
+  const std::string folder = SystemTemporaryFolder() + PlantedName('0') + "\\";
+  if (!CreateDirectoryA(folder.c_str(), nullptr)) return std::string();
   if (!WriteWholeFile(folder + "run.txt", record) ||
       !WriteWholeFile(folder.substr(0, folder.size() - 1) + ".bat", "")) {
     return std::string();

@@ -171,6 +171,7 @@ TEST_F(SweepTest, EachFolderFaresAsItsRecordAndListingSay) {
       {"no record, the script moved out by its closing line", nullptr, withoutScript, Gone},
       {"no record, a script left in it", nullptr, RunFiles, Untouched},
       {"no record and nothing in it: a launcher before its record", nullptr, {}, Untouched},
+      {"no record, and something no run makes in it", nullptr, {"planted.txt"}, Untouched},
   };
   std::vector<std::string> folders, before;
   std::uint8_t tag = 1;
@@ -178,13 +179,10 @@ TEST_F(SweepTest, EachFolderFaresAsItsRecordAndListingSay) {
     folders.push_back(Plant(Name(tag++), c.record, c.files));
     before.push_back(TreeListing(folders.back()));
   }
-  // Names that are no run folder's, and a parking name whose folder has
-  // gone (a sweep stopped between the two), and one of a folder that stays.
+  // Names that are no run folder's.
   const std::string other = Plant("VDK" + Name(0x22).substr(3, 31) + "G", dead.c_str(), RunFiles);
   const std::string setupFolder = Plant("VDKSetup0", dead.c_str(), RunFiles);
   const std::string otherBefore = TreeListing(other), setupBefore = TreeListing(setupFolder);
-  const std::string orphan = base + Name(0x33) + ".bat";
-  ASSERT_TRUE(WriteWholeFile(orphan, ""));
   Put(base + own, RunRecordName, dead);
 
   Sweep();
@@ -212,7 +210,6 @@ TEST_F(SweepTest, EachFolderFaresAsItsRecordAndListingSay) {
   }
   EXPECT_EQ(TreeListing(other), otherBefore) << "a name of another form was swept";
   EXPECT_EQ(TreeListing(setupFolder), setupBefore) << "a name of another form was swept";
-  EXPECT_FALSE(Exists(orphan)) << "the parking name of a folder that is gone stays";
   EXPECT_TRUE(Exists(base + own + RunRecordName)) << "the sweeping run's own folder was swept";
 }
 

@@ -177,27 +177,38 @@ TEST(ProcessMayRun, OnlyProofOfTheEndCountsAsEnded) {
   }
 }
 
-TEST(RunFolderNames, ParkingAndBatchFileNames) {
+TEST(RunFolderNames, BatchFileNamesAndTheNamesOfWhatARunCreates) {
   struct Case {
     const char* name;
-    bool parking, batch;
+    bool folder;
+    bool batch, runItem;
   } cases[] = {
-      {"VDK0123456789abcdef0123456789abcdef.bat", true, true},
-      {"VDK0123456789abcdef0123456789abcdef.BAT", false, true},
-      {"VDK0123456789abcdef0123456789abcde.bat", false, true},
-      {"VDK0123456789ABCDEF0123456789abcdef.bat", false, true},
-      {"VDK0123456789abcdef0123456789abcdef", false, false},
-      {"VDK0123456789abcdef0123456789abcdef.bat.txt", false, false},
-      {"0.bat", false, true},
-      {"0.Bat", false, true},
-      {"x.cmd", false, false},
-      {".bat", false, true},
-      {"bat", false, false},
+      {"0.bat", false, true, false},
+      {"0.Bat", false, true, false},
+      {".bat", false, true, false},
+      {"x.cmd", false, false, false},
+      {"bat", false, false, false},
+      {"Temp", true, false, true},
+      {"Temp", false, false, false},
+      {"temp", true, false, false},
+      {"VDKSetup0", true, false, true},
+      {"VDKSetup31337", true, false, true},
+      {"VDKSetup", true, false, false},
+      {"VDKSetup1a", true, false, false},
+      {"VDKSetup0", false, false, false},
+      {"VardeckSetup.exe", false, false, true},
+      {"My Setup.EXE", false, false, true},
+      {".exe", false, false, false},
+      {"VardeckSetup.exe", true, false, false},
+      {"planted.txt", false, false, false},
+      {"run.txt", false, false, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(IsParkingName(c.name), c.parking);
-    EXPECT_EQ(IsBatchFileName(c.name), c.batch);
+    SCOPED_TRACE(std::string(c.name) + (c.folder ? " (folder)" : ""));
+    if (!c.folder) {
+      EXPECT_EQ(IsBatchFileName(c.name), c.batch);
+    }
+    EXPECT_EQ(IsRunFolderItemName(c.name, c.folder), c.runItem);
   }
 }
 
@@ -265,8 +276,12 @@ TEST(JudgeRunFolder, RemovesOnlyWhatNoRunAndNoCommandInterpreterCanStillUse) {
        V::Remove},
       {"no record, under another owner", false, R::Absent, "", afterClosingLine, earlier,
        V::Leave},
-      {"no record, a folder named like a script is no script", true, R::Absent, "",
-       {{"0.bat", true}}, now, V::Remove},
+      {"no record, and something no run makes: somebody else's", true, R::Absent, "",
+       {{"VDKSetup0", true}, {"planted.txt", false}}, now, V::Leave},
+      {"no record, only the copy and the front end's folder left", true, R::Absent, "",
+       {{"Temp", true}, {"VardeckSetup.exe", false}}, now, V::Remove},
+      {"no record, a folder named like a script is none of a run's", true, R::Absent, "",
+       {{"0.bat", true}}, now, V::Leave},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
