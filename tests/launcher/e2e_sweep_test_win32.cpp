@@ -289,6 +289,27 @@ std::string PlantKilledRun(int files) {
   return folder;
 }
 
+// A killed run's folder holding a tree 24 levels deep (deeper than any
+// payload's) goes whole with the next run: the sweep has no depth limit.
+TEST_F(LauncherTest, DeepTreeOfAKilledRunGoesWithTheNextRun) {
+  const std::string planted = PlantKilledRun(0);
+  ASSERT_FALSE(planted.empty()) << "the killed run's folder could not be planted";
+  std::string deep = planted + "VDKSetup0\\";
+  for (int level = 0; level < 24; ++level) {
+    deep += "d\\";
+    ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr)) << deep;
+    ASSERT_TRUE(WriteWholeFile(deep + "f.txt", "x"));
+  }
+  ScopedTempFolder temporary, reports;
+  const std::string report = reports.folder() + "report.txt";
+  LauncherRun next(temporary.folder(), "", LauncherPath(), {"VARDECK_DEMO_REPORT=" + report});
+  EXPECT_FALSE(RunToFrontEnd(next, report).empty()) << "the next run did not hand off";
+  EXPECT_FALSE(Exists(planted)) << TreeListing(planted);
+  EXPECT_FALSE(Exists(ParkingNameOf(planted)));
+  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder())) << RunFoldersLeft();
+  if (Exists(planted)) RemoveTree(planted);
+}
+
 // The end of the session while the launcher sweeps a killed run's folder
 // of 20,000 files (the whole folder: the sweep's time budget lifted): the
 // splash answers the question of the session's end at once, in the middle
