@@ -289,6 +289,28 @@ std::string PlantKilledRun(int files) {
   return folder;
 }
 
+// Two dead folders planted by e2e-planted-owner.sh (named in
+// VARDECK_E2E_PLANTED_OWNER as "<other owner's>|<the run's owner's>"): the
+// run removes only the one whose owner is the owner of its own new folder;
+// the other, whatever its record says, is somebody else's and stays as it
+// was.
+TEST_F(LauncherTest, PlantedFolderOfAnotherOwnerIsLeftAlone) {
+  const std::string planted = EnvironmentValue("VARDECK_E2E_PLANTED_OWNER");
+  if (planted.empty()) GTEST_SKIP() << "needs planted folders (e2e-planted-owner.sh)";
+  const std::string other = SystemTemporaryFolder() + planted.substr(0, planted.find('|')) + "\\";
+  const std::string same = SystemTemporaryFolder() + planted.substr(planted.find('|') + 1) + "\\";
+  ASSERT_TRUE(Exists(other + "run.txt"));
+  ASSERT_TRUE(Exists(same + "run.txt"));
+  const std::string before = TreeListing(other);
+  ScopedTempFolder temporary, reports;
+  const std::string report = reports.folder() + "report.txt";
+  LauncherRun run(temporary.folder(), "", LauncherPath(), {"VARDECK_DEMO_REPORT=" + report});
+  EXPECT_FALSE(RunToFrontEnd(run, report).empty()) << "the run did not hand off";
+  EXPECT_FALSE(Exists(same)) << "the run's own owner's dead folder stays";
+  EXPECT_EQ(TreeListing(other), before) << "another owner's folder was swept";
+  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder())) << RunFoldersLeft();
+}
+
 // A killed run's folder holding a tree 24 levels deep (deeper than any
 // payload's) goes whole with the next run: the sweep has no depth limit.
 TEST_F(LauncherTest, DeepTreeOfAKilledRunGoesWithTheNextRun) {
