@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "archive/payload_layout.h"
+#include "launcher/run_folder.h"
 
 namespace {
 
@@ -72,10 +73,16 @@ RvString ScriptFolderTreeLine(const char* folderPath) {
 
 RvString ScriptRunFolderClosingLine(const char* scriptPath, const char* runFolder) {
   const RvString quotedParked = QuoteScriptPath(ScriptParkingName(runFolder));
+  RvString record(runFolder);
+  record += '\\';
+  record += RunRecordName;
+  // The record goes in the line that moves the script out: a folder
+  // without its record never holds a script that cmd may still read.
   RvString steps;
-  steps.Format("move /y %s %s >nul & rmdir %s & del %s\r\n",
+  steps.Format("move /y %s %s >nul & del %s & rmdir %s & del %s\r\n",
                static_cast<const char*>(QuoteScriptPath(scriptPath)),
                static_cast<const char*>(quotedParked),
+               static_cast<const char*>(QuoteScriptPath(record)),
                static_cast<const char*>(QuoteScriptPath(runFolder)),
                static_cast<const char*>(quotedParked));
   // Why twice, the first after "(goto)": docs/design.md, "The script's end".
@@ -140,11 +147,15 @@ void CleanupScript::WriteClosingLine() {
   WriteLine(ScriptClosingLine(ScriptPathForm(scriptPath)));
 }
 
-void CleanupScript::WriteRunFolderClosingLines(const RvString& resourceCopy,
-                                               const RvString& frontEndTemp,
+void CleanupScript::WriteRunFolderClosingLines(const std::vector<RunFolderItem>& items,
                                                const RvString& runFolder) {
-  if (!frontEndTemp.IsEmpty()) WriteLine(ScriptFolderTreeLine(ScriptPathForm(frontEndTemp)));
-  WriteFileLine(resourceCopy);
+  for (const RunFolderItem& item : items) {
+    if (item.tree) {
+      WriteLine(ScriptFolderTreeLine(ScriptPathForm(item.path)));
+    } else {
+      WriteFileLine(item.path);
+    }
+  }
   const RvString folder(static_cast<const char*>(runFolder),
                         runFolder.GetLength() - (runFolder.Right(1) == "\\" ? 1 : 0));
   WriteLine(ScriptRunFolderClosingLine(ScriptPathForm(scriptPath), ScriptPathForm(folder)));

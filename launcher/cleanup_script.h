@@ -15,19 +15,26 @@
 //   rmdir "<folder>"              one per created folder, newest first
 //   del "<script>"                closing line, when the run has no run
 //                                 folder (see run_folder.h)
-// or, for a run in a run folder, instead of the closing line:
+// or, for a run in a run folder, instead of the closing line, one line for
+// each thing the run created in the run folder before the script, newest
+// first (the run's record of what it created gives them):
+//   del "<resource copy>"         the launcher's copy in the run folder
 //   rmdir /s /q "<front end's temporary folder>"
 //                                 the folder that the front end had as TEMP
 //                                 and TMP, with whatever it left there (only
 //                                 Administrators and SYSTEM can write in the
 //                                 run folder)
-//   del "<resource copy>"         the launcher's copy in the run folder
-//   (goto) 2>nul & move /y "<script>" "<run folder>.bat" >nul & rmdir "<run folder>" & del "<run folder>.bat"
-//   move /y "<script>" "<run folder>.bat" >nul & rmdir "<run folder>" & del "<run folder>.bat"
-//                                 run-folder closing lines. The script leaves
-//                                 the run folder for the parking name
-//                                 "<run folder>.bat" beside it, the now empty
-//                                 run folder goes, then the parked script.
+// and then the two run-folder closing lines:
+//   (goto) 2>nul & move /y "<script>" "<run folder>.bat" >nul & del "<run folder>\run.txt" & rmdir "<run folder>" & del "<run folder>.bat"
+//   move /y "<script>" "<run folder>.bat" >nul & del "<run folder>\run.txt" & rmdir "<run folder>" & del "<run folder>.bat"
+//                                 The script leaves the run folder for the
+//                                 parking name "<run folder>.bat" beside it;
+//                                 the run's record (run_folder.h), which the
+//                                 run created first, goes last, in the same
+//                                 line, so that a folder whose record is gone
+//                                 holds no script that a command interpreter
+//                                 could still read; the now empty run folder
+//                                 goes, then the parked script.
 //                                 The parking name is no name of anybody
 //                                 else's: the launcher created it, as a file
 //                                 with the run's protected descriptor, right
@@ -92,6 +99,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "folders/folders.h"
 #include "platform/scoped_handle.h"
@@ -121,8 +129,9 @@ RvString ScriptFileLine(const char* targetPath);
 RvString ScriptFolderLine(const char* folderPath);
 RvString ScriptClosingLine(const char* scriptPath);
 // runFolder without its trailing backslash; the script is parked as
-// ScriptParkingName(runFolder). Both closing lines (see above), each with
-// its CR LF.
+// ScriptParkingName(runFolder), and the run's record (RunRecordName in
+// runFolder) is deleted in the same line. Both closing lines (see above),
+// each with its CR LF.
 RvString ScriptRunFolderClosingLine(const char* scriptPath, const char* runFolder);
 // The parking name of a run folder (given without its trailing backslash):
 // the run folder's path followed by ".bat".
@@ -184,10 +193,17 @@ class CleanupScript {
   // One folder line per entry, front to back (newest folder first).
   void WriteFolderLines(const CreatedFolderList& createdFolders);
   void WriteClosingLine();
+  // What the run created in its run folder before the script, other than
+  // the record: a file (a del line) or a folder with whatever the front
+  // end put in it (an rmdir /s /q line).
+  struct RunFolderItem {
+    RvString path;
+    bool tree = false;
+  };
   // For a run in a run folder (runFolder ends in its backslash), instead of
-  // WriteClosingLine: the tree line of frontEndTemp (unless it is empty),
-  // the resource copy's file line, then the run-folder closing lines.
-  void WriteRunFolderClosingLines(const RvString& resourceCopy, const RvString& frontEndTemp,
+  // WriteClosingLine: one line per item, in the order given (the run gives
+  // them newest first), then the run-folder closing lines.
+  void WriteRunFolderClosingLines(const std::vector<RunFolderItem>& items,
                                   const RvString& runFolder);
 
   // Closes the file; raises an RvStreamException* with FileCodeCloseFailed

@@ -78,9 +78,7 @@ bool ParseRunRecord(const char* text, std::size_t length, std::vector<RunRecordE
   return true;
 }
 
-bool RunRecordProvesDead(const std::vector<RunRecordEntry>& entries,
-                         bool (*alive)(std::uint32_t processId, std::uint64_t startTime,
-                                       void* context),
+bool RunRecordProvesDead(const std::vector<RunRecordEntry>& entries, ProcessAliveFn alive,
                          void* context) {
   bool handOff = false;
   bool frontEnd = false;
@@ -95,6 +93,16 @@ bool RunRecordProvesDead(const std::vector<RunRecordEntry>& entries,
   return !entries.empty() && (!handOff || frontEnd);
 }
 
+bool ProcessMayRun(std::uint32_t processId, std::uint64_t recordedStart,
+                   const ProcessProbe& probe) {
+  if (processId == 0) return false;
+  if (!probe.opened) return probe.openError != ProbeNoSuchProcess;
+  if (probe.startTime == 0) return true;
+  if (probe.startTime != recordedStart) return false;  // the id was given to another process
+  if (!probe.exitCodeRead) return true;
+  return probe.stillActive;
+}
+
 bool IsRunFolderName(const char* name) {
   if (std::strncmp(name, "VDK", 3) != 0) return false;
   for (std::size_t i = 0; i < 2 * RunFolderRandomBytes; ++i) {
@@ -102,4 +110,62 @@ bool IsRunFolderName(const char* name) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return name[3 + 2 * RunFolderRandomBytes] == '\0';
+}
+
+bool IsBatchFileName(const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (length < 4) return false;
+  const char* end = name + length - 4;
+  return end[0] == '.' && (end[1] | 0x20) == 'b' && (end[2] | 0x20) == 'a' &&
+         (end[3] | 0x20) == 't';
+}
+
+bool IsRunFolderItemName(const char* name, bool folder) {
+  if (folder) {
+    if (std::strcmp(name, FrontEndTemporaryFolderName) == 0) return true;
+    if (std::strncmp(name, "VDKSetup", 8) != 0 || name[8] == '\0') return false;
+    for (const char* c = name + 8; *c; ++c) {
+      if (*c < '0' || *c > '9') return false;
+    }
+    return true;
+  }
+  const std::size_t length = std::strlen(name);
+  if (length < 5) return false;
+  const char* end = name + length - 4;
+  return end[0] == '.' && (end[1] | 0x20) == 'e' && (end[2] | 0x20) == 'x' &&
+         (end[3] | 0x20) == 'e';
+}
+
+namespace {
+
+bool BeforeBoot(std::uint64_t time, std::uint64_t bootTime) {
+  return time != 0 && bootTime > BootTimeMargin && time < bootTime - BootTimeMargin;
+}
+
+}  // namespace
+
+SweepVerdict JudgeRunFolder(const RunFolderFacts& facts, ProcessAliveFn alive, void* context) {
+  if (!facts.ownerMatches) return SweepVerdict::Leave;
+  switch (facts.record) {
+    case RunFolderFacts::Record::Unreadable:
+      return SweepVerdict::Leave;
+    case RunFolderFacts::Record::Read: {
+      std::vector<RunRecordEntry> entries;
+      if (!ParseRunRecord(facts.recordText, facts.recordLength, entries)) {
+        return SweepVerdict::Leave;
+      }
+      if (BeforeBoot(entries.front().startTime, facts.bootTime)) return SweepVerdict::Remove;
+      if (!RunRecordProvesDead(entries, alive, context)) return SweepVerdict::Leave;
+      const bool handOff = entries.size() > 1;  // the order is L, H, F
+      return handOff ? SweepVerdict::Empty : SweepVerdict::Remove;
+    }
+    case RunFolderFacts::Record::Absent:
+      break;
+  }
+  bool ours = !facts.listing.empty();
+  for (const FolderEntry& entry : facts.listing) {
+    if (!IsRunFolderItemName(entry.name, entry.folder)) ours = false;
+  }
+  if (ours) return SweepVerdict::Remove;
+  return BeforeBoot(facts.createdAt, facts.bootTime) ? SweepVerdict::Remove : SweepVerdict::Leave;
 }

@@ -23,20 +23,26 @@ bool WriteWhole(HANDLE file, const RvString& text) {
          written == size;
 }
 
-// Whether the process with this id and start time may still run: false
-// only when it certainly does not (no such process, another one under the
-// id, or one that has ended).
-bool ProcessMayRun(std::uint32_t processId, std::uint64_t startTime, void*) {
-  if (processId == 0) return false;
+// What the platform tells of the process under processId.
+ProcessProbe ProbeProcess(std::uint32_t processId) {
+  ProcessProbe probe;
   const ScopedHandle process(
       OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(processId)));
-  if (!process.IsValid()) return GetLastError() != ERROR_INVALID_PARAMETER;
-  const std::uint64_t started = ProcessStartTime(process.Get());
-  if (started == 0) return true;
-  if (started != startTime) return false;  // the id was given to another process
+  if (!process.IsValid()) {
+    probe.openError = GetLastError();
+    return probe;
+  }
+  probe.opened = true;
+  probe.startTime = ProcessStartTime(process.Get());
   DWORD code = 0;
-  if (!GetExitCodeProcess(process.Get(), &code)) return true;
-  return code == STILL_ACTIVE;
+  probe.exitCodeRead = GetExitCodeProcess(process.Get(), &code) != FALSE;
+  probe.stillActive = code == STILL_ACTIVE;
+  return probe;
+}
+
+bool RecordedProcessMayRun(std::uint32_t processId, std::uint64_t startTime, void*) {
+  if (processId == 0) return false;
+  return ProcessMayRun(processId, startTime, ProbeProcess(processId));
 }
 
 // The owner of what handle names, as the bytes of its SID; empty when
@@ -84,8 +90,8 @@ ScopedHandle OpenOwnForDeletion(const RvString& path, const RvString& expected,
                                 bool directory) {
   ScopedHandle handle(CreateFileA(
       path,
-      DELETE | FILE_READ_ATTRIBUTES |
-          (directory ? FILE_LIST_DIRECTORY | READ_CONTROL : FILE_WRITE_ATTRIBUTES),
+      DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL |
+          (directory ? FILE_LIST_DIRECTORY : FILE_WRITE_ATTRIBUTES),
       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!handle.IsValid()) return handle;
@@ -149,39 +155,6 @@ bool ListHeld(HANDLE folder, std::vector<Entry>& entries) {
   }
 }
 
-// Empties the held folder at path (whose FinalPathOf is final) and deletes
-// it. Each entry is opened itself and checked to be what it seems (see
-// OpenOwnForDeletion) before it is deleted through its handle; a folder
-// inside is emptied in the same way, to a depth of at most depth. What
-// cannot be checked stays, and with it the folder.
-void RemoveHeldTree(const RvString& path, const RvString& final, ScopedHandle folder,
-                    int depth) {
-  std::vector<Entry> entries;
-  if (!ListHeld(folder.Get(), entries)) return;
-  for (const Entry& entry : entries) {
-    const RvString child = path + "\\" + entry.name;
-    RvString childFinal = final + "\\" + entry.name;
-    childFinal.MakeUpper();
-    const bool isFolder = (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                          (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    if (isFolder) {
-      if (depth <= 0) continue;
-      ScopedHandle inner = OpenOwnForDeletion(child, childFinal, true);
-      if (inner.IsValid()) RemoveHeldTree(child, childFinal, std::move(inner), depth - 1);
-      continue;
-    }
-    ScopedHandle file = OpenOwnForDeletion(child, childFinal, false);
-    if (!file.IsValid()) continue;
-    if (entry.attributes & FILE_ATTRIBUTE_READONLY) {
-      FILE_BASIC_INFO basic = {};
-      basic.FileAttributes = (entry.attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
-      SetFileInformationByHandle(file.Get(), FileBasicInfo, &basic, sizeof basic);
-    }
-    DeleteOnClose(file.Get());
-  }
-  DeleteOnClose(folder.Get());  // takes effect once it is empty and closed
-}
-
 // Opens the run folder path as the sweep holds it: itself, for deletion,
 // without sharing deletion (nobody can rename or replace it meanwhile).
 // Nothing when it is no folder, a link, or not what its name says.
@@ -194,17 +167,15 @@ ScopedHandle HoldFolder(const RvString& path, RvString& final) {
   return OpenOwnForDeletion(path, final, true);
 }
 
-// The record of the run folder path, read whole (it is small); false when
-// there is none or it is not a record.
-bool ReadRecord(const RvString& path, std::vector<RunRecordEntry>& entries) {
+// The record of the run folder path, read whole into text (it is small);
+// false when it cannot be opened or read, or is larger than text.
+bool ReadRecord(const RvString& path, char* text, DWORD size, DWORD& got) {
   const ScopedHandle file(CreateFileA((path + "\\" + RunRecordName), GENERIC_READ,
                                       FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.IsValid()) return false;
-  char text[256];
-  DWORD got = 0;
-  if (!ReadFile(file.Get(), text, sizeof text, &got, nullptr) || got == sizeof text) return false;
-  return ParseRunRecord(text, got, entries);
+  got = 0;
+  return ReadFile(file.Get(), text, size, &got, nullptr) && got < size;
 }
 
 // The parking name of a dead run folder goes too, when it is a file that
@@ -221,13 +192,10 @@ void RemoveParkingName(const RvString& folder, const RvString& folderFinal) {
 // opens the batch again for every line: once it is claimed, cmd can no
 // longer read it, and it ends the batch instead of reading from whatever
 // might later be put under its name.
-bool ClaimScripts(HANDLE folder, const RvString& path, const RvString& final,
+bool ClaimScripts(const std::vector<Entry>& entries, const RvString& path, const RvString& final,
                   std::vector<ScopedHandle>& claimed) {
-  std::vector<Entry> entries;
-  if (!ListHeld(folder, entries)) return false;
   for (const Entry& entry : entries) {
-    if (entry.name.GetLength() < 4 || entry.name.Right(4).CompareNoCase(".bat") != 0) continue;
-    if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    if (!IsBatchFileName(entry.name) || (entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
     const RvString script = path + "\\" + entry.name;
     ScopedHandle claim(CreateFileA(script, DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -241,6 +209,157 @@ bool ClaimScripts(HANDLE folder, const RvString& path, const RvString& final,
   }
   for (ScopedHandle& script : claimed) DeleteOnClose(script.Get());
   return true;
+}
+
+// The entries of a folder as the judgement takes them.
+std::vector<FolderEntry> AsListing(const std::vector<Entry>& entries) {
+  std::vector<FolderEntry> listing;
+  listing.reserve(entries.size());
+  for (const Entry& entry : entries) {
+    listing.push_back({entry.name, (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                                       (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0});
+  }
+  return listing;
+}
+
+bool IsRecord(const RvString& name) { return name.CompareNoCase(RunRecordName) == 0; }
+
+// The system's last start as a file time: now less the time since then.
+std::uint64_t BootTime() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const std::uint64_t time = static_cast<std::uint64_t>(now.dwHighDateTime) << 32 |
+                             now.dwLowDateTime;
+  const std::uint64_t up = static_cast<std::uint64_t>(GetTickCount64()) * 10000;
+  return up < time ? time - up : 0;
+}
+
+// One sweep: the hooks, and the steps that remove an entry.
+class Sweep {
+ public:
+  explicit Sweep(const SweepHooks& hooks) : hooks_(hooks) {}
+
+  // Removes everything in the held folder at path (whose FinalPathOf is
+  // final, and whose entries are `entries`) but its record. The tree is
+  // walked without recursion: each folder below is held while its own
+  // entries go, then marked for deletion and closed, which removes it
+  // once it is empty. What cannot be checked stays, and with it the
+  // folders above it.
+  void EmptyHeld(const RvString& path, const RvString& final, std::vector<Entry> entries) {
+    struct Level {
+      RvString path;
+      RvString final;
+      ScopedHandle handle;  // nothing for the root, which the caller holds
+      std::vector<Entry> entries;
+      std::size_t next = 0;
+    };
+    std::vector<Level> levels;
+    levels.push_back({path, final, ScopedHandle(), std::move(entries), 0});
+    while (!levels.empty()) {
+      if (levels.back().next == levels.back().entries.size()) {
+        if (levels.back().handle.IsValid()) DeleteOnClose(levels.back().handle.Get());
+        levels.pop_back();  // closes the folder: it goes once it is empty
+        continue;
+      }
+      const std::size_t depth = levels.size();
+      const Entry entry = levels.back().entries[levels.back().next++];
+      if (depth == 1 && IsRecord(entry.name)) continue;
+      if (hooks_.between) hooks_.between(hooks_.context);
+      const RvString child = levels.back().path + "\\" + entry.name;
+      RvString childFinal = levels.back().final + "\\" + entry.name;
+      childFinal.MakeUpper();
+      const bool isFolder = (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                            (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+      ScopedHandle handle = OpenOwnForDeletion(child, childFinal, isFolder);
+      if (!handle.IsValid()) continue;
+      if (hooks_.checked) hooks_.checked(child, hooks_.context);
+      if (isFolder) {
+        std::vector<Entry> inner;
+        if (!ListHeld(handle.Get(), inner)) continue;
+        levels.push_back({child, childFinal, std::move(handle), std::move(inner), 0});
+        continue;
+      }
+      if (entry.attributes & FILE_ATTRIBUTE_READONLY) {
+        FILE_BASIC_INFO basic = {};
+        basic.FileAttributes =
+            (entry.attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(handle.Get(), FileBasicInfo, &basic, sizeof basic);
+      }
+      DeleteOnClose(handle.Get());
+    }
+  }
+
+  // Deletes the file at path when it is what its name says (expected, in
+  // FinalPathOf form), through its own handle.
+  void RemoveFile(const RvString& path, const RvString& expected) {
+    ScopedHandle file = OpenOwnForDeletion(path, expected, false);
+    if (!file.IsValid()) return;
+    if (hooks_.checked) hooks_.checked(path, hooks_.context);
+    DeleteOnClose(file.Get());
+  }
+
+  void Between() {
+    if (hooks_.between) hooks_.between(hooks_.context);
+  }
+
+ private:
+  const SweepHooks& hooks_;
+};
+
+// Judges the run folder path and acts on the verdict.
+void SweepFolder(Sweep& sweep, const RvString& path, const std::vector<BYTE>& ownOwner,
+                 std::uint64_t bootTime) {
+  // Held from here on: it stays the folder that is judged and emptied.
+  RvString final;
+  ScopedHandle folder = HoldFolder(path, final);
+  if (!folder.IsValid()) return;
+  std::vector<Entry> entries;
+  if (!ListHeld(folder.Get(), entries)) return;
+  RunFolderFacts facts;
+  facts.ownerMatches = OwnerOf(folder.Get()) == ownOwner;
+  facts.listing = AsListing(entries);
+  facts.bootTime = bootTime;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (GetFileInformationByHandle(folder.Get(), &information)) {
+    facts.createdAt = static_cast<std::uint64_t>(information.ftCreationTime.dwHighDateTime) << 32 |
+                      information.ftCreationTime.dwLowDateTime;
+  }
+  char record[256];
+  for (const Entry& entry : entries) {
+    if (!IsRecord(entry.name)) continue;
+    facts.record = RunFolderFacts::Record::Unreadable;
+    DWORD got = 0;
+    if (ReadRecord(path, record, sizeof record, got)) {
+      facts.record = RunFolderFacts::Record::Read;
+      facts.recordText = record;
+      facts.recordLength = got;
+    }
+  }
+  const SweepVerdict verdict = JudgeRunFolder(facts, RecordedProcessMayRun, nullptr);
+  if (verdict == SweepVerdict::Leave) return;
+  {
+    std::vector<ScopedHandle> scripts;
+    if (!ClaimScripts(entries, path, final, scripts)) return;
+  }  // the claimed scripts are deleted here
+  sweep.EmptyHeld(path, final, std::move(entries));
+  if (verdict != SweepVerdict::Remove) return;
+  // Everything else has gone as far as it could: the record goes last, and
+  // only when nothing else is left, so that a sweep that stopped before
+  // resumes with the next run.
+  std::vector<Entry> left;
+  if (!ListHeld(folder.Get(), left)) return;
+  for (const Entry& entry : left) {
+    if (!IsRecord(entry.name)) return;
+  }
+  sweep.Between();
+  if (!left.empty()) {
+    RvString recordFinal = final + "\\" + RunRecordName;
+    recordFinal.MakeUpper();
+    sweep.RemoveFile(path + "\\" + RunRecordName, recordFinal);
+  }
+  DeleteOnClose(folder.Get());  // takes effect once it is empty and closed
+  folder.Close();
+  if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) RemoveParkingName(path, final);
 }
 
 }  // namespace
@@ -265,7 +384,7 @@ bool AppendRunRecord(const char* runFolder, char kind, std::uint32_t processId,
   return file.Close() && written;
 }
 
-void SweepDeadRunFolders(const char* base, const char* ownRunFolder) {
+void SweepDeadRunFolders(const char* base, const char* ownRunFolder, const SweepHooks& hooks) {
   RvString own(ownRunFolder);
   if (own.Right(1) == "\\") own = own.Left(own.GetLength() - 1);
   std::vector<BYTE> ownOwner;
@@ -277,32 +396,19 @@ void SweepDeadRunFolders(const char* base, const char* ownRunFolder) {
   }
   if (ownOwner.empty()) return;
   const RvString ownName = own.Mid(own.ReverseFind('\\') + 1);
+  const std::uint64_t bootTime = BootTime();
+  Sweep sweep(hooks);
 
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((RvString(base) + "VDK*"), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
+  const ScopedFindHandle search(FindFirstFileA((RvString(base) + "VDK*"), &found));
+  if (!search.IsValid()) return;
   do {
     const RvString name(found.cFileName);
-    if (!IsRunFolderName(name) || name.Compare(ownName) == 0) continue;
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-        (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      continue;
+    const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool isLink = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (isLink) continue;
+    if (isFolder && IsRunFolderName(name) && name.Compare(ownName) != 0) {
+      SweepFolder(sweep, RvString(base) + name, ownOwner, bootTime);
     }
-    const RvString path = RvString(base) + name;
-    // Held from here on: it stays the folder that is judged and emptied.
-    RvString final;
-    ScopedHandle folder = HoldFolder(path, final);
-    if (!folder.IsValid() || OwnerOf(folder.Get()) != ownOwner) continue;
-    std::vector<RunRecordEntry> entries;
-    if (!ReadRecord(path, entries) || !RunRecordProvesDead(entries, ProcessMayRun, nullptr)) {
-      continue;
-    }
-    {
-      std::vector<ScopedHandle> scripts;
-      if (!ClaimScripts(folder.Get(), path, final, scripts)) continue;
-    }  // the claimed scripts are deleted here
-    RemoveHeldTree(path, final, std::move(folder), 16);
-    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) RemoveParkingName(path, final);
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
+  } while (FindNextFileA(search.Get(), &found));
 }

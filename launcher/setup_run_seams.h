@@ -36,6 +36,16 @@
 //   hold-copy                 SeamCopyPiece holds the run before the second
 //                             piece of the launcher's copy until the test
 //                             releases it (or ends the process there)
+//   hold-sweep                SeamSweepEntry holds the run before the second
+//                             entry that the sweep of earlier run folders
+//                             removes, until the test releases it (or ends
+//                             the process there)
+//   mark-sweep                SeamSweepEntry sets the event of a hold
+//                             (Held, below) before the first such entry and
+//                             goes on at once: the test learns that the
+//                             sweep has begun
+//   whole-sweep               SeamSweepBudgetMs lifts the sweep's time
+//                             budget: the sweep goes on until it is done
 //   hold-unpacking            SeamEntryStarted holds the first entry's
 //                             worker until the test releases it: the run
 //                             stays inside the unpacking, its splash
@@ -89,6 +99,13 @@ void SeamBeforeRunFolderCreated(const char* runFolderPath);
 // Called before each piece of the launcher's copy (piece counts from 0),
 // on the launcher's thread.
 void SeamCopyPiece(unsigned piece);
+
+// Called before each entry that the sweep of earlier run folders removes
+// (index counts from 0), on the launcher's thread.
+void SeamSweepEntry(unsigned index);
+
+// The longest time the sweep may take, given the launcher's own (budgetMs).
+std::uint32_t SeamSweepBudgetMs(std::uint32_t budgetMs);
 
 // True when the run is to go as if the process were not elevated.
 bool SeamNotElevated();

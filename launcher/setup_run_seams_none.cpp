@@ -13,6 +13,10 @@ void SeamBeforeRunFolderCreated(const char*) {}
 
 void SeamCopyPiece(unsigned) {}
 
+void SeamSweepEntry(unsigned) {}
+
+std::uint32_t SeamSweepBudgetMs(std::uint32_t budgetMs) { return budgetMs; }
+
 bool SeamNotElevated() { return false; }
 
 std::uint32_t SeamFinalWaitMs(std::uint32_t longestMs) { return longestMs; }

@@ -29,19 +29,42 @@ namespace {
 // were being unpacked: the run is undone and the process ends.
 struct RunAbandoned {};
 
-// What the run has put on disk so far, so that a failure can take it away.
+// What the run has put on disk so far, in the order in which it was
+// created: the undo walks it back, and the script's closing lines come
+// from it. Each step appends what it creates in the very step that creates
+// it (the list's room is made before the first step, so that an append
+// never fails).
 struct RunRecord {
-  RvString runFolder;             // the run folder (ending in a backslash), once created
-  RvString parked;                // the parking name beside it, once created
-  RvString runRecord;             // the run folder's record, once created
-  RvString resourceCopy;          // the launcher's copy in it, once begun
-  RvString frontEndTemp;          // the front end's temporary folder, once created
-  RvString scriptPath;            // the cleanup script, once it was created
-  std::vector<RvString> files;    // every file unpacked completely
-  CreatedFolderList folders;      // every folder the run created, newest first
-  bool undone = false;            // UndoRun has run
-  // The entry files created and not yet reported are the extractor's
-  // record (ArchiveExtractor::FileBeingWritten and FilesInFlight).
+  enum class Kind {
+    RunFolder,     // the run folder (ending in a backslash)
+    ParkingName,   // the parking name beside it
+    Record,        // the run folder's record
+    FrontEndTemp,  // the front end's temporary folder
+    ResourceCopy,  // the launcher's copy, once begun
+    Script,        // the cleanup script
+  };
+  struct Item {
+    Kind kind;
+    RvString path;
+  };
+  std::vector<Item> created;
+  // Then the unpacking's own part, which the extractor fills: the work
+  // folder and every folder the run created below it, newest first, and
+  // every file unpacked completely. The entry files created and not yet
+  // reported are the extractor's record (ArchiveExtractor::FileBeingWritten
+  // and FilesInFlight).
+  CreatedFolderList folders;
+  std::vector<RvString> files;
+  bool undone = false;  // UndoRun has run
+
+  void Add(Kind kind, const RvString& path) { created.push_back({kind, path}); }
+  // The path of what was created as kind, or an empty string.
+  RvString PathOf(Kind kind) const {
+    for (const Item& item : created) {
+      if (item.kind == kind) return item.path;
+    }
+    return RvString();
+  }
 };
 
 // What a failed exclusive creation means for the search for a name: a name
@@ -57,39 +80,6 @@ Creation CreationFailure(DWORD error) {
     default:
       return Creation::Failed;
   }
-}
-
-// Takes away what the run put on disk: files first, then the folders newest
-// first (each is empty by then), then the script, the resource copy and the
-// run folder. Failures are ignored: each step removes what it can. It runs
-// once: a second call does nothing. The extractor has stopped by then
-// (every file in flight is closed); its record is read, not changed.
-void UndoRun(CleanupScript& script, RunRecord& record, const ArchiveExtractor& extractor) {
-  if (record.undone) return;
-  record.undone = true;
-  try {
-    script.Close();
-  } catch (RvStreamException* failure) {
-    delete failure;
-  }
-  for (const RvString& file : record.files) DeleteFileA(file);
-  if (!extractor.FileBeingWritten().IsEmpty()) DeleteFileA(extractor.FileBeingWritten());
-  for (const RvString& file : extractor.FilesInFlight()) DeleteFileA(file);
-  for (const RvString& folder : record.folders) RemoveDirectoryA(folder);
-  if (!record.scriptPath.IsEmpty()) DeleteFileA(record.scriptPath);
-  if (!record.resourceCopy.IsEmpty()) DeleteFileA(record.resourceCopy);
-  if (!record.frontEndTemp.IsEmpty()) RemoveDirectoryA(record.frontEndTemp);
-  if (!record.runRecord.IsEmpty()) DeleteFileA(record.runRecord);
-  if (!record.runFolder.IsEmpty()) RemoveDirectoryA(record.runFolder);
-  if (!record.parked.IsEmpty()) DeleteFileA(record.parked);
-  record.folders.Clear();
-  record.files.clear();
-  record.scriptPath.Empty();
-  record.resourceCopy.Empty();
-  record.frontEndTemp.Empty();
-  record.runRecord.Empty();
-  record.runFolder.Empty();
-  record.parked.Empty();
 }
 
 bool DriveIsFull(const char* folder) { return FreeDiskSpace(folder) < FullDriveFreeBytes; }
@@ -164,6 +154,44 @@ struct Run {
   ArchiveExtractor extractor;  // after knownFolders, which it borrows
 };
 
+// Takes away what the run put on disk, walking its record back: the
+// unpacked files, the folders newest first (each is empty by then), then
+// what the run created before them, newest first. The handles that hold
+// the work folder and the copy are closed first. Failures are ignored:
+// each step removes what it can. It runs once: a second call does nothing.
+// The extractor has stopped by then (every file in flight is closed); its
+// record is read, not changed.
+void UndoRun(Run& run) {
+  RunRecord& record = run.record;
+  run.workFolder.Close();
+  run.copyFile.Close();
+  if (record.undone) return;
+  record.undone = true;
+  try {
+    run.script.Close();
+  } catch (RvStreamException* failure) {
+    delete failure;
+  }
+  for (const RvString& file : record.files) DeleteFileA(file);
+  if (!run.extractor.FileBeingWritten().IsEmpty()) DeleteFileA(run.extractor.FileBeingWritten());
+  for (const RvString& file : run.extractor.FilesInFlight()) DeleteFileA(file);
+  for (const RvString& folder : record.folders) RemoveDirectoryA(folder);
+  for (auto item = record.created.rbegin(); item != record.created.rend(); ++item) {
+    switch (item->kind) {
+      case RunRecord::Kind::RunFolder:
+      case RunRecord::Kind::FrontEndTemp:
+        RemoveDirectoryA(item->path);
+        break;
+      default:
+        DeleteFileA(item->path);
+        break;
+    }
+  }
+  record.folders.Clear();
+  record.files.clear();
+  record.created.clear();
+}
+
 // Undoes the run from inside the splash's WM_ENDSESSION handler, which runs
 // while the archives are unpacked (inside the extractor's wait, on the
 // extracting thread): the extraction is cancelled first, which returns once
@@ -177,9 +205,7 @@ void UndoRunAtSessionEnd(void* context) {
   Run& run = *static_cast<Run*>(context);
   SeamSessionEnding();
   run.extractor.Cancel();
-  run.workFolder.Close();
-  run.copyFile.Close();
-  UndoRun(run.script, run.record, run.extractor);
+  UndoRun(run);
 }
 
 // For its lifetime, the splash's close question and the end of the session
@@ -210,6 +236,40 @@ void ServiceSplashBetweenPieces(void* context) {
   SeamCopyPiece(piece++);
   PumpPendingMessages();
   if (CloseConfirmedToRun()) throw RunAbandoned{};
+}
+
+// The sweep of earlier runs' folders works at most SweepBudgetMs per
+// start, so that a start after a killed run of many files (20,000 take
+// about 17 s under Wine) is not held up by it: what is left, its record
+// last, goes with the next starts.
+constexpr std::uint32_t SweepBudgetMs = 2000;
+constexpr DWORD SweepServiceMs = 10;
+
+// The budget is spent: the sweep stops where it is.
+struct SweepBudgetSpent {};
+
+struct SweepService {
+  unsigned entry = 0;  // entries so far
+  DWORD started = 0;
+  DWORD serviced = 0;  // the last time the splash was serviced
+  std::uint32_t budgetMs = SweepBudgetMs;
+};
+
+// Services the splash while the sweep removes the run folders of earlier
+// runs, at most every SweepServiceMs, and ends the sweep once its budget
+// is spent. A Yes to the close question meanwhile, or the end of the
+// session (whose handler has undone the run), abandons the run, and the
+// sweep stops where it is: what it left goes with a later run.
+void ServiceSplashDuringSweep(void* context) {
+  SweepService& service = *static_cast<SweepService*>(context);
+  SeamSweepEntry(service.entry++);
+  const DWORD now = GetTickCount();
+  if (service.entry == 1 || now - service.serviced >= SweepServiceMs) {
+    service.serviced = now;
+    PumpPendingMessages();
+    if (CloseConfirmedToRun()) throw RunAbandoned{};
+  }
+  if (now - service.started >= service.budgetMs) throw SweepBudgetSpent{};
 }
 
 // Why copying the launcher's file failed, from the platform's error.
@@ -243,18 +303,18 @@ bool CreateRunFolder(const char* base, RunRecord& record) {
       if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
       continue;
     }
-    record.runFolder = path + '\\';
+    record.Add(RunRecord::Kind::RunFolder, path + '\\');
     const RvString parked = ScriptParkingName(path);
     ScopedHandle parking = CreateFileExclusive(parked, true);
     if (!parking.IsValid()) {
       // Someone else's name: this run folder is given up for another.
       const DWORD error = GetLastError();
       RemoveDirectoryA(path);
-      record.runFolder.Empty();
+      record.created.pop_back();
       if (CreationFailure(error) != Creation::NameTaken) return false;
       continue;
     }
-    record.parked = parked;
+    record.Add(RunRecord::Kind::ParkingName, parked);
     return parking.Close();
   }
   return false;
@@ -274,31 +334,45 @@ bool MakeRunFolder(HINSTANCE module, const char* base, const char* executablePat
   run.home = base;
   if (!run.elevated) return true;
   if (!CreateRunFolder(base, run.record)) return false;
-  run.home = run.record.runFolder;
+  run.home = run.record.PathOf(RunRecord::Kind::RunFolder);
   run.failedName = run.home;
-  // The record that tells a later run whether this folder is still used.
+  // The record that tells a later run whether this folder is still used:
+  // the first thing in the folder (recorded before it is made: nobody but
+  // this run can create in the new folder, so the name is this run's).
+  run.record.Add(RunRecord::Kind::Record, run.home + RunRecordName);
   if (!CreateRunRecord(run.home)) return false;
-  run.record.runRecord = run.home + RunRecordName;
-  // Run folders of earlier runs that no run can use any longer go now.
-  SweepDeadRunFolders(base, run.home);
+  // Run folders of earlier runs that no run can use any longer go now,
+  // the splash serviced meanwhile.
+  SweepService service;
+  service.started = GetTickCount();
+  service.budgetMs = SeamSweepBudgetMs(SweepBudgetMs);
+  SweepHooks hooks;
+  hooks.between = ServiceSplashDuringSweep;
+  hooks.context = &service;
+  try {
+    SweepDeadRunFolders(base, run.home, hooks);
+  } catch (const SweepBudgetSpent&) {
+    // The rest waits for the next start.
+  }
   // The front end's own temporary folder, created by this call or not at
   // all (it inherits the run folder's descriptor).
   const RvString frontEndTemp = run.home + FrontEndTemporaryFolderName;
   if (!CreateDirectoryA(frontEndTemp, nullptr)) return false;
-  run.record.frontEndTemp = frontEndTemp;
-  run.record.resourceCopy = run.home + ResourceCopyName;
+  run.record.Add(RunRecord::Kind::FrontEndTemp, frontEndTemp);
+  const RvString copy = run.home + ResourceCopyName;
+  run.record.Add(RunRecord::Kind::ResourceCopy, copy);
   DWORD error = ERROR_SUCCESS;
   // The splash is serviced between the pieces: it repaints, and the end of
   // the session or a Yes to the close question undoes the copy too.
   unsigned piece = 0;
-  const bool copied = CopyLauncherFile(module, executablePath, run.record.resourceCopy,
-                                       run.copyFile, ServiceSplashBetweenPieces, &piece, error);
+  const bool copied = CopyLauncherFile(module, executablePath, copy, run.copyFile,
+                                       ServiceSplashBetweenPieces, &piece, error);
   if (!copied) {
     run.reason = CopyFailure(error, run.home);
-    if (run.reason == PrepareFailure::FileNotWritten) run.failedName = run.record.resourceCopy;
+    if (run.reason == PrepareFailure::FileNotWritten) run.failedName = copy;
     return false;
   }
-  run.resourceFile = run.record.resourceCopy;
+  run.resourceFile = copy;
   return true;
 }
 
@@ -319,7 +393,7 @@ bool CreateScript(Run& run) {
         ScopedHandle file = CreateFileExclusive(path, run.elevated);
         if (!file.IsValid()) return CreationFailure(GetLastError());
         try {
-          run.record.scriptPath = path;
+          run.record.Add(RunRecord::Kind::Script, RvString(path));
         } catch (...) {
           file.Close();
           DeleteFileA(path);
@@ -382,9 +456,23 @@ void UnpackArchives(Run& run) {
 void FinishScript(Run& run) {
   run.script.WriteFolderLines(run.record.folders);
   if (run.elevated) {
-    run.script.WriteFileLine(run.record.runRecord);
-    run.script.WriteRunFolderClosingLines(run.record.resourceCopy, run.record.frontEndTemp,
-                                          run.record.runFolder);
+    // What the run created in its folder before the script, newest first;
+    // the record goes with the closing lines, after everything else, and
+    // the folder and its parking name are theirs.
+    std::vector<CleanupScript::RunFolderItem> items;
+    for (auto item = run.record.created.rbegin(); item != run.record.created.rend(); ++item) {
+      switch (item->kind) {
+        case RunRecord::Kind::ResourceCopy:
+          items.push_back({item->path, false});
+          break;
+        case RunRecord::Kind::FrontEndTemp:
+          items.push_back({item->path, true});
+          break;
+        default:
+          break;  // the script itself, the record, the folder, its parking name
+      }
+    }
+    run.script.WriteRunFolderClosingLines(items, run.record.PathOf(RunRecord::Kind::RunFolder));
   } else {
     run.script.WriteClosingLine();
   }
@@ -398,6 +486,9 @@ bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run
   // copied and while the archives are unpacked, and the session-end
   // handler undoes whatever the run has written by then.
   const SplashCloseStopsRun closeStopsRun(run);
+  // Room for everything the run records before the unpacking, so that
+  // recording it never fails once it has been created.
+  run.record.created.reserve(8);
   if (!MakeRunFolder(module, base, executablePath, run)) return false;
   if (!CreateScript(run) || !CreateWorkFolder(run)) return false;
   UnpackArchives(run);
@@ -423,19 +514,17 @@ PrepareOutcome PrepareAndHandOff(HINSTANCE module, const char* base, bool elevat
     // As after a failure, but the user asked for it (or the session ended):
     // no message. The process ends, as a Yes to the close question ends it
     // anywhere else.
-    run.workFolder.Close();
-    run.copyFile.Close();
-    UndoRun(run.script, run.record, run.extractor);
+    UndoRun(run);
     return PrepareOutcome::Abandoned;
   } catch (RvStreamException* failure) {
     const std::int32_t code = failure->code;
     run.failedName = FailedName(code, failure->text, run.extractor.FileBeingWritten(),
-                                run.record.scriptPath, run.failedName);
+                                run.record.PathOf(RunRecord::Kind::Script), run.failedName);
     delete failure;
     run.reason = ClassifyStreamFailure(code, DriveIsFull(base));
   } catch (RvStreamException& failure) {
     run.failedName = FailedName(failure.code, failure.text, run.extractor.FileBeingWritten(),
-                                run.record.scriptPath, run.failedName);
+                                run.record.PathOf(RunRecord::Kind::Script), run.failedName);
     run.reason = ClassifyStreamFailure(failure.code, DriveIsFull(base));
   } catch (const std::bad_alloc&) {
     run.reason = PrepareFailure::OutOfMemory;
@@ -445,9 +534,7 @@ PrepareOutcome PrepareAndHandOff(HINSTANCE module, const char* base, bool elevat
     run.reason = PrepareFailure::FileNotWritten;
   }
   if (!prepared) {
-    run.workFolder.Close();
-    run.copyFile.Close();
-    UndoRun(run.script, run.record, run.extractor);
+    UndoRun(run);
     releaseRunLock();
     TellPrepareFailure(run.reason, run.failedName);
     return PrepareOutcome::Failed;
@@ -463,13 +550,13 @@ PrepareOutcome PrepareAndHandOff(HINSTANCE module, const char* base, bool elevat
     // it: a record with the one and without the other keeps the folder
     // from ever being taken for dead.
     const bool recorded =
-        !run.elevated || AppendRunRecord(run.record.runFolder, 'H', 0, 0);
+        !run.elevated || AppendRunRecord(run.home, 'H', 0, 0);
     FrontEndProcess frontEnd;
     started = recorded && HandOffToFrontEnd(run.resourceFile, run.workDirectory,
-                                            run.record.scriptPath, commandTail,
-                                            run.record.frontEndTemp, &frontEnd);
+                                            run.record.PathOf(RunRecord::Kind::Script), commandTail,
+                                            run.record.PathOf(RunRecord::Kind::FrontEndTemp), &frontEnd);
     if (started && run.elevated && frontEnd.processId != 0) {
-      AppendRunRecord(run.record.runFolder, 'F', frontEnd.processId, frontEnd.startTime);
+      AppendRunRecord(run.home, 'F', frontEnd.processId, frontEnd.startTime);
     }
   } catch (...) {
     started = false;  // the start request could not even be built
@@ -482,7 +569,7 @@ PrepareOutcome PrepareAndHandOff(HINSTANCE module, const char* base, bool elevat
     // Nothing runs that would clean up: take everything away again. The
     // current directory leaves the work folder first, so that it can go.
     SetCurrentDirectoryA(base);
-    UndoRun(run.script, run.record, run.extractor);
+    UndoRun(run);
     TellPrepareFailure(PrepareFailure::FrontEndNotStarted);
     return PrepareOutcome::Failed;
   }

@@ -54,4 +54,31 @@ class ScopedHandle {
   NativeHandle handle;
 };
 
+#if defined(_WIN32)
+// ScopedFindHandle: the one owner of a search handle of FindFirstFileA,
+// under ScopedHandle's contract, closed with FindClose instead of
+// CloseHandle. INVALID_HANDLE_VALUE (what FindFirstFileA gives on failure)
+// is nothing held.
+class ScopedFindHandle {
+ public:
+  ScopedFindHandle();
+  explicit ScopedFindHandle(HANDLE handle);
+  ~ScopedFindHandle();
+
+  ScopedFindHandle(ScopedFindHandle&& other) noexcept;
+  ScopedFindHandle& operator=(ScopedFindHandle&& other) noexcept;
+  ScopedFindHandle(const ScopedFindHandle&) = delete;
+  ScopedFindHandle& operator=(const ScopedFindHandle&) = delete;
+
+  bool IsValid() const { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+  HANDLE Get() const { return handle; }
+  // FindClose now; holds nothing afterwards. True when it closed or nothing
+  // was held.
+  bool Close();
+
+ private:
+  HANDLE handle;
+};
+#endif
+
 #endif

@@ -34,3 +34,29 @@ bool ScopedHandle::Close() {
 }
 
 NativeHandle ScopedHandle::NoNativeHandle() { return INVALID_HANDLE_VALUE; }
+
+ScopedFindHandle::ScopedFindHandle() : handle(INVALID_HANDLE_VALUE) {}
+
+ScopedFindHandle::ScopedFindHandle(HANDLE handle)
+    : handle(handle == nullptr ? INVALID_HANDLE_VALUE : handle) {}
+
+ScopedFindHandle::~ScopedFindHandle() { Close(); }
+
+ScopedFindHandle::ScopedFindHandle(ScopedFindHandle&& other) noexcept
+    : handle(std::exchange(other.handle, INVALID_HANDLE_VALUE)) {}
+
+ScopedFindHandle& ScopedFindHandle::operator=(ScopedFindHandle&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle = std::exchange(other.handle, INVALID_HANDLE_VALUE);
+  }
+  return *this;
+}
+
+bool ScopedFindHandle::Close() {
+  if (!IsValid()) {
+    handle = INVALID_HANDLE_VALUE;
+    return true;
+  }
+  return FindClose(std::exchange(handle, INVALID_HANDLE_VALUE)) != FALSE;
+}

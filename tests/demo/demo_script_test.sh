@@ -32,7 +32,7 @@ whole)
   check "$out/stdout" "== launcher exit code: 0"
   check "$out/stdout" 'ResourceFile=".*\\VardeckSetup.exe" CleanUp=".*\\0.bat" /demo "an argument"'
   check "$out/stdout" "VDKSetup0/Zelstart.exe"
-  check "$out/stdout" '^move /y ".*\\VDK[0-9a-f]*\\0.bat" ".*\\VDK[0-9a-f]*.bat" >nul & rmdir ".*" & del ".*.bat"$'
+  check "$out/stdout" '^move /y ".*\\VDK[0-9a-f]*\\0.bat" ".*\\VDK[0-9a-f]*.bat" >nul & del ".*\\VDK[0-9a-f]*\\run.txt" & rmdir ".*" & del ".*.bat"$'
   check "$out/stdout" "(empty, as before the run)"
   check "$out/stdout" "== the run's folder .*\\VDK[0-9a-f]* is gone"
 

@@ -73,10 +73,10 @@ TEST(CleanupScriptFile, ByteExactScript) {
   EXPECT_NE(written.find("VDKSetup0\\holdpid\" %1\r\n"), std::string::npos);
 }
 
-// A run in a run folder ends with the front end's temporary folder, the
-// copy's line and the run folder's closing lines instead of the plain
-// closing line.
-TEST(CleanupScriptFile, RunFolderEndsWithTheCopyAndTheFolder) {
+// A run in a run folder ends with a line for each item it gives (in its
+// order) and the run folder's closing lines, in which the record goes,
+// instead of the plain closing line.
+TEST(CleanupScriptFile, RunFolderEndsWithItsItemsAndTheFolder) {
   TempFolder temp("vardeck run folder ");
   const std::string home = temp.path + "\\VDK0123\\";
   const std::string script = HostText(home + "0.bat");
@@ -85,20 +85,23 @@ TEST(CleanupScriptFile, RunFolderEndsWithTheCopyAndTheFolder) {
     CleanupScript writer;
     writer.Open(script.c_str());
     writer.WriteHead((home + "VDKSetup0\\").c_str());
-    writer.WriteRunFolderClosingLines((home + "Setup.exe").c_str(), (home + "Temp").c_str(),
-                                      home.c_str());
+    writer.WriteRunFolderClosingLines(
+        {{(home + "Setup.exe").c_str(), false}, {(home + "Temp").c_str(), true}}, home.c_str());
     writer.Close();
   }
   const std::string written = ReadTextFile(script);
   const std::string folder = home.substr(0, home.size() - 1);
-  const std::string steps = "move /y \"" + script + "\" \"" + folder + ".bat\" >nul & rmdir \"" +
-                            folder + "\" & del \"" + folder + ".bat\"\r\n";
-  const std::string ending = "rmdir /s /q \"" + home + "Temp\"\r\n" + "del \"" + home +
-                             "Setup.exe\"\r\n" + "(goto) 2>nul & " + steps + steps;
+  const std::string steps = "move /y \"" + script + "\" \"" + folder + ".bat\" >nul & del \"" +
+                            home + "run.txt\" & rmdir \"" + folder + "\" & del \"" + folder +
+                            ".bat\"\r\n";
+  const std::string ending = "del \"" + home + "Setup.exe\"\r\n" + "rmdir /s /q \"" + home +
+                             "Temp\"\r\n" + "(goto) 2>nul & " + steps + steps;
   ASSERT_GE(written.size(), ending.size());
   EXPECT_EQ(written.substr(written.size() - ending.size()), ending);
   EXPECT_EQ(written.find("del \"" + script + "\""), std::string::npos)
       << "the plain closing line would leave the run folder";
+  EXPECT_EQ(written.find("run.txt"), written.size() - ending.size() + ending.find("run.txt"))
+      << "the record is deleted before the closing lines";
 }
 
 TEST(CleanupScriptFile, NoWaitLineWhenHoldpidIsAlreadyThere) {

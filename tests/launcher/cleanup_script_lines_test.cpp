@@ -114,10 +114,10 @@ TEST(CleanupScriptLines, RunFolderClosingLines) {
   } cases[] = {
       {"C:\\Windows\\Temp\\VDKab12\\0.bat", "C:\\Windows\\Temp\\VDKab12",
        "move /y \"C:\\Windows\\Temp\\VDKab12\\0.bat\" \"C:\\Windows\\Temp\\VDKab12.bat\" >nul & "
-       "rmdir \"C:\\Windows\\Temp\\VDKab12\" & del \"C:\\Windows\\Temp\\VDKab12.bat\"\r\n"},
+       "del \"C:\\Windows\\Temp\\VDKab12\\run.txt\" & rmdir \"C:\\Windows\\Temp\\VDKab12\" & del \"C:\\Windows\\Temp\\VDKab12.bat\"\r\n"},
       {"D:\\W 1%\\Temp\\VDK0\\17.bat", "D:\\W 1%\\Temp\\VDK0",
        "move /y \"D:\\W 1%%\\Temp\\VDK0\\17.bat\" \"D:\\W 1%%\\Temp\\VDK0.bat\" >nul & "
-       "rmdir \"D:\\W 1%%\\Temp\\VDK0\" & del \"D:\\W 1%%\\Temp\\VDK0.bat\"\r\n"},
+       "del \"D:\\W 1%%\\Temp\\VDK0\\run.txt\" & rmdir \"D:\\W 1%%\\Temp\\VDK0\" & del \"D:\\W 1%%\\Temp\\VDK0.bat\"\r\n"},
   };
   for (const Case& c : cases) {
     const std::string expected = std::string("(goto) 2>nul & ") + c.steps + c.steps;

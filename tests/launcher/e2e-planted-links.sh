@@ -6,8 +6,8 @@
 # folder outside; then runs the end-to-end case that starts the launcher
 # beside it. What the links point to must be untouched afterwards, whatever
 # the case reports. (Wine follows a Unix link in every deletion, so the
-# sweep leaves the links, and the planted folder with them; it is removed
-# here.)
+# sweep leaves the links, and the planted folder and its record with them;
+# it is removed here.)
 set -euo pipefail
 test_exe=${1:?usage: e2e-planted-links.sh TEST_EXE}
 wine_dir=${VARDECK_WINE_DIR:?}

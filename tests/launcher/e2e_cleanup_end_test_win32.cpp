@@ -354,7 +354,8 @@ TEST_F(CleanupEndTest, LiveFrontEndsRunFolderSurvivesASecondRun) {
 // folder>"), and a hard link to an outside file, added here: what they
 // point to is left untouched. Under Wine every deletion through a Unix link
 // reaches what it points to, so the sweep leaves such a link (and with it
-// the folder) where it is; the hard link is a name of its own, which goes.
+// the folder and its record) where it is; the hard link is a name of its
+// own, which goes.
 TEST_F(CleanupEndTest, PlantedRunFolderWithLinksLeavesWhatTheyPointToUntouched) {
   const std::string planted = EnvironmentValue("VARDECK_E2E_PLANTED_LINKS");
   if (planted.empty()) GTEST_SKIP() << "needs planted links (e2e-planted-links.sh)";
@@ -373,9 +374,10 @@ TEST_F(CleanupEndTest, PlantedRunFolderWithLinksLeavesWhatTheyPointToUntouched) 
   ASSERT_NE(front.window, nullptr);
   EXPECT_EQ(run.WaitForExit(), 0u);
   // The sweep has run (before the hand-off): the planted folder's own
-  // names are gone, the links' targets are as they were.
-  EXPECT_FALSE(Exists(folder + "run.txt")) << "the planted folder was not swept";
-  EXPECT_FALSE(Exists(folder + "hard-link.txt"));
+  // names are gone, the links' targets are as they were, and the record
+  // stays with the links that stay (it goes only after everything else).
+  EXPECT_FALSE(Exists(folder + "hard-link.txt")) << "the planted folder was not swept";
+  EXPECT_TRUE(Exists(folder + "run.txt")) << "the record went before the rest";
   EXPECT_EQ(ReadWholeFile(outside + "file.txt"), "keep\n");
   EXPECT_EQ(ReadWholeFile(outside + "hard.txt"), "keep\n");
   EXPECT_EQ(ReadWholeFile(outside + "dir\\inner.txt"), "keep\n");

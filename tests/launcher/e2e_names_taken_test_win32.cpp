@@ -99,9 +99,8 @@ TEST_F(LauncherTest, WorkFolderCannotBeRenamedOrReplacedWhileTheLauncherWorks) {
   const std::vector<std::string> lines = SplitLines(ReadWholeFile(script));
   std::size_t files = 0;
   for (const std::string& line : lines) {
-    // The copy's and the record's lines name the run folder's own files.
-    if (line.compare(0, 5, "del \"") != 0 || line == "del \"" + FolderOf(script) + "VardeckSetup.exe\"" ||
-        line == "del \"" + FolderOf(script) + "run.txt\"") {
+    // The copy's line names the run folder's own file.
+    if (line.compare(0, 5, "del \"") != 0 || line == "del \"" + FolderOf(script) + "VardeckSetup.exe\"") {
       continue;
     }
     const std::string file = line.substr(5, line.size() - 6);

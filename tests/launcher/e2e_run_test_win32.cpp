@@ -103,15 +103,16 @@ TEST_F(LauncherTest, NormalRunUnpacksWritesTheScriptAndHandsOff) {
 
   // The script: the line that turns delayed expansion off, root line, code
   // page line, wait line, N file lines, F folder lines (the work folder
-  // itself last among them), the record's line, the front end's temporary
-  // folder's line, the copy's line, the two closing lines that remove the
-  // run folder and the script.
+  // itself last among them), the copy's line, the front end's temporary
+  // folder's line (what the run made before the script, newest first), the
+  // two closing lines that remove the record, the run folder and the
+  // script.
   const std::string text = ReadWholeFile(script);
   ASSERT_GE(text.size(), 2u);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
   const std::vector<std::string> lines = SplitLines(text);
   const std::size_t n = unpacked.size(), f = unpackedFolders.size() + 1;
-  ASSERT_EQ(lines.size(), 9 + n + f) << text;
+  ASSERT_EQ(lines.size(), 8 + n + f) << text;
   EXPECT_EQ(lines[0], "setlocal DisableDelayedExpansion");
   EXPECT_EQ(lines[1], "cd \\");
   EXPECT_EQ(lines[2], "chcp " + std::to_string(GetACP()) + " >nul");
@@ -126,13 +127,13 @@ TEST_F(LauncherTest, NormalRunUnpacksWritesTheScriptAndHandsOff) {
     EXPECT_EQ(lines[4 + n + i].compare(0, 7, "rmdir \""), 0) << lines[4 + n + i];
   }
   EXPECT_EQ(lines[4 + n + f - 1], "rmdir \"" + home + "VDKSetup0\"");
-  EXPECT_EQ(lines[4 + n + f], "del \"" + home + "run.txt\"");
+  EXPECT_EQ(lines[4 + n + f], "del \"" + copy + "\"");
   EXPECT_EQ(lines[5 + n + f], "rmdir /s /q \"" + home + "Temp\"");
-  EXPECT_EQ(lines[6 + n + f], "del \"" + copy + "\"");
   const std::string runFolder = home.substr(0, home.size() - 1);
-  const std::string steps = "move /y \"" + script + "\" \"" + runFolder + ".bat\" >nul & rmdir \"" +
-                            runFolder + "\" & del \"" + runFolder + ".bat\"";
-  EXPECT_EQ(lines[7 + n + f], "(goto) 2>nul & " + steps);
+  const std::string steps = "move /y \"" + script + "\" \"" + runFolder + ".bat\" >nul & del \"" +
+                            home + "run.txt\" & rmdir \"" + runFolder + "\" & del \"" + runFolder +
+                            ".bat\"";
+  EXPECT_EQ(lines[6 + n + f], "(goto) 2>nul & " + steps);
   EXPECT_EQ(lines.back(), steps);
   // The parking name exists from the run folder's creation on, and is the
   // run's own: an empty file.

@@ -139,6 +139,168 @@ TEST(RunRecord, ProvesDeadOnlyWhenNothingCanStillUseTheFolder) {
   }
 }
 
+// What the sweep learns of a recorded process decides alone whether it
+// may still run: only proof of its end counts as ended.
+TEST(ProcessMayRun, OnlyProofOfTheEndCountsAsEnded) {
+  const std::uint32_t id = 1234;
+  const std::uint64_t started = 0x01d9a5b6c7d8e9f0ull;
+  auto refused = [](std::uint32_t error) {
+    ProcessProbe probe;
+    probe.openError = error;
+    return probe;
+  };
+  auto opened = [](std::uint64_t time, bool exitRead, bool active) {
+    ProcessProbe probe;
+    probe.opened = true;
+    probe.startTime = time;
+    probe.exitCodeRead = exitRead;
+    probe.stillActive = active;
+    return probe;
+  };
+  struct Case {
+    const char* what;
+    std::uint32_t id;
+    ProcessProbe probe;
+    bool mayRun;
+  } cases[] = {
+      {"no process has the id", id, refused(ProbeNoSuchProcess), false},
+      {"access denied: another user's, or a protected process", id, refused(5), true},
+      {"any other refusal", id, refused(31), true},
+      {"running", id, opened(started, true, true), true},
+      {"ended, its handle still held by someone", id, opened(started, true, false), false},
+      {"another process under the id", id, opened(started + 1, true, true), false},
+      {"its start time unreadable", id, opened(0, true, true), true},
+      {"its exit code unreadable", id, opened(started, false, false), true},
+      {"id 0 names no process of a run", 0, opened(started, true, true), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ProcessMayRun(c.id, started, c.probe), c.mayRun);
+  }
+}
+
+TEST(RunFolderNames, BatchFileNamesAndTheNamesOfWhatARunCreates) {
+  struct Case {
+    const char* name;
+    bool folder;
+    bool batch, runItem;
+  } cases[] = {
+      {"0.bat", false, true, false},
+      {"0.Bat", false, true, false},
+      {".bat", false, true, false},
+      {"x.cmd", false, false, false},
+      {"bat", false, false, false},
+      {"Temp", true, false, true},
+      {"Temp", false, false, false},
+      {"temp", true, false, false},
+      {"VDKSetup0", true, false, true},
+      {"VDKSetup31337", true, false, true},
+      {"VDKSetup", true, false, false},
+      {"VDKSetup1a", true, false, false},
+      {"VDKSetup0", false, false, false},
+      {"VardeckSetup.exe", false, false, true},
+      {"My Setup.EXE", false, false, true},
+      {".exe", false, false, false},
+      {"VardeckSetup.exe", true, false, false},
+      {"planted.txt", false, false, false},
+      {"run.txt", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.folder ? " (folder)" : ""));
+    if (!c.folder) {
+      EXPECT_EQ(IsBatchFileName(c.name), c.batch);
+    }
+    EXPECT_EQ(IsRunFolderItemName(c.name, c.folder), c.runItem);
+  }
+}
+
+// The sweep's judgement of one folder, from what it read of it.
+TEST(JudgeRunFolder, RemovesOnlyWhatNoRunAndNoCommandInterpreterCanStillUse) {
+  // File times: the system started at `boot`; `now` is an hour later.
+  const std::uint64_t hour = 36000000000ull;
+  const std::uint64_t boot = 0x01db000000000000ull, now = boot + hour;
+  const std::uint64_t earlier = boot - 2 * BootTimeMargin;  // a run of an earlier boot
+  const std::uint64_t justBefore = boot - BootTimeMargin / 2;  // within the clock's margin
+  auto line = [](char kind, std::uint32_t id, std::uint64_t time) {
+    return std::string(RunRecordLine(kind, id, time));
+  };
+  // Processes 8 (the launcher) and 12 (the front end) have ended; 9 and 13
+  // still run.
+  const std::string dead = line('L', 8, now), deadHandOff = dead + line('H', 0, 0),
+                    deadFrontEnd = deadHandOff + line('F', 12, now);
+  const std::vector<FolderEntry> run = {{"run.txt", false}, {"Temp", true},
+                                        {"VardeckSetup.exe", false}, {"0.bat", false},
+                                        {"VDKSetup0", true}};
+  const std::vector<FolderEntry> emptied = {{"run.txt", false}};
+  const std::vector<FolderEntry> afterClosingLine = {{"VDKSetup0", true}};
+  const std::vector<FolderEntry> withScript = {{"VDKSetup0", true}, {"0.BAT", false}};
+  using R = RunFolderFacts::Record;
+  using V = SweepVerdict;
+  struct Case {
+    const char* what;
+    bool owner;
+    R record;
+    std::string text;
+    std::vector<FolderEntry> listing;
+    std::uint64_t created;
+    V verdict;
+  } cases[] = {
+      {"a launcher killed before its hand-off", true, R::Read, dead, run, now, V::Remove},
+      {"the same under another owner (a user made it)", false, R::Read, dead, run, now, V::Leave},
+      {"a launcher that still runs", true, R::Read, line('L', 9, now), run, now, V::Leave},
+      {"a front end that still runs", true, R::Read, deadHandOff + line('F', 13, now), run, now,
+       V::Leave},
+      {"its front end ended: its cleanup may still run", true, R::Read, deadFrontEnd, run, now,
+       V::Empty},
+      {"emptied before: kept until the system starts again", true, R::Read, deadFrontEnd,
+       emptied, now, V::Empty},
+      {"a hand-off without its front end's line", true, R::Read, deadHandOff, run, now, V::Leave},
+      {"a hand-off without its front end's line, of an earlier boot", true, R::Read,
+       line('L', 9, earlier) + line('H', 0, 0), run, earlier, V::Remove},
+      {"a live-looking launcher of an earlier boot (its id reused)", true, R::Read,
+       line('L', 9, earlier), run, earlier, V::Remove},
+      {"a launcher started just before the boot, within the margin", true, R::Read,
+       line('L', 9, justBefore), run, justBefore, V::Leave},
+      {"an earlier boot's record under another owner", false, R::Read, line('L', 8, earlier),
+       run, earlier, V::Leave},
+      {"a record that cannot be read", true, R::Unreadable, "", run, earlier, V::Leave},
+      {"a record that is not one (being written)", true, R::Read, "L 8 01db", run, now,
+       V::Leave},
+      {"no record, the script moved out by its closing line", true, R::Absent, "",
+       afterClosingLine, now, V::Remove},
+      {"no record and a script: an earlier release's cleanup may still read it", true,
+       R::Absent, "", withScript, now, V::Leave},
+      {"no record and a script, of an earlier boot", true, R::Absent, "", withScript, earlier,
+       V::Remove},
+      {"no record and nothing in it: a launcher before its record", true, R::Absent, "", {}, now,
+       V::Leave},
+      {"no record and nothing in it, of an earlier boot", true, R::Absent, "", {}, earlier,
+       V::Remove},
+      {"no record, under another owner", false, R::Absent, "", afterClosingLine, earlier,
+       V::Leave},
+      {"no record, and something no run makes: somebody else's", true, R::Absent, "",
+       {{"VDKSetup0", true}, {"planted.txt", false}}, now, V::Leave},
+      {"no record, only the copy and the front end's folder left", true, R::Absent, "",
+       {{"Temp", true}, {"VardeckSetup.exe", false}}, now, V::Remove},
+      {"no record, a folder named like a script is none of a run's", true, R::Absent, "",
+       {{"0.bat", true}}, now, V::Leave},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunFolderFacts facts;
+    facts.ownerMatches = c.owner;
+    facts.record = c.record;
+    facts.recordText = c.text.data();
+    facts.recordLength = c.text.size();
+    facts.listing = c.listing;
+    facts.createdAt = c.created;
+    facts.bootTime = boot;
+    auto running = [](std::uint32_t id, std::uint64_t, void*) { return id == 9 || id == 13; };
+    EXPECT_EQ(static_cast<int>(JudgeRunFolder(facts, running, nullptr)),
+              static_cast<int>(c.verdict));
+  }
+}
+
 #if defined(_WIN32)
 
 std::string OwnPath() {

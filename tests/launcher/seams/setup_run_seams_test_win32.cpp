@@ -145,6 +145,20 @@ void SeamCopyPiece(unsigned piece) {
   if (piece == 1 && SeamIs("hold-copy")) HoldUntilReleased(false);
 }
 
+void SeamSweepEntry(unsigned index) {
+  if (index == 0 && SeamIs("mark-sweep")) {
+    // Kept open for the rest of the process, so that a test that opens the
+    // event only later still finds it set.
+    HANDLE held = HoldEvent("Held");
+    if (held) SetEvent(held);
+  }
+  if (index == 1 && SeamIs("hold-sweep")) HoldUntilReleased(false);
+}
+
+std::uint32_t SeamSweepBudgetMs(std::uint32_t budgetMs) {
+  return SeamIs("whole-sweep") ? 0xFFFFFFFFu : budgetMs;
+}
+
 void SeamBeforeRunFolderCreated(const char* runFolderPath) {
   static bool plantedParking = false;
   if (!plantedParking && (SeamIs("plant-parking-file") || SeamIs("plant-parking-folder"))) {
