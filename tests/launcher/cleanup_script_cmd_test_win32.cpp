@@ -258,7 +258,10 @@ TEST(CleanupScriptRun, NoSettingOfTheInterpreterChangesWhatItDeletes) {
       writer.WriteFileLine(file.c_str());
     }
     writer.WriteFolderLines(folders);
-    writer.WriteRunFolderClosingLines(copy.c_str(), frontEndTemp.c_str(), home.c_str());
+    // As the run gives them: newest first, the copy, then the front end's
+    // folder.
+    writer.WriteRunFolderClosingLines({{copy.c_str(), false}, {frontEndTemp.c_str(), true}},
+                                      home.c_str());
     writer.Close();
     std::string text = ReadTextFile(home + "0.bat");
     EXPECT_EQ(text.find('!'), std::string::npos) << text;
