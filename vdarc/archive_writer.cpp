@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "archive/rv_archive_format.h"
+#include "string/little_endian.h"
 #include "vdarc/parallel_deflate.h"
 
 const char ThreadsOptionUsage[] =
@@ -22,12 +23,6 @@ const std::uint64_t ArchiveLimit = MaxPayloadFileSize;
 std::string TooLarge(std::uint64_t size) {
   return std::to_string(size) + " bytes; an archive entry holds at most " + std::to_string(MaxPayloadFileSize) +
          " bytes (4 GiB - 1; its sizes are 32-bit)";
-}
-
-void AppendUInt32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  std::uint8_t field[4];
-  WriteArchiveUInt32(field, value);
-  out.insert(out.end(), field, field + 4);
 }
 
 // Puts the entries' streams into the archives' outputs, each archive's
@@ -72,11 +67,11 @@ class ArchivesSink : public DeflateSink {
     const PayloadEntry& entry = *entries_[index].entry;
     directory_.push_back(static_cast<std::uint8_t>(entry.name.size()));
     directory_.insert(directory_.end(), entry.name.begin(), entry.name.end());
-    AppendUInt32(directory_, static_cast<std::uint32_t>(offset_ - compressedSize));
-    AppendUInt32(directory_, static_cast<std::uint32_t>(compressedSize));
-    AppendUInt32(directory_, static_cast<std::uint32_t>(size));
+    AppendLe32(directory_, static_cast<std::uint32_t>(offset_ - compressedSize));
+    AppendLe32(directory_, static_cast<std::uint32_t>(compressedSize));
+    AppendLe32(directory_, static_cast<std::uint32_t>(size));
     const std::uint32_t time = StoredTime(entry.source, settings_);
-    for (int field = 0; field < 3; ++field) AppendUInt32(directory_, time);  // created, written, accessed
+    for (int field = 0; field < 3; ++field) AppendLe32(directory_, time);  // created, written, accessed
     return true;
   }
 
@@ -104,7 +99,7 @@ class ArchivesSink : public DeflateSink {
     start_ = output_->Size();
     offset_ = 4;  // the directory offset comes first
     directory_.clear();
-    AppendUInt32(directory_, static_cast<std::uint32_t>(archives_[current_].entries.size()));
+    AppendLe32(directory_, static_cast<std::uint32_t>(archives_[current_].entries.size()));
     const std::uint8_t placeholder[4] = {0, 0, 0, 0};
     return output_->Write(placeholder, sizeof placeholder, error);
   }

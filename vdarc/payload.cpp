@@ -11,6 +11,7 @@
 
 #include "archive/rv_archive_format.h"
 #include "vdarc/pe_image.h"
+#include "vdarc/utf8.h"
 
 namespace {
 
@@ -39,19 +40,6 @@ std::uint32_t UnicodeOf(unsigned char byte) {
   if (byte < 0x80 || byte >= 0xA0) return byte;
   const std::uint16_t value = HighControls[byte - 0x80];
   return value != 0 ? value : 0xFFFD;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t value) {
-  if (value < 0x80) {
-    out += static_cast<char>(value);
-  } else if (value < 0x800) {
-    out += static_cast<char>(0xC0 | (value >> 6));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (value >> 12));
-    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  }
 }
 
 std::string CodePoint(std::uint32_t value) {
@@ -87,35 +75,9 @@ bool Utf8ToWindows1252(const std::string& utf8, std::string& cp1252, std::string
   cp1252.clear();
   const std::size_t length = utf8.size();
   for (std::size_t i = 0; i < length;) {
-    const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-    std::size_t count;
     std::uint32_t value;
-    std::uint32_t least;
-    if (lead < 0x80) {
-      count = 1, value = lead, least = 0;
-    } else if ((lead & 0xE0) == 0xC0) {
-      count = 2, value = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      count = 3, value = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      count = 4, value = lead & 0x07, least = 0x10000;
-    } else {
-      error = "not valid UTF-8 at byte " + std::to_string(i);
-      return false;
-    }
-    if (length - i < count) {
-      error = "not valid UTF-8 at byte " + std::to_string(i);
-      return false;
-    }
-    for (std::size_t k = 1; k < count; ++k) {
-      const unsigned char next = static_cast<unsigned char>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        error = "not valid UTF-8 at byte " + std::to_string(i);
-        return false;
-      }
-      value = (value << 6) | (next & 0x3F);
-    }
-    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    const std::size_t count = DecodeUtf8(utf8, i, value);
+    if (count == 0) {
       error = "not valid UTF-8 at byte " + std::to_string(i);
       return false;
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "string/little_endian.h"
 #include "ui/dib.h"
 #include "vdarc/make_setup.h"
 #include "vdarc/payload.h"
@@ -56,10 +57,6 @@ std::vector<std::uint8_t> ReadLimited(const std::string& path, std::size_t limit
   return bytes;
 }
 
-std::uint32_t Get32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
 
 // The bitmap resource of a .bmp file: the bytes after its file header,
 // which must hold the pixel data where the launcher looks for them.
@@ -77,7 +74,7 @@ std::vector<std::uint8_t> ReadSplash(const std::string& path) {
   DibHeader header = ReadDibHeader(resource.data());
   RepairDibHeader(header);
   const std::uint64_t expected = BitmapFileHeader + DibPixelDataOffset(header);
-  const std::uint32_t stored = Get32(file, 10);
+  const std::uint32_t stored = ReadLe32(file, 10);
   if (stored != expected) {
     Fail(refused + "its pixel data begin at byte " + std::to_string(stored) + ", the launcher reads them from byte " +
          std::to_string(expected) + " (right after the header, its masks and its colour table)");
