@@ -39,6 +39,8 @@ class ArchivesSink : public DeflateSink {
     }
   }
 
+  bool PassedTotalLimit() const { return passedTotalLimit_; }
+
   std::vector<const HostFile*> Files() const {
     std::vector<const HostFile*> files;
     files.reserve(entries_.size());
@@ -56,6 +58,7 @@ class ArchivesSink : public DeflateSink {
     offset_ += size;
     total_ += size;
     if (settings_.totalLimit != 0 && total_ > settings_.totalLimit) {
+      passedTotalLimit_ = true;
       error = "the archives pass " + std::to_string(settings_.totalLimit) + " bytes before they are all packed";
       return false;
     }
@@ -126,13 +129,15 @@ class ArchivesSink : public DeflateSink {
   std::uint64_t start_ = 0;     // its first byte in output_
   std::uint64_t offset_ = 0;    // the next byte's offset in it
   std::uint64_t total_ = 0;     // entry data of all archives so far
+  bool passedTotalLimit_ = false;
   std::vector<std::uint8_t> directory_;
 };
 
 }  // namespace
 
 bool PackArchives(const std::vector<PayloadArchive>& archives, const PackSettings& settings,
-                  ArchiveOutputs& outputs, std::string& error) {
+                  ArchiveOutputs& outputs, std::string& error, bool* passedTotalLimit) {
+  if (passedTotalLimit) *passedTotalLimit = false;
   for (const PayloadArchive& archive : archives) {
     for (const PayloadEntry& entry : archive.entries) {
       if (entry.name.size() > ArchiveMaxNameLength) {
@@ -146,8 +151,11 @@ bool PackArchives(const std::vector<PayloadArchive>& archives, const PackSetting
     }
   }
   ArchivesSink sink(archives, settings, outputs);
-  return DeflateFilesInOrder(sink.Files(), settings.threads, sink, settings.progress, error, settings.level) &&
-         sink.ReachArchive(archives.size(), error);
+  const bool packed =
+      DeflateFilesInOrder(sink.Files(), settings.threads, sink, settings.progress, error, settings.level) &&
+      sink.ReachArchive(archives.size(), error);
+  if (passedTotalLimit) *passedTotalLimit = sink.PassedTotalLimit();
+  return packed;
 }
 
 bool ReadSourceDateEpoch(PackSettings& settings, std::string& error) {

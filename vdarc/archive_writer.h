@@ -69,11 +69,12 @@ class ArchiveOutputs {
 // reason) when a name is longer than 255 bytes or a file is larger than
 // MaxPayloadFileSize by its listed size (both before any file is read),
 // when a file cannot be read or has changed since it was listed, when an
-// archive would pass MaxPayloadFileSize, or when outputs fails; the archive
-// being written is then unspecified. The names are not checked here: that
-// is the payload rules' work.
+// archive would pass MaxPayloadFileSize, when all archives pass
+// settings.totalLimit (then *passedTotalLimit, when given, is set true), or
+// when outputs fails; the archive being written is then unspecified. The
+// names are not checked here: that is the payload rules' work.
 bool PackArchives(const std::vector<PayloadArchive>& archives, const PackSettings& settings,
-                  ArchiveOutputs& outputs, std::string& error);
+                  ArchiveOutputs& outputs, std::string& error, bool* passedTotalLimit = nullptr);
 
 // Reads "--threads N" or "-j N" at args[*i] into threads (N from 1 to
 // MaxPackThreads) and advances *i past it. Returns false, leaving *i, when

@@ -331,8 +331,9 @@ int MakeSetup(const std::vector<std::string>& args) {
     CountPayload(archives, files, bytes);
     PackProgress progress(files, bytes);
     settings.progress = &progress;
-    if (!PackArchives(archives, settings, packed, error)) {
-      if (error.compare(0, 18, "the archives pass ") == 0) {
+    bool passedTotalLimit = false;
+    if (!PackArchives(archives, settings, packed, error, &passedTotalLimit)) {
+      if (passedTotalLimit) {
         Fail("'" + output + "' not written: " + error + "; the 32-bit launcher can load an image of at most " +
              std::to_string(settings.totalLimit) + " bytes");
       }
