@@ -180,16 +180,7 @@ std::uint32_t StoredTime(const HostFile& file, const PackSettings& settings) {
   return settings.clampTimes ? std::min(file.writtenTime, settings.epoch) : file.writtenTime;
 }
 
-bool TakeThreadsOption(const std::vector<std::string>& args, std::size_t* i, unsigned& threads,
-                       std::string& error) {
-  const std::string& arg = args[*i];
-  if (arg != "--threads" && arg != "-j") return false;
-  error.clear();
-  if (*i + 1 >= args.size()) {
-    error = arg + " needs a number of threads";
-    return true;
-  }
-  const std::string& value = args[*i + 1];
+bool ReadThreadsValue(const std::string& option, const std::string& value, unsigned& threads, std::string& error) {
   unsigned long n = 0;
   bool digits = !value.empty() && value.size() <= 4;
   for (const char c : value) {
@@ -197,12 +188,11 @@ bool TakeThreadsOption(const std::vector<std::string>& args, std::size_t* i, uns
   }
   if (digits) n = std::stoul(value);
   if (!digits || n < 1 || n > MaxPackThreads) {
-    error = arg + " needs a number of threads from 1 to " + std::to_string(MaxPackThreads) + ", not '" +
+    error = option + " needs a number of threads from 1 to " + std::to_string(MaxPackThreads) + ", not '" +
             value + "'";
-    return true;
+    return false;
   }
   threads = static_cast<unsigned>(n);
-  *i += 2;
   return true;
 }
 

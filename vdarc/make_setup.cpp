@@ -17,6 +17,7 @@
 #include "vdarc/setup_limits.h"
 #include "vdarc/vdarc_command.h"
 #include "vdarc/vdarc_host.h"
+#include "vdarc/vdarc_options.h"
 
 const char MakeSetupUsage[] =
     "usage: vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP [--allow-missing-front-end]\n"
@@ -54,12 +55,6 @@ const char MakeSetupOptionsEnd[] =
     "machine.\n";
 
 namespace {
-
-[[noreturn]] void Fail(const std::string& message) { throw VdarcError{message}; }
-
-[[noreturn]] void Usage(const std::string& message) {
-  throw VdarcUsage{message, "make-setup", MakeSetupUsage};
-}
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
   std::vector<std::uint8_t> bytes;
@@ -217,6 +212,10 @@ void WriteSetup(const PeImagePlan& plan, const std::vector<PeResource>& resource
 
 }  // namespace
 
+void FailMakeSetupUsage(const std::string& message) {
+  throw VdarcError{VdarcErrorKind::Usage, message, "make-setup", MakeSetupUsage};
+}
+
 int MakeSetup(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   std::string output;
@@ -224,42 +223,30 @@ int MakeSetup(const std::vector<std::string>& args) {
   PackSettings settings;
   SetupFace face;
   bool fromSetup = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(MakeSetupUsage, stdout);
-      std::printf(MakeSetupOptions, ThreadsOptionUsage);
-      std::fputs(LevelOptionUsage, stdout);
-      std::fputs(SetupFaceUsage, stdout);
-      std::fputs(MakeSetupOptionsEnd, stdout);
-      return VdarcSuccess;
-    }
-    std::string levelError;
-    if (TakeSetupFaceOption(args, &i, face) || TakeLevelOption(args, &i, settings.level, levelError)) {
-      if (!levelError.empty()) Usage(levelError);
-      --i;  // the loop steps past the option's value
-      continue;
-    }
-    std::string threadsError;
-    if (TakeThreadsOption(args, &i, settings.threads, threadsError)) {
-      if (!threadsError.empty()) Usage(threadsError);
-      --i;  // the loop steps past the option's value
-      continue;
-    }
-    if (arg == "-o" && i + 1 < args.size() && output.empty()) {
-      output = args[++i];
-    } else if (arg == "--allow-missing-front-end") {
-      options.allowMissingFrontEnd = true;
-    } else if (arg == "--from-setup") {
-      fromSetup = true;
-    } else if (!arg.empty() && arg[0] != '-' && positional.size() < 2) {
-      positional.push_back(arg);
-    } else {
-      Usage("unexpected argument '" + arg + "'");
-    }
+  CommandLine line;
+  line.options = SetupFaceOptions(face);
+  // --help ends the walk: the usage, whatever follows.
+  line.options.push_back({{"--help", "-h"}, 0, [](const std::string&, const std::string*) {}, {}, true});
+  line.options.push_back(LevelOption(settings, FailMakeSetupUsage));
+  line.options.push_back(ThreadsOption(settings, FailMakeSetupUsage));
+  line.options.push_back({{"-o"}, 1, [&output](const std::string& name, const std::string* values) {
+                            if (!output.empty()) FailMakeSetupUsage("unexpected argument '" + name + "'");
+                            output = values[0];
+                          }});
+  line.options.push_back(FlagOption("--allow-missing-front-end", options.allowMissingFrontEnd));
+  line.options.push_back(FlagOption("--from-setup", fromSetup));
+  line.operand = PlainOperands(positional, 2);
+  line.unexpected = [](const std::string& arg) { FailMakeSetupUsage("unexpected argument '" + arg + "'"); };
+  if (!ReadCommandLine(args, line)) {
+    std::fputs(MakeSetupUsage, stdout);
+    std::printf(MakeSetupOptions, ThreadsOptionUsage);
+    std::fputs(LevelOptionUsage, stdout);
+    std::fputs(SetupFaceUsage, stdout);
+    std::fputs(MakeSetupOptionsEnd, stdout);
+    return VdarcSuccess;
   }
   if (positional.size() != 2 || output.empty()) {
-    Usage("needs LAUNCHER, PAYLOAD_DIR and -o SETUP");
+    FailMakeSetupUsage("needs LAUNCHER, PAYLOAD_DIR and -o SETUP");
   }
   const std::string& launcherPath = positional[0];
   std::string error;
