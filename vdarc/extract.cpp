@@ -90,34 +90,13 @@ const ArchiveView& ChooseArchive(const ArchiveContainer& container, const std::s
   Fail("'" + path + "' has no archive " + name + " (it has " + names + ")");
 }
 
-}  // namespace
-
-int Extract(const std::vector<std::string>& args) {
-  bool overwrite = false;
-  std::string chosen;
-  std::vector<std::string> operands;
-  CommandLine line;
-  line.options = {FlagOption("--overwrite", overwrite),
-                  {{"--archive"}, 1, [&chosen](const std::string& name, const std::string* values) {
-                     if (!chosen.empty()) FailUsage("extract: unknown option '" + name + "'");
-                     chosen = values[0];
-                   }}};
-  line.operand = [&operands](const std::string& arg) {
-    if (!arg.empty() && arg[0] == '-') return false;
-    operands.push_back(arg);
-    return true;
-  };
-  line.unexpected = [](const std::string& arg) { FailUsage("extract: unknown option '" + arg + "'"); };
-  ReadCommandLine(args, line);
-  if (operands.size() != 2) FailUsage("extract: needs ARCHIVE and DIR");
-  const std::string& path = operands[0];
-  const std::string& folder = operands[1];
-  const ArchiveContainer container = ReadContainer(path);
-
-  // The archives to unpack and the folder each goes to: an archive's
-  // entries below DIR; a setup's archives each below DIR/NAME (a payload
-  // folder make-setup takes back), or the chosen one below DIR.
-  std::vector<std::pair<const ArchiveView*, std::string>> chosenArchives;
+// The archives to unpack and the folder each goes to: an archive's entries
+// below DIR (folder); a setup's archives each below DIR/NAME (a payload
+// folder make-setup takes back), or the chosen one below DIR.
+using ArchiveFolders = std::vector<std::pair<const ArchiveView*, std::string>>;
+ArchiveFolders ArchivesToUnpack(const ArchiveContainer& container, const std::string& path, const std::string& chosen,
+                                const std::string& folder) {
+  ArchiveFolders chosenArchives;
   if (!chosen.empty()) {
     chosenArchives.emplace_back(&ChooseArchive(container, path, chosen), folder);
   } else if (!container.setup) {
@@ -141,9 +120,12 @@ int Extract(const std::vector<std::string>& args) {
       chosenArchives.emplace_back(&archive, folder + HostPathSeparator + leaf);
     }
   }
+  return chosenArchives;
+}
 
-  // Every target first, so that names that are one on Windows, links on
-  // the way and existing files are refused before anything is written.
+// Every entry of the archives and where it goes, each archive's layout
+// checked as verify checks it first.
+std::vector<ExtractTarget> ListTargets(const ArchiveFolders& chosenArchives) {
   std::vector<ExtractTarget> targets;
   for (const auto& pair : chosenArchives) {
     const ArchiveView& archive = *pair.first;
@@ -168,6 +150,12 @@ int Extract(const std::vector<std::string>& args) {
           ExtractTarget{&archive, entry, pair.second, relative, pair.second + HostPathSeparator + relative});
     }
   }
+  return targets;
+}
+
+// Refuses, before anything is written, a link on the way to any target
+// and, without overwrite, a target that exists already.
+void RefuseBeforeWriting(const std::string& folder, const std::vector<ExtractTarget>& targets, bool overwrite) {
   for (const ExtractTarget& target : targets) RefuseLinksOnTheWay(folder, target);
   std::string error;
   if (!overwrite) {
@@ -178,7 +166,11 @@ int Extract(const std::vector<std::string>& args) {
       }
     }
   }
+}
 
+// Unpacks every target below folder; on failure removes what it made.
+void UnpackTargets(const std::string& folder, const std::vector<ExtractTarget>& targets, bool overwrite) {
+  std::string error;
   // What this run made, so that a failure takes it away again: the files,
   // then the folders, sub-folders before their parents. A folder that
   // existed before stays, and so does one that is not empty.
@@ -222,5 +214,37 @@ int Extract(const std::vector<std::string>& args) {
     for (auto it = createdFolders.rbegin(); it != createdFolders.rend(); ++it) RemoveHostFolder(*it);
     throw;
   }
+}
+
+}  // namespace
+
+int Extract(const std::vector<std::string>& args) {
+  bool overwrite = false;
+  std::string chosen;
+  std::vector<std::string> operands;
+  CommandLine line;
+  line.options = {FlagOption("--overwrite", overwrite),
+                  {{"--archive"}, 1, [&chosen](const std::string& name, const std::string* values) {
+                     if (!chosen.empty()) FailUsage("extract: unknown option '" + name + "'");
+                     chosen = values[0];
+                   }}};
+  line.operand = [&operands](const std::string& arg) {
+    if (!arg.empty() && arg[0] == '-') return false;
+    operands.push_back(arg);
+    return true;
+  };
+  line.unexpected = [](const std::string& arg) { FailUsage("extract: unknown option '" + arg + "'"); };
+  ReadCommandLine(args, line);
+  if (operands.size() != 2) FailUsage("extract: needs ARCHIVE and DIR");
+  const std::string& path = operands[0];
+  const std::string& folder = operands[1];
+  const ArchiveContainer container = ReadContainer(path);
+
+  const ArchiveFolders chosenArchives = ArchivesToUnpack(container, path, chosen, folder);
+  // Every target first, so that names that are one on Windows, links on
+  // the way and existing files are refused before anything is written.
+  const std::vector<ExtractTarget> targets = ListTargets(chosenArchives);
+  RefuseBeforeWriting(folder, targets, overwrite);
+  UnpackTargets(folder, targets, overwrite);
   return VdarcSuccess;
 }

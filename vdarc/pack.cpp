@@ -59,11 +59,7 @@ int Pack(const std::vector<std::string>& args) {
     if (!ListHostFiles(folder, files, error, &payload.warnings)) {
       // Every problem of the walk, one a line; the files it listed go on
       // to the checks of names, so that every problem comes out at once.
-      for (std::size_t at = 0; at <= error.size();) {
-        const std::size_t end = std::min(error.find('\n', at), error.size());
-        payload.errors.push_back(error.substr(at, end - at));
-        at = end + 1;
-      }
+      AppendLines(error, payload.errors);
     }
     for (const HostFile& file : files) archive.entries.push_back(PayloadEntry{file, std::string()});
   }

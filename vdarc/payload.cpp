@@ -434,6 +434,110 @@ void CheckFrontEndPrograms(const std::vector<PayloadArchive>& archives, std::vec
   }
 }
 
+namespace {
+
+// The archives of the payload folder's sub-folders (leaves), each with the
+// files below it, into payload; index maps an archive's name to its place.
+// Returns false when the front end's folder could not be listed whole.
+bool ReadArchiveFolders(const std::string& folder, const std::vector<std::string>& folders, Payload& payload,
+                        std::map<std::string, std::size_t>& index) {
+  bool frontEndWalkFailed = false;  // SETUPFUNDA's listing is not whole: what it lacks is not known
+  std::string error;
+  for (const std::string& leaf : folders) {
+    const std::string path = folder + HostPathSeparator + leaf;
+    PayloadArchive archive;
+    if (!ArchiveNameFromFolder(leaf, archive.name, error)) {
+      payload.errors.push_back("payload folder '" + path + "': " + error);
+      continue;
+    }
+    if (index.count(archive.name)) {
+      payload.errors.push_back("payload folders '" + payload.archives[index[archive.name]].folder +
+                               "' and '" + path + "' both give archive " + archive.name);
+      continue;
+    }
+    archive.folder = path;
+    archive.unpacked = false;
+    std::vector<HostFile> below;
+    if (!ListHostFiles(path, below, error, &payload.warnings, folder)) {
+      if (archive.name == FrontEndArchiveName) frontEndWalkFailed = true;
+      // Every problem of the walk, one a line: all of them at once. The
+      // files it did list go on to the other checks.
+      AppendLines(error, payload.errors);
+    }
+    for (const HostFile& file : below) archive.entries.push_back(PayloadEntry{file, std::string()});
+    index[archive.name] = payload.archives.size();
+    payload.archives.push_back(archive);
+  }
+  return !frontEndWalkFailed;
+}
+
+// The files of --add, each into its archive (a new one where the payload
+// folder has none of that name).
+void ReadAddedFiles(const std::vector<PayloadAddedFile>& added, Payload& payload,
+                    std::map<std::string, std::size_t>& index) {
+  std::string error;
+  for (const PayloadAddedFile& file : added) {
+    std::string name;
+    if (!ArchiveNameFromFolder(file.archive, name, error)) {
+      payload.errors.push_back("archive '" + file.archive + "' of '" + file.path + "': " + error);
+      continue;
+    }
+    if (!index.count(name)) {
+      PayloadArchive archive;
+      archive.name = name;
+      archive.unpacked = false;
+      index[name] = payload.archives.size();
+      payload.archives.push_back(archive);
+    }
+    PayloadEntry entry;
+    entry.source.path = file.path;
+    entry.source.name = file.name;
+    std::replace(entry.source.name.begin(), entry.source.name.end(), '/', '\\');
+    if (!ReadHostFileInfo(file.path, entry.source, error)) {
+      payload.errors.push_back(error);
+      continue;
+    }
+    payload.archives[index[name]].entries.push_back(entry);
+  }
+}
+
+// The folder above the payload, named by mistake: none of the unpacked
+// archives' folders here, but in one of its sub-folders. Returns the error
+// that names those sub-folders, or an empty string. Its own name, not an
+// option that would let the wrong folder through, is the remedy; the
+// archives this folder would give are no payload's, so the caller reports
+// nothing else.
+std::string PayloadFolderOneTooHigh(const std::string& folder, const std::vector<std::string>& folders) {
+  const auto holdsArchiveFolder = [](const std::vector<std::string>& leaves) {
+    return std::any_of(leaves.begin(), leaves.end(), [](const std::string& leaf) {
+      std::string name;
+      std::string reason;
+      return ArchiveNameFromFolder(leaf, name, reason) && IsUnpackedArchive(name);
+    });
+  };
+  if (holdsArchiveFolder(folders)) return std::string();
+  std::vector<std::string> payloads;
+  std::string error;
+  for (const std::string& leaf : folders) {
+    const std::string inner = folder + HostPathSeparator + leaf;
+    std::vector<std::string> innerFolders;
+    std::vector<std::string> innerFiles;
+    if (ListHostFolder(inner, innerFolders, innerFiles, error) && holdsArchiveFolder(innerFolders)) {
+      payloads.push_back("'" + inner + "'");
+    }
+  }
+  if (payloads.empty()) return std::string();
+  std::string named = payloads[0];
+  for (std::size_t i = 1; i < payloads.size(); ++i) {
+    named += (i + 1 == payloads.size() ? " and " : ", ") + payloads[i];
+  }
+  return "payload folder '" + folder + "' holds no archive folder (FUNDA, SETUPFUNDA, ...), but " +
+         (payloads.size() == 1 ? "its folder " + named + " does: name " + named + " as the payload folder"
+                               : "its folders " + named + " do: name one of them as the payload folder");
+}
+
+}  // namespace
+
 Payload ReadPayload(const std::string& folder, const PayloadOptions& options) {
   Payload payload;
   std::vector<std::string> folders;
@@ -460,91 +564,12 @@ Payload ReadPayload(const std::string& folder, const PayloadOptions& options) {
                                "it is left out");
   }
   std::map<std::string, std::size_t> index;  // archive name -> position in archives
-  bool frontEndWalkFailed = false;  // SETUPFUNDA's listing is not whole: what it lacks is not known
-  for (const std::string& leaf : folders) {
-    const std::string path = folder + HostPathSeparator + leaf;
-    PayloadArchive archive;
-    if (!ArchiveNameFromFolder(leaf, archive.name, error)) {
-      payload.errors.push_back("payload folder '" + path + "': " + error);
-      continue;
-    }
-    if (index.count(archive.name)) {
-      payload.errors.push_back("payload folders '" + payload.archives[index[archive.name]].folder +
-                               "' and '" + path + "' both give archive " + archive.name);
-      continue;
-    }
-    archive.folder = path;
-    archive.unpacked = false;
-    std::vector<HostFile> below;
-    if (!ListHostFiles(path, below, error, &payload.warnings, folder)) {
-      if (archive.name == FrontEndArchiveName) frontEndWalkFailed = true;
-      // Every problem of the walk, one a line: all of them at once. The
-      // files it did list go on to the other checks.
-      for (std::size_t at = 0; at <= error.size();) {
-        const std::size_t end = std::min(error.find('\n', at), error.size());
-        payload.errors.push_back(error.substr(at, end - at));
-        at = end + 1;
-      }
-    }
-    for (const HostFile& file : below) archive.entries.push_back(PayloadEntry{file, std::string()});
-    index[archive.name] = payload.archives.size();
-    payload.archives.push_back(archive);
-  }
-  for (const PayloadAddedFile& added : options.added) {
-    std::string name;
-    if (!ArchiveNameFromFolder(added.archive, name, error)) {
-      payload.errors.push_back("archive '" + added.archive + "' of '" + added.path + "': " + error);
-      continue;
-    }
-    if (!index.count(name)) {
-      PayloadArchive archive;
-      archive.name = name;
-      archive.unpacked = false;
-      index[name] = payload.archives.size();
-      payload.archives.push_back(archive);
-    }
-    PayloadEntry entry;
-    entry.source.path = added.path;
-    entry.source.name = added.name;
-    std::replace(entry.source.name.begin(), entry.source.name.end(), '/', '\\');
-    if (!ReadHostFileInfo(added.path, entry.source, error)) {
-      payload.errors.push_back(error);
-      continue;
-    }
-    payload.archives[index[name]].entries.push_back(entry);
-  }
-  // The folder above the payload, named by mistake: none of the unpacked
-  // archives' folders here, but in one of its sub-folders. Its own name,
-  // not an option that would let the wrong folder through, is the remedy;
-  // the archives this folder would give are no payload's, so nothing else
-  // is reported.
-  const auto holdsArchiveFolder = [](const std::vector<std::string>& leaves) {
-    return std::any_of(leaves.begin(), leaves.end(), [](const std::string& leaf) {
-      std::string name;
-      std::string reason;
-      return ArchiveNameFromFolder(leaf, name, reason) && IsUnpackedArchive(name);
-    });
-  };
-  if (options.added.empty() && !holdsArchiveFolder(folders)) {
-    std::vector<std::string> payloads;
-    for (const std::string& leaf : folders) {
-      const std::string inner = folder + HostPathSeparator + leaf;
-      std::vector<std::string> innerFolders;
-      std::vector<std::string> innerFiles;
-      if (ListHostFolder(inner, innerFolders, innerFiles, error) && holdsArchiveFolder(innerFolders)) {
-        payloads.push_back("'" + inner + "'");
-      }
-    }
-    if (!payloads.empty()) {
-      std::string named = payloads[0];
-      for (std::size_t i = 1; i < payloads.size(); ++i) {
-        named += (i + 1 == payloads.size() ? " and " : ", ") + payloads[i];
-      }
-      payload.errors.clear();
-      payload.errors.push_back(
-          "payload folder '" + folder + "' holds no archive folder (FUNDA, SETUPFUNDA, ...), but " +
-          (payloads.size() == 1 ? "its folder " + named + " does: name " + named + " as the payload folder"
-                                : "its folders " + named + " do: name one of them as the payload folder"));
+  const bool frontEndListed = ReadArchiveFolders(folder, folders, payload, index);
+  ReadAddedFiles(options.added, payload, index);
+  if (options.added.empty()) {
+    const std::string tooHigh = PayloadFolderOneTooHigh(folder, folders);
+    if (!tooHigh.empty()) {
+      payload.errors.assign(1, tooHigh);
       payload.archives.clear();
       return payload;
     }
@@ -553,7 +578,7 @@ Payload ReadPayload(const std::string& folder, const PayloadOptions& options) {
   FindPayloadCollisions(payload.archives, payload.errors);
   if (!options.allowMissingFrontEnd) {
     CheckRequiredArchives(payload.archives, payload.errors);
-    if (!frontEndWalkFailed) CheckFrontEndPresent(payload.archives, payload.errors);
+    if (frontEndListed) CheckFrontEndPresent(payload.archives, payload.errors);
   }
   CheckFrontEndPrograms(payload.archives, payload.errors, options.x64FrontEnd);
   CheckPayloadSizes(payload.archives, payload.errors);

@@ -181,6 +181,14 @@ bool MakeHostFolders(const std::string& folder, std::string& error, std::vector<
   return true;
 }
 
+void AppendLines(const std::string& text, std::vector<std::string>& lines) {
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+}
+
 std::string ChangedWhilePacked(const std::string& path, const std::string& how) {
   return "'" + path + "' changed while it was packed (" + how + ")";
 }

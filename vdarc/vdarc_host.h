@@ -61,6 +61,10 @@ extern const char HostPathSeparator;
 bool ListHostFiles(const std::string& folder, std::vector<HostFile>& files, std::string& error,
                    std::vector<std::string>* warnings = nullptr, const std::string& within = std::string());
 
+// Appends each line of text (ListHostFiles' error: every problem of the
+// walk, one a line) to lines.
+void AppendLines(const std::string& text, std::vector<std::string>& lines);
+
 // Whether path is a symbolic link (or another name-surrogate reparse
 // point), without following it. False also when path does not exist.
 bool IsHostLink(const std::string& path);
