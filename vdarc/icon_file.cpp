@@ -92,6 +92,66 @@ IconImage EntryFields(const std::vector<std::uint8_t>& b, std::size_t e) {
   return image;
 }
 
+// Where an image of an icon file lies: offset and size, by its directory
+// entry (image, from 0).
+struct Extent {
+  std::uint32_t offset, size;
+  std::size_t image;
+};
+
+// How messages name image i of an icon file: "image 2 (32 x 32)".
+std::string Which(const std::vector<std::uint8_t>& file, std::size_t i) {
+  const std::size_t e = DirectoryHeader + FileEntry * i;
+  return "image " + std::to_string(i + 1) + " (" + std::to_string(Pixels(file[e])) + " x " +
+         std::to_string(Pixels(file[e + 1])) + ")";
+}
+
+// The extents of the count images of file's directory, in its order. False
+// with a message in error for one beyond the file's end or inside its
+// directory.
+bool ReadExtents(const std::vector<std::uint8_t>& file, std::size_t count, std::vector<Extent>& extents,
+                 std::string& error) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t e = DirectoryHeader + FileEntry * i;
+    const std::uint32_t size = ReadLe32(file, e + 8), offset = ReadLe32(file, e + 12);
+    if (offset > file.size() || size > file.size() - offset) {
+      error = "not an icon file: " + Which(file, i) + " lies beyond its end";
+      return false;
+    }
+    if (offset < DirectoryHeader + FileEntry * count) {
+      error = "not an icon file: " + Which(file, i) + " lies inside its directory";
+      return false;
+    }
+    extents.push_back(Extent{offset, size, i});
+  }
+  return true;
+}
+
+// Refuses images that share or overlap their bytes, checked before any is
+// copied: an .ico file never has them, and copying one shared image for
+// each of 65,535 entries would take far more memory than the file has
+// bytes.
+bool RefuseSharedBytes(const std::vector<std::uint8_t>& file, std::vector<Extent> extents, std::string& error) {
+  std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.image < b.image;
+  });
+  const Extent* reach = nullptr;  // of the images so far, the one that ends last
+  for (const Extent& x : extents) {
+    if (x.size == 0) continue;  // no bytes to share; refused below as no image
+    if (reach && x.offset < static_cast<std::uint64_t>(reach->offset) + reach->size) {
+      const bool same = x.offset == reach->offset && x.size == reach->size;
+      const std::size_t first = std::min(x.image, reach->image), second = std::max(x.image, reach->image);
+      error = "not an icon file: " + Which(file, second) + (same ? " shares its bytes with " : " overlaps ") +
+              Which(file, first) + "; each image of an icon file has bytes of its own";
+      return false;
+    }
+    if (!reach || static_cast<std::uint64_t>(x.offset) + x.size > static_cast<std::uint64_t>(reach->offset) + reach->size) {
+      reach = &x;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadIconFile(const std::vector<std::uint8_t>& file, std::vector<IconImage>& images, std::string& error) {
@@ -117,58 +177,14 @@ bool ReadIconFile(const std::vector<std::uint8_t>& file, std::vector<IconImage>&
     error = "not an icon file: its directory of " + std::to_string(count) + " images reaches beyond its end";
     return false;
   }
-  // Where each image lies, checked before any is copied: images that share
-  // or overlap their bytes are refused (an .ico file never has them, and
-  // copying one shared image for each of 65,535 entries would take far
-  // more memory than the file has bytes).
-  struct Extent {
-    std::uint32_t offset, size;
-    std::size_t image;
-  };
   std::vector<Extent> extents;
-  const auto which = [&file](std::size_t i) {
-    const std::size_t e = DirectoryHeader + FileEntry * i;
-    return "image " + std::to_string(i + 1) + " (" + std::to_string(Pixels(file[e])) + " x " +
-           std::to_string(Pixels(file[e + 1])) + ")";
-  };
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t e = DirectoryHeader + FileEntry * i;
-    const std::uint32_t size = ReadLe32(file, e + 8), offset = ReadLe32(file, e + 12);
-    if (offset > file.size() || size > file.size() - offset) {
-      error = "not an icon file: " + which(i) + " lies beyond its end";
-      return false;
-    }
-    if (offset < DirectoryHeader + FileEntry * static_cast<std::size_t>(count)) {
-      error = "not an icon file: " + which(i) + " lies inside its directory";
-      return false;
-    }
-    extents.push_back(Extent{offset, size, i});
-  }
-  std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) {
-    return a.offset != b.offset ? a.offset < b.offset : a.image < b.image;
-  });
-  const Extent* reach = nullptr;  // of the images so far, the one that ends last
+  if (!ReadExtents(file, count, extents, error) || !RefuseSharedBytes(file, extents, error)) return false;
   for (const Extent& x : extents) {
-    if (x.size == 0) continue;  // no bytes to share; refused below as no image
-    if (reach && x.offset < static_cast<std::uint64_t>(reach->offset) + reach->size) {
-      const bool same = x.offset == reach->offset && x.size == reach->size;
-      const std::size_t first = std::min(x.image, reach->image), second = std::max(x.image, reach->image);
-      error = "not an icon file: " + which(second) + (same ? " shares its bytes with " : " overlaps ") +
-              which(first) + "; each image of an icon file has bytes of its own";
-      return false;
-    }
-    if (!reach || static_cast<std::uint64_t>(x.offset) + x.size > static_cast<std::uint64_t>(reach->offset) + reach->size) {
-      reach = &x;
-    }
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t e = DirectoryHeader + FileEntry * i;
-    IconImage image = EntryFields(file, e);
-    const std::uint32_t size = ReadLe32(file, e + 8), offset = ReadLe32(file, e + 12);
-    image.data.assign(file.begin() + offset, file.begin() + offset + size);
+    IconImage image = EntryFields(file, DirectoryHeader + FileEntry * x.image);
+    image.data.assign(file.begin() + x.offset, file.begin() + x.offset + x.size);
     const std::string why = CheckImage(image);
     if (!why.empty()) {
-      error = "not an icon file Windows shows: " + which(i) + " is " + why;
+      error = "not an icon file Windows shows: " + Which(file, x.image) + " is " + why;
       return false;
     }
     images.push_back(std::move(image));

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "archive/rv_archive_format.h"
+#include "string/ascii_case.h"
 #include "vdarc/pe_image.h"
 #include "vdarc/utf8.h"
 
@@ -103,7 +104,9 @@ std::string FoldWindows1252(const std::string& cp1252) {
   std::string folded = cp1252;
   for (char& c : folded) {
     const unsigned char b = static_cast<unsigned char>(c);
-    if ((b >= 'a' && b <= 'z') || (b >= 0xE0 && b <= 0xFE && b != 0xF7)) {
+    if (IsAsciiLower(c)) {
+      c = AsciiUpper(c);
+    } else if (b >= 0xE0 && b <= 0xFE && b != 0xF7) {  // à-þ -> À-Þ, but ÷
       c = static_cast<char>(b - 0x20);
     } else if (b == 0x9A || b == 0x9C || b == 0x9E) {  // š œ ž
       c = static_cast<char>(b - 0x10);
@@ -134,9 +137,6 @@ bool ShortNameSymbol(char c) {
   return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
-bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 
 // Splits component at its one dot into base and extension: false when it
 // has more than one dot, a base of 0 or more than 8 characters, or a dot
@@ -157,7 +157,7 @@ bool IsPlainShortName(const std::string& component) {
   std::string extension;
   if (!SplitShortName(component, base, extension)) return false;
   for (const char c : base + extension) {
-    if (!IsUpper(c) && !IsDigit(c) && !ShortNameSymbol(c)) return false;
+    if (!IsAsciiUpper(c) && !IsAsciiDigit(c) && !ShortNameSymbol(c)) return false;
   }
   return true;
 }
@@ -167,12 +167,12 @@ bool IsShortNameAliasForm(const std::string& component) {
   std::string extension;
   if (!SplitShortName(component, base, extension)) return false;
   for (const char c : base + extension) {
-    if (!IsUpper(c) && !IsLower(c) && !IsDigit(c) && !ShortNameSymbol(c)) return false;
+    if (!IsAsciiUpper(c) && !IsAsciiLower(c) && !IsAsciiDigit(c) && !ShortNameSymbol(c)) return false;
   }
   const std::size_t tilde = base.rfind('~');
   if (tilde == std::string::npos || tilde + 1 == base.size()) return false;
   for (std::size_t i = tilde + 1; i < base.size(); ++i) {
-    if (!IsUpper(base[i]) && !IsLower(base[i]) && !IsDigit(base[i])) return false;
+    if (!IsAsciiUpper(base[i]) && !IsAsciiLower(base[i]) && !IsAsciiDigit(base[i])) return false;
   }
   return true;
 }
@@ -203,11 +203,10 @@ std::string EscapeArchiveName(const std::string& name) {
 
 bool ArchiveNameFromFolder(const std::string& folderName, std::string& archive, std::string& error) {
   archive.clear();
-  bool ok = !folderName.empty() && !(folderName[0] >= '0' && folderName[0] <= '9');
+  bool ok = !folderName.empty() && !IsAsciiDigit(folderName[0]);
   for (const char c : folderName) {
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!letter && !(c >= '0' && c <= '9') && c != '_') ok = false;
-    archive += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != '_') ok = false;
+    archive += AsciiUpper(c);
   }
   if (!ok) {
     error = "an archive folder's name needs letters, digits and underscores only, not starting with a digit";
