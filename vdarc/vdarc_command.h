@@ -1,7 +1,8 @@
-// What vdarc's commands share: the exit codes, the shape of a command, and
-// the reading of a payload's options and problems. A new command is a
-// function of type VdarcCommand plus one line in the command table of
-// vdarc.cpp.
+// What vdarc's commands share: the exit codes, the shape of a command, its
+// one error type, and the reading of a payload's options and problems. A
+// new command is a function of type VdarcCommand in a file of its own
+// (declared in commands.h), its command line a table of options
+// (vdarc_options.h), plus one line in the command table of vdarc.cpp.
 #ifndef VARDECK_VDARC_VDARC_COMMAND_H
 #define VARDECK_VDARC_VDARC_COMMAND_H
 
