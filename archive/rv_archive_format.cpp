@@ -2,19 +2,11 @@
 
 #include <cstring>
 
-std::uint32_t ReadArchiveUInt32(const std::uint8_t* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) |
-         (static_cast<std::uint32_t>(bytes[1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[2]) << 16) |
-         (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
+#include "string/little_endian.h"
 
-void WriteArchiveUInt32(std::uint8_t* bytes, std::uint32_t value) {
-  bytes[0] = static_cast<std::uint8_t>(value);
-  bytes[1] = static_cast<std::uint8_t>(value >> 8);
-  bytes[2] = static_cast<std::uint8_t>(value >> 16);
-  bytes[3] = static_cast<std::uint8_t>(value >> 24);
-}
+std::uint32_t ReadArchiveUInt32(const std::uint8_t* bytes) { return ReadLe32(bytes); }
+
+void WriteArchiveUInt32(std::uint8_t* bytes, std::uint32_t value) { WriteLe32(bytes, value); }
 
 const char* DescribeArchiveFault(ArchiveFault fault) {
   switch (fault) {

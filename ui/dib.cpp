@@ -5,28 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "string/little_endian.h"
+
 namespace {
-
-std::uint32_t GetU32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-         std::uint32_t(p[3]) << 24;
-}
-
-std::uint16_t GetU16(const std::uint8_t* p) {
-  return std::uint16_t(p[0] | p[1] << 8);
-}
-
-void PutU32(std::uint8_t* p, std::uint32_t value) {
-  p[0] = std::uint8_t(value);
-  p[1] = std::uint8_t(value >> 8);
-  p[2] = std::uint8_t(value >> 16);
-  p[3] = std::uint8_t(value >> 24);
-}
-
-void PutU16(std::uint8_t* p, std::uint16_t value) {
-  p[0] = std::uint8_t(value);
-  p[1] = std::uint8_t(value >> 8);
-}
 
 // The block follows the record in the same allocation, at an offset that
 // keeps it aligned for the platform's BITMAPINFO.
@@ -36,32 +17,32 @@ constexpr std::size_t BlockOffset = (sizeof(PackedDib) + 15) & ~std::size_t(15);
 
 DibHeader ReadDibHeader(const std::uint8_t* bytes) {
   DibHeader h;
-  h.biSize = GetU32(bytes + 0);
-  h.biWidth = std::int32_t(GetU32(bytes + 4));
-  h.biHeight = std::int32_t(GetU32(bytes + 8));
-  h.biPlanes = GetU16(bytes + 12);
-  h.biBitCount = GetU16(bytes + 14);
-  h.biCompression = GetU32(bytes + 16);
-  h.biSizeImage = GetU32(bytes + 20);
-  h.biXPelsPerMeter = std::int32_t(GetU32(bytes + 24));
-  h.biYPelsPerMeter = std::int32_t(GetU32(bytes + 28));
-  h.biClrUsed = GetU32(bytes + 32);
-  h.biClrImportant = GetU32(bytes + 36);
+  h.biSize = ReadLe32(bytes + 0);
+  h.biWidth = std::int32_t(ReadLe32(bytes + 4));
+  h.biHeight = std::int32_t(ReadLe32(bytes + 8));
+  h.biPlanes = ReadLe16(bytes + 12);
+  h.biBitCount = ReadLe16(bytes + 14);
+  h.biCompression = ReadLe32(bytes + 16);
+  h.biSizeImage = ReadLe32(bytes + 20);
+  h.biXPelsPerMeter = std::int32_t(ReadLe32(bytes + 24));
+  h.biYPelsPerMeter = std::int32_t(ReadLe32(bytes + 28));
+  h.biClrUsed = ReadLe32(bytes + 32);
+  h.biClrImportant = ReadLe32(bytes + 36);
   return h;
 }
 
 void WriteDibHeader(std::uint8_t* bytes, const DibHeader& h) {
-  PutU32(bytes + 0, h.biSize);
-  PutU32(bytes + 4, std::uint32_t(h.biWidth));
-  PutU32(bytes + 8, std::uint32_t(h.biHeight));
-  PutU16(bytes + 12, h.biPlanes);
-  PutU16(bytes + 14, h.biBitCount);
-  PutU32(bytes + 16, h.biCompression);
-  PutU32(bytes + 20, h.biSizeImage);
-  PutU32(bytes + 24, std::uint32_t(h.biXPelsPerMeter));
-  PutU32(bytes + 28, std::uint32_t(h.biYPelsPerMeter));
-  PutU32(bytes + 32, h.biClrUsed);
-  PutU32(bytes + 36, h.biClrImportant);
+  WriteLe32(bytes + 0, h.biSize);
+  WriteLe32(bytes + 4, std::uint32_t(h.biWidth));
+  WriteLe32(bytes + 8, std::uint32_t(h.biHeight));
+  WriteLe16(bytes + 12, h.biPlanes);
+  WriteLe16(bytes + 14, h.biBitCount);
+  WriteLe32(bytes + 16, h.biCompression);
+  WriteLe32(bytes + 20, h.biSizeImage);
+  WriteLe32(bytes + 24, std::uint32_t(h.biXPelsPerMeter));
+  WriteLe32(bytes + 28, std::uint32_t(h.biYPelsPerMeter));
+  WriteLe32(bytes + 32, h.biClrUsed);
+  WriteLe32(bytes + 36, h.biClrImportant);
 }
 
 std::uint64_t DibRowStride(std::int32_t width, std::uint16_t bitCount) {
@@ -232,7 +213,7 @@ bool EveryPixelOpaque(const std::uint8_t* pixels, const DibHeader& h, std::uint3
   for (std::uint32_t y = 0; y < rows; ++y) {
     const std::uint8_t* row = pixels + stride * y;
     for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint32_t value = h.biBitCount == 16 ? GetU16(row + 2 * x) : GetU32(row + 4 * x);
+      const std::uint32_t value = h.biBitCount == 16 ? ReadLe16(row + 2 * x) : ReadLe32(row + 4 * x);
       if ((value & alpha) != alpha) return false;
     }
   }
@@ -280,9 +261,9 @@ const char* DibSplashProblem(const void* resource, std::size_t size) {
   // rows from the pixel data offset, which lies beyond the masks.
   std::uint32_t colourMasks = 0;
   if (h.biCompression == DibBitfields) {
-    const std::uint32_t red = GetU32(bytes + DibMasksOffset);
-    const std::uint32_t green = GetU32(bytes + DibMasksOffset + 4);
-    const std::uint32_t blue = GetU32(bytes + DibMasksOffset + 8);
+    const std::uint32_t red = ReadLe32(bytes + DibMasksOffset);
+    const std::uint32_t green = ReadLe32(bytes + DibMasksOffset + 4);
+    const std::uint32_t blue = ReadLe32(bytes + DibMasksOffset + 8);
     if (!DocumentedMasks(h.biBitCount, red, green, blue)) {
       return h.biBitCount == 16
                  ? "its colour masks are not 5-5-5 or 5-6-5, the only 16-bit masks Windows draws"
@@ -297,7 +278,7 @@ const char* DibSplashProblem(const void* resource, std::size_t size) {
   // The alpha mask of a V4 or V5 header: the splash shows the colours as
   // stored, so a picture that asks for transparency would look otherwise.
   if (h.biSize >= DibV4HeaderSize && (h.biBitCount == 16 || h.biBitCount == 32)) {
-    std::uint32_t alpha = GetU32(bytes + DibMasksOffset + 12);
+    std::uint32_t alpha = ReadLe32(bytes + DibMasksOffset + 12);
     if (h.biBitCount == 16) alpha &= 0xFFFFu;
     if (alpha & colourMasks) return "its alpha mask overlaps its colour masks";
     if (alpha != 0 && !EveryPixelOpaque(bytes + DibPixelDataOffset(h), h, alpha)) {

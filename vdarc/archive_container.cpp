@@ -9,18 +9,12 @@
 #include "vdarc/vdarc_command.h"
 #include "vdarc/vdarc_host.h"
 
-namespace {
-
-[[noreturn]] void Fail(const std::string& message) { throw VdarcError{message}; }
-
-}  // namespace
-
 std::string EntryName(const ArchiveEntry& entry) {
   return std::string(entry.name, entry.nameLength);
 }
 
 // Checks the archive's structure (strict: also the writer's invariants);
-// raises VdarcError saying what is wrong.
+// raises a failure (VdarcError) saying what is wrong.
 void CheckOrFail(const ArchiveView& archive, bool strict) {
   std::uint32_t faultEntry = 0;
   const ArchiveFault fault = strict ? CheckArchiveLayout(archive.data, archive.size, &faultEntry)
@@ -51,8 +45,8 @@ void CheckOrFail(const ArchiveView& archive, bool strict) {
 }
 
 // Reads the file at path: a setup when it reads as a Windows executable
-// with a resource directory, otherwise an archive. Raises VdarcError with
-// the system's reason, or saying why it is neither.
+// with a resource directory, otherwise an archive. Raises a failure
+// (VdarcError) with the system's reason, or saying why it is neither.
 ArchiveContainer ReadContainer(const std::string& path) {
   ArchiveContainer container;
   std::string error;
@@ -98,4 +92,25 @@ bool InflateEntry(const ArchiveView& archive, const ArchiveEntry& entry, RvOutpu
                                                                     : entry.uncompressedSize + 1u;
   const std::uint32_t written = copier.Copy(output, input, limit);
   return copier.ReachedStreamEnd() && written == entry.uncompressedSize;
+}
+
+const std::string& OneArchiveOperand(const std::vector<std::string>& args, const char* command) {
+  if (args.size() != 1 || (!args[0].empty() && args[0][0] == '-')) {
+    FailUsage(std::string(command) + ": needs exactly one ARCHIVE or SETUP");
+  }
+  return args[0];
+}
+
+void RefuseNamesEqualIgnoringCase(const ArchiveView& archive, const std::string& suffix) {
+  std::vector<std::string> names;
+  RvArchiveDirectory directory(archive.data, archive.size);
+  directory.Begin();
+  ArchiveEntry entry;
+  while (directory.Next(entry)) names.push_back(EntryName(entry));
+  std::size_t first = 0;
+  std::size_t second = 0;
+  if (!FindNamesEqualIgnoringCase(names, first, second)) return;
+  Fail(archive.label + ": entries " + std::to_string(first) + " ('" + EscapeArchiveName(names[first]) +
+       "') and " + std::to_string(second) + " ('" + EscapeArchiveName(names[second]) + "'): " +
+       DescribeArchiveFault(ArchiveFaultDuplicateName) + suffix);
 }

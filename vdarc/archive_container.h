@@ -46,4 +46,14 @@ ArchiveContainer ReadContainer(const std::string& path);
 // with exactly uncompressedSize bytes.
 bool InflateEntry(const ArchiveView& archive, const ArchiveEntry& entry, RvOutputStream& output);
 
+// The one operand of list and verify; raises the usage error
+// "COMMAND: needs exactly one ARCHIVE or SETUP" for anything else.
+const std::string& OneArchiveOperand(const std::vector<std::string>& args, const char* command);
+
+// Refuses two entries of archive whose names are one on Windows
+// (FindNamesEqualIgnoringCase, the rule make-setup applies too): there the
+// second would replace the first, and elsewhere the same archive would
+// unpack to other files. suffix ends the message.
+void RefuseNamesEqualIgnoringCase(const ArchiveView& archive, const std::string& suffix);
+
 #endif

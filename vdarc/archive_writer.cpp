@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "archive/rv_archive_format.h"
+#include "string/little_endian.h"
 #include "vdarc/parallel_deflate.h"
 
 const char ThreadsOptionUsage[] =
@@ -24,12 +25,6 @@ std::string TooLarge(std::uint64_t size) {
          " bytes (4 GiB - 1; its sizes are 32-bit)";
 }
 
-void AppendUInt32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  std::uint8_t field[4];
-  WriteArchiveUInt32(field, value);
-  out.insert(out.end(), field, field + 4);
-}
-
 // Puts the entries' streams into the archives' outputs, each archive's
 // directory after its data and the directory offset before them, keeping
 // every archive below 4 GiB. The calls come in order (DeflateSink), so the
@@ -43,6 +38,8 @@ class ArchivesSink : public DeflateSink {
       for (const PayloadEntry& entry : archives[a].entries) entries_.push_back(Entry{&entry, a});
     }
   }
+
+  bool PassedTotalLimit() const { return passedTotalLimit_; }
 
   std::vector<const HostFile*> Files() const {
     std::vector<const HostFile*> files;
@@ -61,6 +58,7 @@ class ArchivesSink : public DeflateSink {
     offset_ += size;
     total_ += size;
     if (settings_.totalLimit != 0 && total_ > settings_.totalLimit) {
+      passedTotalLimit_ = true;
       error = "the archives pass " + std::to_string(settings_.totalLimit) + " bytes before they are all packed";
       return false;
     }
@@ -72,11 +70,11 @@ class ArchivesSink : public DeflateSink {
     const PayloadEntry& entry = *entries_[index].entry;
     directory_.push_back(static_cast<std::uint8_t>(entry.name.size()));
     directory_.insert(directory_.end(), entry.name.begin(), entry.name.end());
-    AppendUInt32(directory_, static_cast<std::uint32_t>(offset_ - compressedSize));
-    AppendUInt32(directory_, static_cast<std::uint32_t>(compressedSize));
-    AppendUInt32(directory_, static_cast<std::uint32_t>(size));
+    AppendLe32(directory_, static_cast<std::uint32_t>(offset_ - compressedSize));
+    AppendLe32(directory_, static_cast<std::uint32_t>(compressedSize));
+    AppendLe32(directory_, static_cast<std::uint32_t>(size));
     const std::uint32_t time = StoredTime(entry.source, settings_);
-    for (int field = 0; field < 3; ++field) AppendUInt32(directory_, time);  // created, written, accessed
+    for (int field = 0; field < 3; ++field) AppendLe32(directory_, time);  // created, written, accessed
     return true;
   }
 
@@ -104,7 +102,7 @@ class ArchivesSink : public DeflateSink {
     start_ = output_->Size();
     offset_ = 4;  // the directory offset comes first
     directory_.clear();
-    AppendUInt32(directory_, static_cast<std::uint32_t>(archives_[current_].entries.size()));
+    AppendLe32(directory_, static_cast<std::uint32_t>(archives_[current_].entries.size()));
     const std::uint8_t placeholder[4] = {0, 0, 0, 0};
     return output_->Write(placeholder, sizeof placeholder, error);
   }
@@ -131,13 +129,15 @@ class ArchivesSink : public DeflateSink {
   std::uint64_t start_ = 0;     // its first byte in output_
   std::uint64_t offset_ = 0;    // the next byte's offset in it
   std::uint64_t total_ = 0;     // entry data of all archives so far
+  bool passedTotalLimit_ = false;
   std::vector<std::uint8_t> directory_;
 };
 
 }  // namespace
 
 bool PackArchives(const std::vector<PayloadArchive>& archives, const PackSettings& settings,
-                  ArchiveOutputs& outputs, std::string& error) {
+                  ArchiveOutputs& outputs, std::string& error, bool* passedTotalLimit) {
+  if (passedTotalLimit) *passedTotalLimit = false;
   for (const PayloadArchive& archive : archives) {
     for (const PayloadEntry& entry : archive.entries) {
       if (entry.name.size() > ArchiveMaxNameLength) {
@@ -151,8 +151,11 @@ bool PackArchives(const std::vector<PayloadArchive>& archives, const PackSetting
     }
   }
   ArchivesSink sink(archives, settings, outputs);
-  return DeflateFilesInOrder(sink.Files(), settings.threads, sink, settings.progress, error, settings.level) &&
-         sink.ReachArchive(archives.size(), error);
+  const bool packed =
+      DeflateFilesInOrder(sink.Files(), settings.threads, sink, settings.progress, error, settings.level) &&
+      sink.ReachArchive(archives.size(), error);
+  if (passedTotalLimit) *passedTotalLimit = sink.PassedTotalLimit();
+  return packed;
 }
 
 bool ReadSourceDateEpoch(PackSettings& settings, std::string& error) {
@@ -177,16 +180,7 @@ std::uint32_t StoredTime(const HostFile& file, const PackSettings& settings) {
   return settings.clampTimes ? std::min(file.writtenTime, settings.epoch) : file.writtenTime;
 }
 
-bool TakeThreadsOption(const std::vector<std::string>& args, std::size_t* i, unsigned& threads,
-                       std::string& error) {
-  const std::string& arg = args[*i];
-  if (arg != "--threads" && arg != "-j") return false;
-  error.clear();
-  if (*i + 1 >= args.size()) {
-    error = arg + " needs a number of threads";
-    return true;
-  }
-  const std::string& value = args[*i + 1];
+bool ReadThreadsValue(const std::string& option, const std::string& value, unsigned& threads, std::string& error) {
   unsigned long n = 0;
   bool digits = !value.empty() && value.size() <= 4;
   for (const char c : value) {
@@ -194,12 +188,11 @@ bool TakeThreadsOption(const std::vector<std::string>& args, std::size_t* i, uns
   }
   if (digits) n = std::stoul(value);
   if (!digits || n < 1 || n > MaxPackThreads) {
-    error = arg + " needs a number of threads from 1 to " + std::to_string(MaxPackThreads) + ", not '" +
+    error = option + " needs a number of threads from 1 to " + std::to_string(MaxPackThreads) + ", not '" +
             value + "'";
-    return true;
+    return false;
   }
   threads = static_cast<unsigned>(n);
-  *i += 2;
   return true;
 }
 

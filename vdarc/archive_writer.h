@@ -69,22 +69,22 @@ class ArchiveOutputs {
 // reason) when a name is longer than 255 bytes or a file is larger than
 // MaxPayloadFileSize by its listed size (both before any file is read),
 // when a file cannot be read or has changed since it was listed, when an
-// archive would pass MaxPayloadFileSize, or when outputs fails; the archive
-// being written is then unspecified. The names are not checked here: that
-// is the payload rules' work.
+// archive would pass MaxPayloadFileSize, when all archives pass
+// settings.totalLimit (then *passedTotalLimit, when given, is set true), or
+// when outputs fails; the archive being written is then unspecified. The
+// names are not checked here: that is the payload rules' work.
 bool PackArchives(const std::vector<PayloadArchive>& archives, const PackSettings& settings,
-                  ArchiveOutputs& outputs, std::string& error);
+                  ArchiveOutputs& outputs, std::string& error, bool* passedTotalLimit = nullptr);
 
-// Reads "--threads N" or "-j N" at args[*i] into threads (N from 1 to
-// MaxPackThreads) and advances *i past it. Returns false, leaving *i, when
-// args[*i] is neither; returns true with a message in error when N is
-// missing or not such a number (a wrong command line).
-bool TakeThreadsOption(const std::vector<std::string>& args, std::size_t* i, unsigned& threads,
-                       std::string& error);
+// Reads N of "--threads N" or "-j N" (option, as given) into threads: N
+// from 1 to MaxPackThreads. False with a message in error when it is not
+// such a number (a wrong command line); ThreadsOption (vdarc_options.h) is
+// the option itself.
+bool ReadThreadsValue(const std::string& option, const std::string& value, unsigned& threads, std::string& error);
 
 constexpr unsigned MaxPackThreads = 256;
 
-// The usage line of TakeThreadsOption's option, for a command's usage text.
+// The usage line of the option, for a command's usage text.
 extern const char ThreadsOptionUsage[];
 
 // The number of files and bytes of archives' entries (their listed sizes),

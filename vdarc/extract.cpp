@@ -1,7 +1,7 @@
-// vdarc verify and vdarc extract: an archive, or every archive of a setup,
-// checked whole, or unpacked below a folder as the payload folder that
-// packed it (names, contents and last-write times), never through a link.
-#include "vdarc/extract.h"
+// vdarc extract: an archive, or every archive of a setup, unpacked below a
+// folder as the payload folder that packed it (names, contents and
+// last-write times), never through a link.
+#include "vdarc/commands.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,19 +19,13 @@
 #include "vdarc/pe_image.h"
 #include "vdarc/vdarc_command.h"
 #include "vdarc/vdarc_host.h"
+#include "vdarc/vdarc_options.h"
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& message) { throw VdarcError{message}; }
-
-// An output stream that only counts (verify decompresses into it).
-class CountingOutput : public RvOutputStream {
- public:
-  std::uint32_t Write(const void*, std::uint32_t size) override { return size; }
-};
-
 // An entry's file as extract's copier writes it: each piece appended to
-// the file's temporary; a failed write raises VdarcError with the reason.
+// the file's temporary; a failed write raises a failure (VdarcError) with
+// the reason.
 class HostFileOutput : public RvOutputStream {
  public:
   explicit HostFileOutput(HostOutputFile& file) : file(file) {}
@@ -44,43 +38,6 @@ class HostFileOutput : public RvOutputStream {
  private:
   HostOutputFile& file;
 };
-
-// Refuses two entries of archive whose names are one on Windows
-// (FindNamesEqualIgnoringCase, the rule make-setup applies too): there the
-// second would replace the first, and elsewhere the same archive would
-// unpack to other files. suffix ends the message.
-void RefuseNamesEqualIgnoringCase(const ArchiveView& archive, const std::string& suffix) {
-  std::vector<std::string> names;
-  RvArchiveDirectory directory(archive.data, archive.size);
-  directory.Begin();
-  ArchiveEntry entry;
-  while (directory.Next(entry)) names.push_back(EntryName(entry));
-  std::size_t first = 0;
-  std::size_t second = 0;
-  if (!FindNamesEqualIgnoringCase(names, first, second)) return;
-  Fail(archive.label + ": entries " + std::to_string(first) + " ('" + EscapeArchiveName(names[first]) +
-       "') and " + std::to_string(second) + " ('" + EscapeArchiveName(names[second]) + "'): " +
-       DescribeArchiveFault(ArchiveFaultDuplicateName) + suffix);
-}
-
-// Checks one archive whole: its layout, its names and every entry's
-// stream. Returns its number of entries; raises VdarcError for the first
-// fault.
-std::uint32_t VerifyArchive(const ArchiveView& archive) {
-  CheckOrFail(archive, true);
-  RefuseNamesEqualIgnoringCase(archive, "");
-  RvArchiveDirectory directory(archive.data, archive.size);
-  directory.Begin();
-  ArchiveEntry entry;
-  while (directory.Next(entry)) {
-    CountingOutput output;
-    if (!InflateEntry(archive, entry, output)) {
-      Fail(archive.label + ": entry " + std::to_string(directory.GetIndex() - 1) + " ('" +
-           EscapeArchiveName(EntryName(entry)) + "'): damaged data or wrong size");
-    }
-  }
-  return directory.GetEntryCount();
-}
 
 // An entry and where extract writes it: below folder (DIR, or DIR/NAME for
 // an archive of a setup), at relative (host form, host separators).
@@ -111,47 +68,8 @@ void RefuseLinksOnTheWay(const std::string& base, const ExtractTarget& target) {
   }
 }
 
-}  // namespace
-
-int Verify(const std::vector<std::string>& args) {
-  if (args.size() != 1 || (!args[0].empty() && args[0][0] == '-')) {
-    throw VdarcUsage{"verify: needs exactly one ARCHIVE or SETUP"};
-  }
-  const std::string& path = args[0];
-  const ArchiveContainer container = ReadContainer(path);
-  if (!container.setup) {
-    const std::uint32_t entries = VerifyArchive(container.archives[0]);
-    std::printf("%s: %s, all intact\n", path.c_str(), CountOf(entries, "entry", "entries").c_str());
-    return VdarcSuccess;
-  }
-  // Every archive is checked, also after a damaged one.
-  std::size_t damaged = 0;
-  unsigned long total = 0;
-  for (const ArchiveView& archive : container.archives) {
-    try {
-      const std::uint32_t entries = VerifyArchive(archive);
-      total += entries;
-      std::printf("%s, archive %s: %s, all intact\n", path.c_str(), archive.resource.name.c_str(),
-                  CountOf(entries, "entry", "entries").c_str());
-    } catch (const VdarcError& e) {
-      std::fprintf(stderr, "vdarc: %s\n", EscapeMessage(e.message).c_str());
-      ++damaged;
-    }
-  }
-  if (damaged != 0) {
-    Fail("'" + path + "': " + std::to_string(damaged) + " of " +
-         CountOf(container.archives.size(), "archive", "archives") + " damaged");
-  }
-  std::printf("%s: %s, %s, all intact\n", path.c_str(),
-              CountOf(container.archives.size(), "archive", "archives").c_str(),
-              CountOf(total, "entry", "entries").c_str());
-  return VdarcSuccess;
-}
-
-namespace {
-
 // The archive of container that --archive NAME chooses (without regard to
-// case); raises VdarcError naming the ones there are.
+// case); raises a failure (VdarcError) naming the ones there are.
 const ArchiveView& ChooseArchive(const ArchiveContainer& container, const std::string& path,
                                  const std::string& name) {
   if (!container.setup) Fail("'" + path + "' is an archive, not a setup: --archive chooses an archive of a setup");
@@ -172,33 +90,13 @@ const ArchiveView& ChooseArchive(const ArchiveContainer& container, const std::s
   Fail("'" + path + "' has no archive " + name + " (it has " + names + ")");
 }
 
-}  // namespace
-
-int Extract(const std::vector<std::string>& args) {
-  bool overwrite = false;
-  std::string chosen;
-  std::vector<std::string> operands;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--overwrite") {
-      overwrite = true;
-    } else if (arg == "--archive" && i + 1 < args.size() && chosen.empty()) {
-      chosen = args[++i];
-    } else if (!arg.empty() && arg[0] == '-') {
-      throw VdarcUsage{"extract: unknown option '" + arg + "'"};
-    } else {
-      operands.push_back(arg);
-    }
-  }
-  if (operands.size() != 2) throw VdarcUsage{"extract: needs ARCHIVE and DIR"};
-  const std::string& path = operands[0];
-  const std::string& folder = operands[1];
-  const ArchiveContainer container = ReadContainer(path);
-
-  // The archives to unpack and the folder each goes to: an archive's
-  // entries below DIR; a setup's archives each below DIR/NAME (a payload
-  // folder make-setup takes back), or the chosen one below DIR.
-  std::vector<std::pair<const ArchiveView*, std::string>> chosenArchives;
+// The archives to unpack and the folder each goes to: an archive's entries
+// below DIR (folder); a setup's archives each below DIR/NAME (a payload
+// folder make-setup takes back), or the chosen one below DIR.
+using ArchiveFolders = std::vector<std::pair<const ArchiveView*, std::string>>;
+ArchiveFolders ArchivesToUnpack(const ArchiveContainer& container, const std::string& path, const std::string& chosen,
+                                const std::string& folder) {
+  ArchiveFolders chosenArchives;
   if (!chosen.empty()) {
     chosenArchives.emplace_back(&ChooseArchive(container, path, chosen), folder);
   } else if (!container.setup) {
@@ -222,9 +120,12 @@ int Extract(const std::vector<std::string>& args) {
       chosenArchives.emplace_back(&archive, folder + HostPathSeparator + leaf);
     }
   }
+  return chosenArchives;
+}
 
-  // Every target first, so that names that are one on Windows, links on
-  // the way and existing files are refused before anything is written.
+// Every entry of the archives and where it goes, each archive's layout
+// checked as verify checks it first.
+std::vector<ExtractTarget> ListTargets(const ArchiveFolders& chosenArchives) {
   std::vector<ExtractTarget> targets;
   for (const auto& pair : chosenArchives) {
     const ArchiveView& archive = *pair.first;
@@ -249,6 +150,12 @@ int Extract(const std::vector<std::string>& args) {
           ExtractTarget{&archive, entry, pair.second, relative, pair.second + HostPathSeparator + relative});
     }
   }
+  return targets;
+}
+
+// Refuses, before anything is written, a link on the way to any target
+// and, without overwrite, a target that exists already.
+void RefuseBeforeWriting(const std::string& folder, const std::vector<ExtractTarget>& targets, bool overwrite) {
   for (const ExtractTarget& target : targets) RefuseLinksOnTheWay(folder, target);
   std::string error;
   if (!overwrite) {
@@ -259,7 +166,11 @@ int Extract(const std::vector<std::string>& args) {
       }
     }
   }
+}
 
+// Unpacks every target below folder; on failure removes what it made.
+void UnpackTargets(const std::string& folder, const std::vector<ExtractTarget>& targets, bool overwrite) {
+  std::string error;
   // What this run made, so that a failure takes it away again: the files,
   // then the folders, sub-folders before their parents. A folder that
   // existed before stays, and so does one that is not empty.
@@ -303,5 +214,37 @@ int Extract(const std::vector<std::string>& args) {
     for (auto it = createdFolders.rbegin(); it != createdFolders.rend(); ++it) RemoveHostFolder(*it);
     throw;
   }
+}
+
+}  // namespace
+
+int Extract(const std::vector<std::string>& args) {
+  bool overwrite = false;
+  std::string chosen;
+  std::vector<std::string> operands;
+  CommandLine line;
+  line.options = {FlagOption("--overwrite", overwrite),
+                  {{"--archive"}, 1, [&chosen](const std::string& name, const std::string* values) {
+                     if (!chosen.empty()) FailUsage("extract: unknown option '" + name + "'");
+                     chosen = values[0];
+                   }}};
+  line.operand = [&operands](const std::string& arg) {
+    if (!arg.empty() && arg[0] == '-') return false;
+    operands.push_back(arg);
+    return true;
+  };
+  line.unexpected = [](const std::string& arg) { FailUsage("extract: unknown option '" + arg + "'"); };
+  ReadCommandLine(args, line);
+  if (operands.size() != 2) FailUsage("extract: needs ARCHIVE and DIR");
+  const std::string& path = operands[0];
+  const std::string& folder = operands[1];
+  const ArchiveContainer container = ReadContainer(path);
+
+  const ArchiveFolders chosenArchives = ArchivesToUnpack(container, path, chosen, folder);
+  // Every target first, so that names that are one on Windows, links on
+  // the way and existing files are refused before anything is written.
+  const std::vector<ExtractTarget> targets = ListTargets(chosenArchives);
+  RefuseBeforeWriting(folder, targets, overwrite);
+  UnpackTargets(folder, targets, overwrite);
   return VdarcSuccess;
 }

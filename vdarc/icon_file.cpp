@@ -4,28 +4,16 @@
 #include <algorithm>
 #include <set>
 
+#include "string/little_endian.h"
+
 namespace {
 
 const std::size_t DirectoryHeader = 6, FileEntry = 16, GroupEntry = 14;
 const std::uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-std::uint16_t Get16(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-std::uint32_t Get32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return Get16(b, at) | (static_cast<std::uint32_t>(Get16(b, at + 2)) << 16);
-}
 std::uint32_t GetBig32(const std::vector<std::uint8_t>& b, std::size_t at) {
   return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
          static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
-}
-void Append16(std::vector<std::uint8_t>& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Append32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  Append16(b, static_cast<std::uint16_t>(v));
-  Append16(b, static_cast<std::uint16_t>(v >> 16));
 }
 
 std::uint32_t Pixels(std::uint8_t size) { return size == 0 ? 256 : size; }
@@ -49,11 +37,11 @@ std::string CheckImage(IconImage& image) {
     if (image.bitCount == 0) image.bitCount = 32;
     return std::string();
   }
-  if (d.size() < 40 || Get32(d, 0) != 40) return "neither a PNG picture nor a bitmap with a 40-byte header";
-  const std::int32_t w = static_cast<std::int32_t>(Get32(d, 4));
-  const std::int32_t h = static_cast<std::int32_t>(Get32(d, 8));
-  const std::uint16_t planes = Get16(d, 12), bits = Get16(d, 14);
-  const std::uint32_t compression = Get32(d, 16), used = Get32(d, 32);
+  if (d.size() < 40 || ReadLe32(d, 0) != 40) return "neither a PNG picture nor a bitmap with a 40-byte header";
+  const std::int32_t w = static_cast<std::int32_t>(ReadLe32(d, 4));
+  const std::int32_t h = static_cast<std::int32_t>(ReadLe32(d, 8));
+  const std::uint16_t planes = ReadLe16(d, 12), bits = ReadLe16(d, 14);
+  const std::uint32_t compression = ReadLe32(d, 16), used = ReadLe32(d, 32);
   if (w < 0 || static_cast<std::uint32_t>(w) != width || h < 0 || static_cast<std::uint32_t>(h) != 2 * height) {
     return "a bitmap of " + std::to_string(w) + " x " + std::to_string(h) +
            " pixels where the directory says " + size + " (the bitmap is twice as high: colours and mask)";
@@ -85,9 +73,9 @@ bool IsGroup(const PeResource& r, std::uint16_t group) {
 std::vector<std::uint16_t> GroupMembers(const std::vector<std::uint8_t>& g) {
   std::vector<std::uint16_t> ids;
   if (g.size() < DirectoryHeader) return ids;
-  const std::uint16_t count = Get16(g, 4);
+  const std::uint16_t count = ReadLe16(g, 4);
   for (std::size_t i = 0; i < count && DirectoryHeader + GroupEntry * (i + 1) <= g.size(); ++i) {
-    ids.push_back(Get16(g, DirectoryHeader + GroupEntry * i + 12));
+    ids.push_back(ReadLe16(g, DirectoryHeader + GroupEntry * i + 12));
   }
   return ids;
 }
@@ -99,9 +87,69 @@ IconImage EntryFields(const std::vector<std::uint8_t>& b, std::size_t e) {
   image.width = b[e];
   image.height = b[e + 1];
   image.colorCount = b[e + 2];
-  image.planes = Get16(b, e + 4);
-  image.bitCount = Get16(b, e + 6);
+  image.planes = ReadLe16(b, e + 4);
+  image.bitCount = ReadLe16(b, e + 6);
   return image;
+}
+
+// Where an image of an icon file lies: offset and size, by its directory
+// entry (image, from 0).
+struct Extent {
+  std::uint32_t offset, size;
+  std::size_t image;
+};
+
+// How messages name image i of an icon file: "image 2 (32 x 32)".
+std::string Which(const std::vector<std::uint8_t>& file, std::size_t i) {
+  const std::size_t e = DirectoryHeader + FileEntry * i;
+  return "image " + std::to_string(i + 1) + " (" + std::to_string(Pixels(file[e])) + " x " +
+         std::to_string(Pixels(file[e + 1])) + ")";
+}
+
+// The extents of the count images of file's directory, in its order. False
+// with a message in error for one beyond the file's end or inside its
+// directory.
+bool ReadExtents(const std::vector<std::uint8_t>& file, std::size_t count, std::vector<Extent>& extents,
+                 std::string& error) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t e = DirectoryHeader + FileEntry * i;
+    const std::uint32_t size = ReadLe32(file, e + 8), offset = ReadLe32(file, e + 12);
+    if (offset > file.size() || size > file.size() - offset) {
+      error = "not an icon file: " + Which(file, i) + " lies beyond its end";
+      return false;
+    }
+    if (offset < DirectoryHeader + FileEntry * count) {
+      error = "not an icon file: " + Which(file, i) + " lies inside its directory";
+      return false;
+    }
+    extents.push_back(Extent{offset, size, i});
+  }
+  return true;
+}
+
+// Refuses images that share or overlap their bytes, checked before any is
+// copied: an .ico file never has them, and copying one shared image for
+// each of 65,535 entries would take far more memory than the file has
+// bytes.
+bool RefuseSharedBytes(const std::vector<std::uint8_t>& file, std::vector<Extent> extents, std::string& error) {
+  std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.image < b.image;
+  });
+  const Extent* reach = nullptr;  // of the images so far, the one that ends last
+  for (const Extent& x : extents) {
+    if (x.size == 0) continue;  // no bytes to share; refused below as no image
+    if (reach && x.offset < static_cast<std::uint64_t>(reach->offset) + reach->size) {
+      const bool same = x.offset == reach->offset && x.size == reach->size;
+      const std::size_t first = std::min(x.image, reach->image), second = std::max(x.image, reach->image);
+      error = "not an icon file: " + Which(file, second) + (same ? " shares its bytes with " : " overlaps ") +
+              Which(file, first) + "; each image of an icon file has bytes of its own";
+      return false;
+    }
+    if (!reach || static_cast<std::uint64_t>(x.offset) + x.size > static_cast<std::uint64_t>(reach->offset) + reach->size) {
+      reach = &x;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -112,7 +160,7 @@ bool ReadIconFile(const std::vector<std::uint8_t>& file, std::vector<IconImage>&
     error = "not an icon file: " + std::to_string(file.size()) + " bytes, shorter than an icon directory";
     return false;
   }
-  const std::uint16_t reserved = Get16(file, 0), type = Get16(file, 2), count = Get16(file, 4);
+  const std::uint16_t reserved = ReadLe16(file, 0), type = ReadLe16(file, 2), count = ReadLe16(file, 4);
   if (reserved != 0 || (type != 1 && type != 2)) {
     error = "not an icon file: it does not start with an icon directory (0, 1)";
     return false;
@@ -129,58 +177,14 @@ bool ReadIconFile(const std::vector<std::uint8_t>& file, std::vector<IconImage>&
     error = "not an icon file: its directory of " + std::to_string(count) + " images reaches beyond its end";
     return false;
   }
-  // Where each image lies, checked before any is copied: images that share
-  // or overlap their bytes are refused (an .ico file never has them, and
-  // copying one shared image for each of 65,535 entries would take far
-  // more memory than the file has bytes).
-  struct Extent {
-    std::uint32_t offset, size;
-    std::size_t image;
-  };
   std::vector<Extent> extents;
-  const auto which = [&file](std::size_t i) {
-    const std::size_t e = DirectoryHeader + FileEntry * i;
-    return "image " + std::to_string(i + 1) + " (" + std::to_string(Pixels(file[e])) + " x " +
-           std::to_string(Pixels(file[e + 1])) + ")";
-  };
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t e = DirectoryHeader + FileEntry * i;
-    const std::uint32_t size = Get32(file, e + 8), offset = Get32(file, e + 12);
-    if (offset > file.size() || size > file.size() - offset) {
-      error = "not an icon file: " + which(i) + " lies beyond its end";
-      return false;
-    }
-    if (offset < DirectoryHeader + FileEntry * static_cast<std::size_t>(count)) {
-      error = "not an icon file: " + which(i) + " lies inside its directory";
-      return false;
-    }
-    extents.push_back(Extent{offset, size, i});
-  }
-  std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) {
-    return a.offset != b.offset ? a.offset < b.offset : a.image < b.image;
-  });
-  const Extent* reach = nullptr;  // of the images so far, the one that ends last
+  if (!ReadExtents(file, count, extents, error) || !RefuseSharedBytes(file, extents, error)) return false;
   for (const Extent& x : extents) {
-    if (x.size == 0) continue;  // no bytes to share; refused below as no image
-    if (reach && x.offset < static_cast<std::uint64_t>(reach->offset) + reach->size) {
-      const bool same = x.offset == reach->offset && x.size == reach->size;
-      const std::size_t first = std::min(x.image, reach->image), second = std::max(x.image, reach->image);
-      error = "not an icon file: " + which(second) + (same ? " shares its bytes with " : " overlaps ") +
-              which(first) + "; each image of an icon file has bytes of its own";
-      return false;
-    }
-    if (!reach || static_cast<std::uint64_t>(x.offset) + x.size > static_cast<std::uint64_t>(reach->offset) + reach->size) {
-      reach = &x;
-    }
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t e = DirectoryHeader + FileEntry * i;
-    IconImage image = EntryFields(file, e);
-    const std::uint32_t size = Get32(file, e + 8), offset = Get32(file, e + 12);
-    image.data.assign(file.begin() + offset, file.begin() + offset + size);
+    IconImage image = EntryFields(file, DirectoryHeader + FileEntry * x.image);
+    image.data.assign(file.begin() + x.offset, file.begin() + x.offset + x.size);
     const std::string why = CheckImage(image);
     if (!why.empty()) {
-      error = "not an icon file Windows shows: " + which(i) + " is " + why;
+      error = "not an icon file Windows shows: " + Which(file, x.image) + " is " + why;
       return false;
     }
     images.push_back(std::move(image));
@@ -217,9 +221,9 @@ void ReplaceIconGroup(std::vector<PeResource>& resources, std::uint16_t group, c
   directory.name = PeResourceId::Number(group);
   directory.language = language;
   directory.codePage = codePage;
-  Append16(directory.data, 0);
-  Append16(directory.data, 1);
-  Append16(directory.data, static_cast<std::uint16_t>(images.size()));
+  AppendLe16(directory.data, 0);
+  AppendLe16(directory.data, 1);
+  AppendLe16(directory.data, static_cast<std::uint16_t>(images.size()));
   std::uint16_t next = 1;
   for (const IconImage& image : images) {
     while (used.count(next)) ++next;
@@ -235,10 +239,10 @@ void ReplaceIconGroup(std::vector<PeResource>& resources, std::uint16_t group, c
     directory.data.push_back(image.height);
     directory.data.push_back(image.colorCount);
     directory.data.push_back(0);
-    Append16(directory.data, image.planes);
-    Append16(directory.data, image.bitCount);
-    Append32(directory.data, static_cast<std::uint32_t>(image.data.size()));
-    Append16(directory.data, next);
+    AppendLe16(directory.data, image.planes);
+    AppendLe16(directory.data, image.bitCount);
+    AppendLe32(directory.data, static_cast<std::uint32_t>(image.data.size()));
+    AppendLe16(directory.data, next);
   }
   resources.push_back(std::move(directory));
 }
@@ -253,15 +257,15 @@ bool ReadIconGroup(const std::vector<PeResource>& resources, std::uint16_t group
     return false;
   }
   const std::vector<std::uint8_t>& g = found->data;
-  if (g.size() < DirectoryHeader || Get16(g, 0) != 0 || Get16(g, 2) != 1 ||
-      g.size() < DirectoryHeader + GroupEntry * static_cast<std::size_t>(Get16(g, 4))) {
+  if (g.size() < DirectoryHeader || ReadLe16(g, 0) != 0 || ReadLe16(g, 2) != 1 ||
+      g.size() < DirectoryHeader + GroupEntry * static_cast<std::size_t>(ReadLe16(g, 4))) {
     error = "icon group " + std::to_string(group) + " is damaged";
     return false;
   }
-  for (std::size_t i = 0; i < Get16(g, 4); ++i) {
+  for (std::size_t i = 0; i < ReadLe16(g, 4); ++i) {
     const std::size_t e = DirectoryHeader + GroupEntry * i;
     IconImage image = EntryFields(g, e);
-    const std::uint16_t id = Get16(g, e + 12);
+    const std::uint16_t id = ReadLe16(g, e + 12);
     const auto icon = std::find_if(resources.begin(), resources.end(), [&](const PeResource& r) {
       return r.type == PeResourceId::Number(PeTypeIcon) && r.name == PeResourceId::Number(id);
     });

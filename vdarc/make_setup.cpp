@@ -17,6 +17,7 @@
 #include "vdarc/setup_limits.h"
 #include "vdarc/vdarc_command.h"
 #include "vdarc/vdarc_host.h"
+#include "vdarc/vdarc_options.h"
 
 const char MakeSetupUsage[] =
     "usage: vdarc make-setup LAUNCHER PAYLOAD_DIR -o SETUP [--allow-missing-front-end]\n"
@@ -54,12 +55,6 @@ const char MakeSetupOptionsEnd[] =
     "machine.\n";
 
 namespace {
-
-[[noreturn]] void Fail(const std::string& message) { throw VdarcError{message}; }
-
-[[noreturn]] void Usage(const std::string& message) {
-  throw VdarcUsage{message, "make-setup", MakeSetupUsage};
-}
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
   std::vector<std::uint8_t> bytes;
@@ -215,52 +210,124 @@ void WriteSetup(const PeImagePlan& plan, const std::vector<PeResource>& resource
   if (!output.WriteAt(plan.checkSumOffset, field, sizeof field, error)) Fail(error);
 }
 
-}  // namespace
+// Puts the payload's archives in place of every archive of the launcher,
+// as external resources (packed into a temporary file beside the setup,
+// and copied from there into the setup as it is written), after the mark
+// of a setup (once: a setup made from a setup has it already). Returns the
+// index of the first archive in resources.
+std::size_t ReplaceArchiveResources(std::vector<PeResource>& resources, const std::vector<PayloadArchive>& archives,
+                                    bool setupGiven) {
+  resources.erase(std::remove_if(resources.begin(), resources.end(),
+                                 [](const PeResource& r) { return IsTextIgnoringCase(r.type, ArchiveResourceType); }),
+                  resources.end());
+  // The mark of a setup, once (a setup made from a setup has it already).
+  if (!setupGiven) {
+    PeResource mark;
+    mark.type = PeResourceId::Number(PeTypeRcData);
+    mark.name = PeResourceId::Text(SetupMarkName);
+    mark.language = PeResourceId::Number(0);
+    mark.data.assign(SetupMarkText, SetupMarkText + sizeof SetupMarkText - 1);
+    resources.push_back(std::move(mark));
+  }
+  const std::size_t firstArchive = resources.size();
+  for (const PayloadArchive& archive : archives) {
+    PeResource resource;
+    resource.type = PeResourceId::Text(ArchiveResourceTypeStored);
+    resource.name = PeResourceId::Text(archive.name);
+    resource.language = PeResourceId::Number(ArchiveResourceLanguage);
+    resource.external = true;
+    resources.push_back(std::move(resource));
+  }
+  return firstArchive;
+}
 
-int MakeSetup(const std::vector<std::string>& args) {
+// The layout of the setup: the launcher with resources. Refuses what the
+// launcher's layout refuses.
+PeImagePlan PlanSetup(const std::vector<std::uint8_t>& launcher, const std::vector<PeResource>& resources,
+                      const std::string& launcherPath) {
+  try {
+    return PlanPeResourceReplacement(launcher, resources);
+  } catch (const PeFormatError& e) {
+    Fail("'" + launcherPath + "' cannot be made into a setup: " + e.what());
+  }
+}
+
+// Packs archives into packed, with the progress line on a terminal;
+// refuses archives that alone pass settings.totalLimit, naming output.
+void PackSetupArchives(const std::vector<PayloadArchive>& archives, PackSettings settings, PackedArchives& packed,
+                       const std::string& output) {
+  std::string error;
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+  CountPayload(archives, files, bytes);
+  PackProgress progress(files, bytes);
+  settings.progress = &progress;
+  bool passedTotalLimit = false;
+  if (!PackArchives(archives, settings, packed, error, &passedTotalLimit)) {
+    if (passedTotalLimit) {
+      Fail("'" + output + "' not written: " + error + "; the 32-bit launcher can load an image of at most " +
+           std::to_string(settings.totalLimit) + " bytes");
+    }
+    Fail(error);
+  }
+}
+
+// make-setup's command line: LAUNCHER and PAYLOAD_DIR, the options.
+struct MakeSetupArguments {
   std::vector<std::string> positional;
   std::string output;
   PayloadOptions options;
   PackSettings settings;
   SetupFace face;
   bool fromSetup = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(MakeSetupUsage, stdout);
-      std::printf(MakeSetupOptions, ThreadsOptionUsage);
-      std::fputs(LevelOptionUsage, stdout);
-      std::fputs(SetupFaceUsage, stdout);
-      std::fputs(MakeSetupOptionsEnd, stdout);
-      return VdarcSuccess;
-    }
-    std::string levelError;
-    if (TakeSetupFaceOption(args, &i, face) || TakeLevelOption(args, &i, settings.level, levelError)) {
-      if (!levelError.empty()) Usage(levelError);
-      --i;  // the loop steps past the option's value
-      continue;
-    }
-    std::string threadsError;
-    if (TakeThreadsOption(args, &i, settings.threads, threadsError)) {
-      if (!threadsError.empty()) Usage(threadsError);
-      --i;  // the loop steps past the option's value
-      continue;
-    }
-    if (arg == "-o" && i + 1 < args.size() && output.empty()) {
-      output = args[++i];
-    } else if (arg == "--allow-missing-front-end") {
-      options.allowMissingFrontEnd = true;
-    } else if (arg == "--from-setup") {
-      fromSetup = true;
-    } else if (!arg.empty() && arg[0] != '-' && positional.size() < 2) {
-      positional.push_back(arg);
-    } else {
-      Usage("unexpected argument '" + arg + "'");
-    }
+};
+
+// Reads args into a; false when --help printed the usage instead. Raises
+// make-setup's usage error for a wrong command line.
+bool ReadMakeSetupArguments(const std::vector<std::string>& args, MakeSetupArguments& a) {
+  CommandLine line;
+  line.options = SetupFaceOptions(a.face);
+  // --help ends the walk: the usage, whatever follows.
+  line.options.push_back({{"--help", "-h"}, 0, [](const std::string&, const std::string*) {}, {}, true});
+  line.options.push_back(LevelOption(a.settings, FailMakeSetupUsage));
+  line.options.push_back(ThreadsOption(a.settings, FailMakeSetupUsage));
+  line.options.push_back({{"-o"}, 1, [&output = a.output](const std::string& name, const std::string* values) {
+                            if (!output.empty()) FailMakeSetupUsage("unexpected argument '" + name + "'");
+                            output = values[0];
+                          }});
+  line.options.push_back(FlagOption("--allow-missing-front-end", a.options.allowMissingFrontEnd));
+  line.options.push_back(FlagOption("--from-setup", a.fromSetup));
+  line.operand = PlainOperands(a.positional, 2);
+  line.unexpected = [](const std::string& arg) { FailMakeSetupUsage("unexpected argument '" + arg + "'"); };
+  if (!ReadCommandLine(args, line)) {
+    std::fputs(MakeSetupUsage, stdout);
+    std::printf(MakeSetupOptions, ThreadsOptionUsage);
+    std::fputs(LevelOptionUsage, stdout);
+    std::fputs(SetupFaceUsage, stdout);
+    std::fputs(MakeSetupOptionsEnd, stdout);
+    return false;
   }
-  if (positional.size() != 2 || output.empty()) {
-    Usage("needs LAUNCHER, PAYLOAD_DIR and -o SETUP");
+  if (a.positional.size() != 2 || a.output.empty()) {
+    FailMakeSetupUsage("needs LAUNCHER, PAYLOAD_DIR and -o SETUP");
   }
+  return true;
+}
+
+}  // namespace
+
+void FailMakeSetupUsage(const std::string& message) {
+  throw VdarcError{VdarcErrorKind::Usage, message, "make-setup", MakeSetupUsage};
+}
+
+int MakeSetup(const std::vector<std::string>& args) {
+  MakeSetupArguments arguments;
+  if (!ReadMakeSetupArguments(args, arguments)) return VdarcSuccess;
+  const std::vector<std::string>& positional = arguments.positional;
+  const std::string& output = arguments.output;
+  const PayloadOptions& options = arguments.options;
+  PackSettings& settings = arguments.settings;
+  SetupFace& face = arguments.face;
+  const bool fromSetup = arguments.fromSetup;
   const std::string& launcherPath = positional[0];
   std::string error;
   if (HostFolderExists(output)) Fail("'" + output + "' is a folder; -o names the setup file to write");
@@ -288,37 +355,10 @@ int MakeSetup(const std::vector<std::string>& args) {
   const std::vector<PayloadArchive> archives = ReadArchives(positional[1], options);
   RefuseOutputOntoInput(output, launcherPath, face, positional[1], archives);
 
-  // Every archive of the launcher goes; the payload's take their place, as
-  // external resources: packed into a temporary file beside the setup, and
-  // copied from there into the setup as it is written.
-  resources.erase(std::remove_if(resources.begin(), resources.end(),
-                                 [](const PeResource& r) { return IsTextIgnoringCase(r.type, ArchiveResourceType); }),
-                  resources.end());
-  // The mark of a setup, once (a setup made from a setup has it already).
-  if (!setupGiven) {
-    PeResource mark;
-    mark.type = PeResourceId::Number(PeTypeRcData);
-    mark.name = PeResourceId::Text(SetupMarkName);
-    mark.language = PeResourceId::Number(0);
-    mark.data.assign(SetupMarkText, SetupMarkText + sizeof SetupMarkText - 1);
-    resources.push_back(std::move(mark));
-  }
-  const std::size_t firstArchive = resources.size();
-  for (const PayloadArchive& archive : archives) {
-    PeResource resource;
-    resource.type = PeResourceId::Text(ArchiveResourceTypeStored);
-    resource.name = PeResourceId::Text(archive.name);
-    resource.language = PeResourceId::Number(ArchiveResourceLanguage);
-    resource.external = true;
-    resources.push_back(std::move(resource));
-  }
+  const std::size_t firstArchive = ReplaceArchiveResources(resources, archives, setupGiven);
   // What the launcher's layout refuses, it refuses whatever the archives'
   // sizes: found before anything is packed.
-  try {
-    PlanPeResourceReplacement(launcher, resources);
-  } catch (const PeFormatError& e) {
-    Fail("'" + launcherPath + "' cannot be made into a setup: " + e.what());
-  }
+  PlanSetup(launcher, resources, launcherPath);
 
   if (!ReadSourceDateEpoch(settings, error)) Fail(error);
   // The image holds the archives: once they alone pass the limit, the
@@ -326,20 +366,7 @@ int MakeSetup(const std::vector<std::string>& args) {
   settings.totalLimit = SetupImageSizeLimit();
   PackedArchives packed(resources, firstArchive);
   if (!packed.file.Create(output, error)) Fail(error);
-  {
-    std::uint64_t files = 0;
-    std::uint64_t bytes = 0;
-    CountPayload(archives, files, bytes);
-    PackProgress progress(files, bytes);
-    settings.progress = &progress;
-    if (!PackArchives(archives, settings, packed, error)) {
-      if (error.compare(0, 18, "the archives pass ") == 0) {
-        Fail("'" + output + "' not written: " + error + "; the 32-bit launcher can load an image of at most " +
-             std::to_string(settings.totalLimit) + " bytes");
-      }
-      Fail(error);
-    }
-  }
+  PackSetupArchives(archives, settings, packed, output);
   for (std::size_t a = 0; a < archives.size(); ++a) {
     std::printf("%-14s %6lu %-5s %12lu bytes\n", archives[a].name.c_str(),
                 static_cast<unsigned long>(archives[a].entries.size()), archives[a].entries.size() == 1 ? "file" : "files",
@@ -348,12 +375,7 @@ int MakeSetup(const std::vector<std::string>& args) {
 
   // The setup's size is known from here on, before any of it is written:
   // plan.fileSize in the file, plan.imageSize (SizeOfImage) in memory.
-  PeImagePlan plan;
-  try {
-    plan = PlanPeResourceReplacement(launcher, resources);
-  } catch (const PeFormatError& e) {
-    Fail("'" + launcherPath + "' cannot be made into a setup: " + e.what());
-  }
+  const PeImagePlan plan = PlanSetup(launcher, resources, launcherPath);
   if (!CheckSetupImageSize(plan.imageSize, error)) Fail("'" + output + "' not written: " + error);
   HostInputFile packedData;
   if (!packedData.Open(packed.file.TemporaryPath(), error)) Fail(error);

@@ -26,10 +26,11 @@
 
 // The command, a VdarcCommand (vdarc/vdarc_command.h), with its arguments
 // (those after "make-setup"). Returns VdarcSuccess when SETUP was written.
-// Raises VdarcUsage for a wrong command line, naming make-setup and its own
-// usage (MakeSetupUsage), so that vdarc prints "vdarc make-setup: ..." and
-// that line. Raises VdarcError, with a message that names the file
-// concerned, for a refused launcher or payload or a failed read or write.
+// Raises a usage error (VdarcError) for a wrong command line, naming
+// make-setup and its own usage (MakeSetupUsage), so that vdarc prints
+// "vdarc make-setup: ..." and that line. Raises a failure (VdarcError),
+// with a message that names the file concerned, for a refused launcher or
+// payload or a failed read or write.
 // SETUP is written under a temporary name beside it and takes its place
 // when complete: a refusal or a failure leaves no new file and an earlier
 // SETUP as it was.
@@ -49,6 +50,10 @@
 // "vdarc make-setup: ..."). Payload warnings go to stderr likewise
 // ("vdarc make-setup: warning: ...").
 int MakeSetup(const std::vector<std::string>& args);
+
+// Raises make-setup's usage error: "vdarc make-setup: MESSAGE" and its own
+// usage (MakeSetupUsage), exit code 2.
+[[noreturn]] void FailMakeSetupUsage(const std::string& message);
 
 // make-setup's usage line.
 extern const char MakeSetupUsage[];

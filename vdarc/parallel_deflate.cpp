@@ -157,7 +157,7 @@ class Deflater {
     std::size_t got = 0;
     if (!in.Read(input, want, got, error)) return false;
     if (got != piece.length) {
-      error = "'" + file.path + "' changed while it was packed (its size is not the listed one)";
+      error = ChangedWhilePacked(file.path, "its size is not the listed one");
       return false;
     }
     if (progress_) progress_->AddBytes(got);

@@ -10,7 +10,9 @@
 #include <map>
 
 #include "archive/rv_archive_format.h"
+#include "string/ascii_case.h"
 #include "vdarc/pe_image.h"
+#include "vdarc/utf8.h"
 
 namespace {
 
@@ -39,19 +41,6 @@ std::uint32_t UnicodeOf(unsigned char byte) {
   if (byte < 0x80 || byte >= 0xA0) return byte;
   const std::uint16_t value = HighControls[byte - 0x80];
   return value != 0 ? value : 0xFFFD;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t value) {
-  if (value < 0x80) {
-    out += static_cast<char>(value);
-  } else if (value < 0x800) {
-    out += static_cast<char>(0xC0 | (value >> 6));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (value >> 12));
-    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  }
 }
 
 std::string CodePoint(std::uint32_t value) {
@@ -87,35 +76,9 @@ bool Utf8ToWindows1252(const std::string& utf8, std::string& cp1252, std::string
   cp1252.clear();
   const std::size_t length = utf8.size();
   for (std::size_t i = 0; i < length;) {
-    const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-    std::size_t count;
     std::uint32_t value;
-    std::uint32_t least;
-    if (lead < 0x80) {
-      count = 1, value = lead, least = 0;
-    } else if ((lead & 0xE0) == 0xC0) {
-      count = 2, value = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      count = 3, value = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      count = 4, value = lead & 0x07, least = 0x10000;
-    } else {
-      error = "not valid UTF-8 at byte " + std::to_string(i);
-      return false;
-    }
-    if (length - i < count) {
-      error = "not valid UTF-8 at byte " + std::to_string(i);
-      return false;
-    }
-    for (std::size_t k = 1; k < count; ++k) {
-      const unsigned char next = static_cast<unsigned char>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        error = "not valid UTF-8 at byte " + std::to_string(i);
-        return false;
-      }
-      value = (value << 6) | (next & 0x3F);
-    }
-    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    const std::size_t count = DecodeUtf8(utf8, i, value);
+    if (count == 0) {
       error = "not valid UTF-8 at byte " + std::to_string(i);
       return false;
     }
@@ -141,7 +104,9 @@ std::string FoldWindows1252(const std::string& cp1252) {
   std::string folded = cp1252;
   for (char& c : folded) {
     const unsigned char b = static_cast<unsigned char>(c);
-    if ((b >= 'a' && b <= 'z') || (b >= 0xE0 && b <= 0xFE && b != 0xF7)) {
+    if (IsAsciiLower(c)) {
+      c = AsciiUpper(c);
+    } else if (b >= 0xE0 && b <= 0xFE && b != 0xF7) {  // à-þ -> À-Þ, but ÷
       c = static_cast<char>(b - 0x20);
     } else if (b == 0x9A || b == 0x9C || b == 0x9E) {  // š œ ž
       c = static_cast<char>(b - 0x10);
@@ -172,9 +137,6 @@ bool ShortNameSymbol(char c) {
   return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
-bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 
 // Splits component at its one dot into base and extension: false when it
 // has more than one dot, a base of 0 or more than 8 characters, or a dot
@@ -195,7 +157,7 @@ bool IsPlainShortName(const std::string& component) {
   std::string extension;
   if (!SplitShortName(component, base, extension)) return false;
   for (const char c : base + extension) {
-    if (!IsUpper(c) && !IsDigit(c) && !ShortNameSymbol(c)) return false;
+    if (!IsAsciiUpper(c) && !IsAsciiDigit(c) && !ShortNameSymbol(c)) return false;
   }
   return true;
 }
@@ -205,12 +167,12 @@ bool IsShortNameAliasForm(const std::string& component) {
   std::string extension;
   if (!SplitShortName(component, base, extension)) return false;
   for (const char c : base + extension) {
-    if (!IsUpper(c) && !IsLower(c) && !IsDigit(c) && !ShortNameSymbol(c)) return false;
+    if (!IsAsciiUpper(c) && !IsAsciiLower(c) && !IsAsciiDigit(c) && !ShortNameSymbol(c)) return false;
   }
   const std::size_t tilde = base.rfind('~');
   if (tilde == std::string::npos || tilde + 1 == base.size()) return false;
   for (std::size_t i = tilde + 1; i < base.size(); ++i) {
-    if (!IsUpper(base[i]) && !IsLower(base[i]) && !IsDigit(base[i])) return false;
+    if (!IsAsciiUpper(base[i]) && !IsAsciiLower(base[i]) && !IsAsciiDigit(base[i])) return false;
   }
   return true;
 }
@@ -241,11 +203,10 @@ std::string EscapeArchiveName(const std::string& name) {
 
 bool ArchiveNameFromFolder(const std::string& folderName, std::string& archive, std::string& error) {
   archive.clear();
-  bool ok = !folderName.empty() && !(folderName[0] >= '0' && folderName[0] <= '9');
+  bool ok = !folderName.empty() && !IsAsciiDigit(folderName[0]);
   for (const char c : folderName) {
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!letter && !(c >= '0' && c <= '9') && c != '_') ok = false;
-    archive += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != '_') ok = false;
+    archive += AsciiUpper(c);
   }
   if (!ok) {
     error = "an archive folder's name needs letters, digits and underscores only, not starting with a digit";
@@ -472,6 +433,110 @@ void CheckFrontEndPrograms(const std::vector<PayloadArchive>& archives, std::vec
   }
 }
 
+namespace {
+
+// The archives of the payload folder's sub-folders (leaves), each with the
+// files below it, into payload; index maps an archive's name to its place.
+// Returns false when the front end's folder could not be listed whole.
+bool ReadArchiveFolders(const std::string& folder, const std::vector<std::string>& folders, Payload& payload,
+                        std::map<std::string, std::size_t>& index) {
+  bool frontEndWalkFailed = false;  // SETUPFUNDA's listing is not whole: what it lacks is not known
+  std::string error;
+  for (const std::string& leaf : folders) {
+    const std::string path = folder + HostPathSeparator + leaf;
+    PayloadArchive archive;
+    if (!ArchiveNameFromFolder(leaf, archive.name, error)) {
+      payload.errors.push_back("payload folder '" + path + "': " + error);
+      continue;
+    }
+    if (index.count(archive.name)) {
+      payload.errors.push_back("payload folders '" + payload.archives[index[archive.name]].folder +
+                               "' and '" + path + "' both give archive " + archive.name);
+      continue;
+    }
+    archive.folder = path;
+    archive.unpacked = false;
+    std::vector<HostFile> below;
+    if (!ListHostFiles(path, below, error, &payload.warnings, folder)) {
+      if (archive.name == FrontEndArchiveName) frontEndWalkFailed = true;
+      // Every problem of the walk, one a line: all of them at once. The
+      // files it did list go on to the other checks.
+      AppendLines(error, payload.errors);
+    }
+    for (const HostFile& file : below) archive.entries.push_back(PayloadEntry{file, std::string()});
+    index[archive.name] = payload.archives.size();
+    payload.archives.push_back(archive);
+  }
+  return !frontEndWalkFailed;
+}
+
+// The files of --add, each into its archive (a new one where the payload
+// folder has none of that name).
+void ReadAddedFiles(const std::vector<PayloadAddedFile>& added, Payload& payload,
+                    std::map<std::string, std::size_t>& index) {
+  std::string error;
+  for (const PayloadAddedFile& file : added) {
+    std::string name;
+    if (!ArchiveNameFromFolder(file.archive, name, error)) {
+      payload.errors.push_back("archive '" + file.archive + "' of '" + file.path + "': " + error);
+      continue;
+    }
+    if (!index.count(name)) {
+      PayloadArchive archive;
+      archive.name = name;
+      archive.unpacked = false;
+      index[name] = payload.archives.size();
+      payload.archives.push_back(archive);
+    }
+    PayloadEntry entry;
+    entry.source.path = file.path;
+    entry.source.name = file.name;
+    std::replace(entry.source.name.begin(), entry.source.name.end(), '/', '\\');
+    if (!ReadHostFileInfo(file.path, entry.source, error)) {
+      payload.errors.push_back(error);
+      continue;
+    }
+    payload.archives[index[name]].entries.push_back(entry);
+  }
+}
+
+// The folder above the payload, named by mistake: none of the unpacked
+// archives' folders here, but in one of its sub-folders. Returns the error
+// that names those sub-folders, or an empty string. Its own name, not an
+// option that would let the wrong folder through, is the remedy; the
+// archives this folder would give are no payload's, so the caller reports
+// nothing else.
+std::string PayloadFolderOneTooHigh(const std::string& folder, const std::vector<std::string>& folders) {
+  const auto holdsArchiveFolder = [](const std::vector<std::string>& leaves) {
+    return std::any_of(leaves.begin(), leaves.end(), [](const std::string& leaf) {
+      std::string name;
+      std::string reason;
+      return ArchiveNameFromFolder(leaf, name, reason) && IsUnpackedArchive(name);
+    });
+  };
+  if (holdsArchiveFolder(folders)) return std::string();
+  std::vector<std::string> payloads;
+  std::string error;
+  for (const std::string& leaf : folders) {
+    const std::string inner = folder + HostPathSeparator + leaf;
+    std::vector<std::string> innerFolders;
+    std::vector<std::string> innerFiles;
+    if (ListHostFolder(inner, innerFolders, innerFiles, error) && holdsArchiveFolder(innerFolders)) {
+      payloads.push_back("'" + inner + "'");
+    }
+  }
+  if (payloads.empty()) return std::string();
+  std::string named = payloads[0];
+  for (std::size_t i = 1; i < payloads.size(); ++i) {
+    named += (i + 1 == payloads.size() ? " and " : ", ") + payloads[i];
+  }
+  return "payload folder '" + folder + "' holds no archive folder (FUNDA, SETUPFUNDA, ...), but " +
+         (payloads.size() == 1 ? "its folder " + named + " does: name " + named + " as the payload folder"
+                               : "its folders " + named + " do: name one of them as the payload folder");
+}
+
+}  // namespace
+
 Payload ReadPayload(const std::string& folder, const PayloadOptions& options) {
   Payload payload;
   std::vector<std::string> folders;
@@ -498,91 +563,12 @@ Payload ReadPayload(const std::string& folder, const PayloadOptions& options) {
                                "it is left out");
   }
   std::map<std::string, std::size_t> index;  // archive name -> position in archives
-  bool frontEndWalkFailed = false;  // SETUPFUNDA's listing is not whole: what it lacks is not known
-  for (const std::string& leaf : folders) {
-    const std::string path = folder + HostPathSeparator + leaf;
-    PayloadArchive archive;
-    if (!ArchiveNameFromFolder(leaf, archive.name, error)) {
-      payload.errors.push_back("payload folder '" + path + "': " + error);
-      continue;
-    }
-    if (index.count(archive.name)) {
-      payload.errors.push_back("payload folders '" + payload.archives[index[archive.name]].folder +
-                               "' and '" + path + "' both give archive " + archive.name);
-      continue;
-    }
-    archive.folder = path;
-    archive.unpacked = false;
-    std::vector<HostFile> below;
-    if (!ListHostFiles(path, below, error, &payload.warnings, folder)) {
-      if (archive.name == FrontEndArchiveName) frontEndWalkFailed = true;
-      // Every problem of the walk, one a line: all of them at once. The
-      // files it did list go on to the other checks.
-      for (std::size_t at = 0; at <= error.size();) {
-        const std::size_t end = std::min(error.find('\n', at), error.size());
-        payload.errors.push_back(error.substr(at, end - at));
-        at = end + 1;
-      }
-    }
-    for (const HostFile& file : below) archive.entries.push_back(PayloadEntry{file, std::string()});
-    index[archive.name] = payload.archives.size();
-    payload.archives.push_back(archive);
-  }
-  for (const PayloadAddedFile& added : options.added) {
-    std::string name;
-    if (!ArchiveNameFromFolder(added.archive, name, error)) {
-      payload.errors.push_back("archive '" + added.archive + "' of '" + added.path + "': " + error);
-      continue;
-    }
-    if (!index.count(name)) {
-      PayloadArchive archive;
-      archive.name = name;
-      archive.unpacked = false;
-      index[name] = payload.archives.size();
-      payload.archives.push_back(archive);
-    }
-    PayloadEntry entry;
-    entry.source.path = added.path;
-    entry.source.name = added.name;
-    std::replace(entry.source.name.begin(), entry.source.name.end(), '/', '\\');
-    if (!ReadHostFileInfo(added.path, entry.source, error)) {
-      payload.errors.push_back(error);
-      continue;
-    }
-    payload.archives[index[name]].entries.push_back(entry);
-  }
-  // The folder above the payload, named by mistake: none of the unpacked
-  // archives' folders here, but in one of its sub-folders. Its own name,
-  // not an option that would let the wrong folder through, is the remedy;
-  // the archives this folder would give are no payload's, so nothing else
-  // is reported.
-  const auto holdsArchiveFolder = [](const std::vector<std::string>& leaves) {
-    return std::any_of(leaves.begin(), leaves.end(), [](const std::string& leaf) {
-      std::string name;
-      std::string reason;
-      return ArchiveNameFromFolder(leaf, name, reason) && IsUnpackedArchive(name);
-    });
-  };
-  if (options.added.empty() && !holdsArchiveFolder(folders)) {
-    std::vector<std::string> payloads;
-    for (const std::string& leaf : folders) {
-      const std::string inner = folder + HostPathSeparator + leaf;
-      std::vector<std::string> innerFolders;
-      std::vector<std::string> innerFiles;
-      if (ListHostFolder(inner, innerFolders, innerFiles, error) && holdsArchiveFolder(innerFolders)) {
-        payloads.push_back("'" + inner + "'");
-      }
-    }
-    if (!payloads.empty()) {
-      std::string named = payloads[0];
-      for (std::size_t i = 1; i < payloads.size(); ++i) {
-        named += (i + 1 == payloads.size() ? " and " : ", ") + payloads[i];
-      }
-      payload.errors.clear();
-      payload.errors.push_back(
-          "payload folder '" + folder + "' holds no archive folder (FUNDA, SETUPFUNDA, ...), but " +
-          (payloads.size() == 1 ? "its folder " + named + " does: name " + named + " as the payload folder"
-                                : "its folders " + named + " do: name one of them as the payload folder"));
+  const bool frontEndListed = ReadArchiveFolders(folder, folders, payload, index);
+  ReadAddedFiles(options.added, payload, index);
+  if (options.added.empty()) {
+    const std::string tooHigh = PayloadFolderOneTooHigh(folder, folders);
+    if (!tooHigh.empty()) {
+      payload.errors.assign(1, tooHigh);
       payload.archives.clear();
       return payload;
     }
@@ -591,7 +577,7 @@ Payload ReadPayload(const std::string& folder, const PayloadOptions& options) {
   FindPayloadCollisions(payload.archives, payload.errors);
   if (!options.allowMissingFrontEnd) {
     CheckRequiredArchives(payload.archives, payload.errors);
-    if (!frontEndWalkFailed) CheckFrontEndPresent(payload.archives, payload.errors);
+    if (frontEndListed) CheckFrontEndPresent(payload.archives, payload.errors);
   }
   CheckFrontEndPrograms(payload.archives, payload.errors, options.x64FrontEnd);
   CheckPayloadSizes(payload.archives, payload.errors);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "string/little_endian.h"
 #include "ui/dib.h"
 #include "vdarc/make_setup.h"
 #include "vdarc/payload.h"
@@ -30,11 +31,6 @@ const std::size_t SplashFileLimit = DibMaxBlockSize + 14;
 const std::size_t IconFileLimit = 256u << 20;
 const std::size_t BitmapFileHeader = 14;
 
-[[noreturn]] void Usage(const std::string& message) {
-  throw VdarcUsage{message, "make-setup", MakeSetupUsage};
-}
-[[noreturn]] void Fail(const std::string& message) { throw VdarcError{message}; }
-
 struct Option {
   const char* name;
   std::string SetupFace::*value;
@@ -56,10 +52,6 @@ std::vector<std::uint8_t> ReadLimited(const std::string& path, std::size_t limit
   return bytes;
 }
 
-std::uint32_t Get32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
 
 // The bitmap resource of a .bmp file: the bytes after its file header,
 // which must hold the pixel data where the launcher looks for them.
@@ -77,7 +69,7 @@ std::vector<std::uint8_t> ReadSplash(const std::string& path) {
   DibHeader header = ReadDibHeader(resource.data());
   RepairDibHeader(header);
   const std::uint64_t expected = BitmapFileHeader + DibPixelDataOffset(header);
-  const std::uint32_t stored = Get32(file, 10);
+  const std::uint32_t stored = ReadLe32(file, 10);
   if (stored != expected) {
     Fail(refused + "its pixel data begin at byte " + std::to_string(stored) + ", the launcher reads them from byte " +
          std::to_string(expected) + " (right after the header, its masks and its colour table)");
@@ -87,18 +79,19 @@ std::vector<std::uint8_t> ReadSplash(const std::string& path) {
 
 }  // namespace
 
-bool TakeSetupFaceOption(const std::vector<std::string>& args, std::size_t* i, SetupFace& face) {
+std::vector<CommandOption> SetupFaceOptions(SetupFace& face) {
+  std::vector<CommandOption> table;
   for (const Option& option : options) {
-    if (args[*i] != option.name) continue;
-    if (*i + 1 >= args.size()) Usage(std::string(option.name) + " needs a value");
     std::string& value = face.*option.value;
-    if (!value.empty()) Usage(std::string(option.name) + " is given twice");
-    value = args[*i + 1];
-    if (value.empty()) Usage(std::string(option.name) + " needs a value that is not empty");
-    *i += 2;
-    return true;
+    table.push_back({{option.name}, 1,
+                     [&value](const std::string& name, const std::string* values) {
+                       if (!value.empty()) FailMakeSetupUsage(name + " is given twice");
+                       value = values[0];
+                       if (value.empty()) FailMakeSetupUsage(name + " needs a value that is not empty");
+                     },
+                     [](const std::string& name) { FailMakeSetupUsage(name + " needs a value"); }});
   }
-  return false;
+  return table;
 }
 
 void LoadSetupFace(SetupFace& face) {
@@ -107,16 +100,16 @@ void LoadSetupFace(SetupFace& face) {
   face.hasVersion = anyText || !face.fileVersion.empty() || !face.productVersion.empty();
   if (face.hasVersion) {
     if (face.fileVersion.empty() && face.productVersion.empty()) {
-      Usage("the version texts need --file-version or --product-version");
+      FailMakeSetupUsage("the version texts need --file-version or --product-version");
     }
     std::string error;
     VersionInfo& v = face.version;
     v = VersionInfo();
     if (!face.fileVersion.empty() && !ParseVersionNumber(face.fileVersion, v.fileVersion, error)) {
-      Usage("--file-version: " + error);
+      FailMakeSetupUsage("--file-version: " + error);
     }
     if (!face.productVersion.empty() && !ParseVersionNumber(face.productVersion, v.productVersion, error)) {
-      Usage("--product-version: " + error);
+      FailMakeSetupUsage("--product-version: " + error);
     }
     if (face.fileVersion.empty()) v.fileVersion = v.productVersion;
     if (face.productVersion.empty()) v.productVersion = v.fileVersion;
@@ -141,7 +134,7 @@ void LoadSetupFace(SetupFace& face) {
       }
       if (s.value->empty()) continue;
       const std::string text = Utf8FromHost(*s.value);
-      if (!CheckVersionText(text, error)) Usage(std::string(s.option) + " '" + text + "': " + error);
+      if (!CheckVersionText(text, error)) FailMakeSetupUsage(std::string(s.option) + " '" + text + "': " + error);
       v.strings.emplace_back(s.key, text);
     }
   }

@@ -22,6 +22,7 @@
 
 #include "vdarc/icon_file.h"
 #include "vdarc/pe_image.h"
+#include "vdarc/vdarc_options.h"
 #include "vdarc/version_resource.h"
 
 const std::uint16_t SetupIconGroup = 101;
@@ -42,17 +43,16 @@ struct SetupFace {
   bool Given() const { return hasVersion || !iconPath.empty() || !splashPath.empty(); }
 };
 
-// Reads one of the options above at args[*i] into face and advances *i
-// past it and its value. Returns false, leaving *i, when args[*i] is none
-// of them. Raises VdarcUsage (naming make-setup) when the value is missing
-// or the option was given before.
-bool TakeSetupFaceOption(const std::vector<std::string>& args, std::size_t* i, SetupFace& face);
+// The options above, for make-setup's command line (vdarc_options.h), each
+// kept in face. Each raises make-setup's usage error when its value is
+// missing or empty, or when it is given a second time.
+std::vector<CommandOption> SetupFaceOptions(SetupFace& face);
 
 // Checks the values and reads the files, before anything is packed or
-// written. Raises VdarcUsage for a version that is not a.b.c.d with parts
-// up to 65535, a text Windows cannot show (empty, a control character, a
+// written. Raises a usage error (VdarcError) for a version that is not
+// a.b.c.d with parts up to 65535, a text Windows cannot show (empty, a control character, a
 // character outside Windows-1252, more than VersionTextLimit characters),
-// or texts without a version; VdarcError for an icon file that is not a
+// or texts without a version; a failure for an icon file that is not a
 // standard .ico (vdarc/icon_file.h) or a picture that the splash would not
 // show (not a .bmp file, pixel data elsewhere than the header puts them,
 // or what DibSplashProblem of ui/dib.h refuses), each naming the file and

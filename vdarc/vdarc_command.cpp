@@ -16,24 +16,19 @@ const char PayloadOptionsUsage[] =
     "                             programs, not 32-bit x86 ones (the payload of\n"
     "                             the 64-bit test build of the launcher)\n";
 
-bool TakePayloadOption(const std::vector<std::string>& args, std::size_t* i,
-                       PayloadOptions& options) {
-  const std::string& arg = args[*i];
-  if (arg == "--allow-missing-front-end" || arg == "--x64-front-end") {
-    (arg == "--x64-front-end" ? options.x64FrontEnd : options.allowMissingFrontEnd) = true;
-    *i += 1;
-    return true;
-  }
-  if (arg == "--add") {
-    if (*i + 3 >= args.size()) {
-      throw VdarcUsage{"--add needs ARCHIVE NAME FILE"};
-    }
-    options.added.push_back(
-        PayloadAddedFile{args[*i + 1], Utf8FromHost(args[*i + 2]), args[*i + 3]});
-    *i += 4;
-    return true;
-  }
-  return false;
+void Fail(const std::string& message) { throw VdarcError{VdarcErrorKind::Failure, message}; }
+
+void FailUsage(const std::string& message) { throw VdarcError{VdarcErrorKind::Usage, message}; }
+
+std::vector<CommandOption> PayloadCommandOptions(PayloadOptions& options) {
+  std::vector<CommandOption> table{FlagOption("--allow-missing-front-end", options.allowMissingFrontEnd),
+                                   FlagOption("--x64-front-end", options.x64FrontEnd)};
+  table.push_back({{"--add"}, 3,
+                   [&options](const std::string&, const std::string* values) {
+                     options.added.push_back(PayloadAddedFile{values[0], Utf8FromHost(values[1]), values[2]});
+                   },
+                   [](const std::string&) { FailUsage("--add needs ARCHIVE NAME FILE"); }});
+  return table;
 }
 
 bool ReportPayloadProblems(const Payload& payload, const char* speaker) {

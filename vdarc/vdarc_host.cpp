@@ -166,6 +166,44 @@ std::string HostParentFolder(const std::string& path) {
   return path.substr(0, cut);
 }
 
+bool MakeHostFolders(const std::string& folder, std::string& error, std::vector<std::string>* created) {
+  for (std::size_t i = 1; i <= folder.size(); ++i) {
+    if (i != folder.size() && !IsHostPathSeparator(folder[i])) continue;
+    const std::string part = folder.substr(0, i);
+    const HostFolderMade made = MakeOneHostFolder(part, error);
+    if (made == HostFolderMade::Failed) return false;
+    if (made == HostFolderMade::Made && created) created->push_back(part);
+  }
+  if (!HostFolderExists(folder)) {
+    error = "not a folder: '" + folder + "'";
+    return false;
+  }
+  return true;
+}
+
+void AppendLines(const std::string& text, std::vector<std::string>& lines) {
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+}
+
+std::string ChangedWhilePacked(const std::string& path, const std::string& how) {
+  return "'" + path + "' changed while it was packed (" + how + ")";
+}
+
+bool IsStillListedFile(const HostFile& listed, const HostFile& now, bool replaced, std::string& error) {
+  const char* changed = nullptr;
+  if (replaced || !(now.identity == listed.identity)) {
+    changed = "another file is in its place now";
+  } else if (now.size != listed.size) {
+    changed = "its size is not the listed one";
+  }
+  if (changed) error = ChangedWhilePacked(listed.path, changed);
+  return changed == nullptr;
+}
+
 bool CheckHostFolderWritable(const std::string& folder, std::string& error) {
   HostFile info;
   if (!HostFolderExists(folder)) {

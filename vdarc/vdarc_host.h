@@ -61,6 +61,10 @@ extern const char HostPathSeparator;
 bool ListHostFiles(const std::string& folder, std::vector<HostFile>& files, std::string& error,
                    std::vector<std::string>* warnings = nullptr, const std::string& within = std::string());
 
+// Appends each line of text (ListHostFiles' error: every problem of the
+// walk, one a line) to lines.
+void AppendLines(const std::string& text, std::vector<std::string>& lines);
+
 // Whether path is a symbolic link (or another name-surrogate reparse
 // point), without following it. False also when path does not exist.
 bool IsHostLink(const std::string& path);
@@ -100,6 +104,26 @@ bool ListHostFolder(const std::string& folder, std::vector<std::string>& folders
 // Returns false with a message in error when the file cannot be examined
 // or is not a regular file.
 bool ReadHostFileInfo(const std::string& path, HostFile& file, std::string& error);
+
+// The message of a file that is no longer what its listing saw:
+// "'PATH' changed while it was packed (HOW)".
+std::string ChangedWhilePacked(const std::string& path, const std::string& how);
+
+// HostInputFile::OpenListed's judgement, the same on every platform: the
+// file opened now (now; replaced when the platform saw a link or a file
+// that is not regular in its place) is still listed when it is the same
+// file, of the listed size. False with ChangedWhilePacked's message when
+// it is not.
+bool IsStillListedFile(const HostFile& listed, const HostFile& now, bool replaced, std::string& error);
+
+// Whether c separates a path's parts on this host.
+bool IsHostPathSeparator(char c);
+
+// Creates the one folder at path (its parent must exist): Made, Existed
+// when something of that name is there already (or it is a drive), or
+// Failed with a message in error.
+enum class HostFolderMade { Made, Existed, Failed };
+HostFolderMade MakeOneHostFolder(const std::string& folder, std::string& error);
 
 // Makes folder and every missing parent of it. Returns false with a message
 // in error when one cannot be created. When created is given, the folders

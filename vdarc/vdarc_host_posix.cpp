@@ -149,23 +149,13 @@ bool ReadHostFileInfo(const std::string& path, HostFile& file, std::string& erro
   return true;
 }
 
-bool MakeHostFolders(const std::string& folder, std::string& error, std::vector<std::string>* created) {
-  for (std::size_t i = 1; i <= folder.size(); ++i) {
-    if (i != folder.size() && folder[i] != '/') continue;
-    const std::string part = folder.substr(0, i);
-    if (mkdir(part.c_str(), 0777) == 0) {
-      if (created) created->push_back(part);
-    } else if (errno != EEXIST) {
-      error = Describe("cannot create folder", part);
-      return false;
-    }
-  }
-  struct stat info;
-  if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    error = "not a folder: '" + folder + "'";
-    return false;
-  }
-  return true;
+bool IsHostPathSeparator(char c) { return c == '/'; }
+
+HostFolderMade MakeOneHostFolder(const std::string& folder, std::string& error) {
+  if (mkdir(folder.c_str(), 0777) == 0) return HostFolderMade::Made;
+  if (errno == EEXIST) return HostFolderMade::Existed;
+  error = Describe("cannot create folder", folder);
+  return HostFolderMade::Failed;
 }
 
 bool IsHostLink(const std::string& path) {
@@ -270,7 +260,7 @@ bool HostInputFile::OpenListed(const HostFile& file, std::string& error) {
   // O_NONBLOCK: a pipe put there does not hang the open.
   ScopedHandle opened(open(file.realPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!opened.IsValid()) {
-    error = errno == ELOOP ? "'" + file.path + "' changed while it was packed (a link is in its place now)"
+    error = errno == ELOOP ? ChangedWhilePacked(file.path, "a link is in its place now")
                            : Describe("cannot open", file.path);
     return false;
   }
@@ -281,16 +271,7 @@ bool HostInputFile::OpenListed(const HostFile& file, std::string& error) {
   }
   HostFile now;
   FillFromStat(now, info);
-  const char* changed = nullptr;
-  if (!S_ISREG(info.st_mode) || !(now.identity == file.identity)) {
-    changed = "another file is in its place now";
-  } else if (now.size != file.size) {
-    changed = "its size is not the listed one";
-  }
-  if (changed) {
-    error = "'" + file.path + "' changed while it was packed (" + changed + ")";
-    return false;
-  }
+  if (!IsStillListedFile(file, now, !S_ISREG(info.st_mode), error)) return false;
   handle_ = std::move(opened);
   return true;
 }

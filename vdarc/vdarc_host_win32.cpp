@@ -180,27 +180,16 @@ bool ReadHostFileInfo(const std::string& path, HostFile& file, std::string& erro
   return true;
 }
 
-bool MakeHostFolders(const std::string& folder, std::string& error, std::vector<std::string>* created) {
-  for (std::size_t i = 1; i <= folder.size(); ++i) {
-    if (i != folder.size() && folder[i] != '\\' && folder[i] != '/') continue;
-    const std::string part = folder.substr(0, i);
-    if (part.size() == 2 && part[1] == ':') continue;  // a drive, not a folder
-    if (CreateDirectoryW(HostWidePath(part).c_str(), nullptr)) {
-      if (created) created->push_back(part);
-    } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
-      const DWORD attributes = GetFileAttributesW(HostWidePath(part).c_str());
-      if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        error = Describe("cannot create folder", part);
-        return false;
-      }
-    }
-  }
-  const DWORD attributes = GetFileAttributesW(HostWidePath(folder).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    error = "not a folder: '" + folder + "'";
-    return false;
-  }
-  return true;
+bool IsHostPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+HostFolderMade MakeOneHostFolder(const std::string& folder, std::string& error) {
+  if (folder.size() == 2 && folder[1] == ':') return HostFolderMade::Existed;  // a drive, not a folder
+  if (CreateDirectoryW(HostWidePath(folder).c_str(), nullptr)) return HostFolderMade::Made;
+  // Creating an existing folder can fail for another reason (access
+  // denied at a drive's root, for example): a folder there is enough.
+  if (GetLastError() == ERROR_ALREADY_EXISTS || HostFolderExists(folder)) return HostFolderMade::Existed;
+  error = Describe("cannot create folder", folder);
+  return HostFolderMade::Failed;
 }
 
 bool IsHostLink(const std::string& path) {
@@ -323,17 +312,7 @@ bool HostInputFile::OpenListed(const HostFile& listed, std::string& error) {
   BY_HANDLE_FILE_INFORMATION info;
   const bool link = GetFileInformationByHandle(file, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
                     IsHostLink(listed.realPath);
-  const char* changed = nullptr;
-  if (link || !(now.identity == listed.identity)) {
-    changed = "another file is in its place now";
-  } else if (now.size != listed.size) {
-    changed = "its size is not the listed one";
-  }
-  if (changed) {
-    error = "'" + listed.path + "' changed while it was packed (" + changed + ")";
-    return false;
-  }
-  return true;
+  return IsStillListedFile(listed, now, link, error);
 }
 
 bool HostInputFile::Read(void* buffer, std::size_t size, std::size_t& got, std::string& error) {

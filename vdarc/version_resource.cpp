@@ -3,97 +3,19 @@
 
 #include <cstdio>
 
+#include "string/little_endian.h"
+#include "vdarc/utf8.h"
+
 namespace {
 
 const std::uint32_t FixedSignature = 0xFEEF04BDu;
 const std::size_t FixedSize = 52;  // VS_FIXEDFILEINFO
 const std::uint16_t TypeBinary = 0, TypeText = 1;
 
-void Put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Append16(std::vector<std::uint8_t>& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Append32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  Append16(b, static_cast<std::uint16_t>(v));
-  Append16(b, static_cast<std::uint16_t>(v >> 16));
-}
-std::uint16_t Get16(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-std::uint32_t Get32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return Get16(b, at) | (static_cast<std::uint32_t>(Get16(b, at + 2)) << 16);
-}
 void Pad4(std::vector<std::uint8_t>& b) {
   while (b.size() % 4) b.push_back(0);
 }
 std::size_t Align4(std::size_t at) { return (at + 3) & ~static_cast<std::size_t>(3); }
-
-// UTF-8 (valid, as Windows-1252 conversion leaves it) to UTF-16 code units.
-std::u16string Utf16FromUtf8(const std::string& utf8) {
-  std::u16string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const unsigned char b = static_cast<unsigned char>(utf8[i]);
-    std::uint32_t c = b;
-    std::size_t n = 1;
-    if (b >= 0xF0) {
-      c = b & 0x07u, n = 4;
-    } else if (b >= 0xE0) {
-      c = b & 0x0Fu, n = 3;
-    } else if (b >= 0xC0) {
-      c = b & 0x1Fu, n = 2;
-    }
-    for (std::size_t k = 1; k < n && i + k < utf8.size(); ++k) {
-      c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
-    }
-    i += n;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-  }
-  return out;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// UTF-16 code units to UTF-8; a lone surrogate becomes U+FFFD.
-std::string Utf8FromUtf16(const std::u16string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    AppendUtf8(out, c);
-  }
-  return out;
-}
 
 // One node of the version tree: its header, key, value and children, each
 // on a 32-bit boundary. valueLength is the header's field: bytes for a
@@ -101,25 +23,25 @@ std::string Utf8FromUtf16(const std::u16string& text) {
 std::vector<std::uint8_t> Node(const std::string& key, std::uint16_t type, const std::vector<std::uint8_t>& value,
                                std::uint16_t valueLength, const std::vector<std::vector<std::uint8_t>>& children) {
   std::vector<std::uint8_t> b(6, 0);
-  for (const char16_t unit : Utf16FromUtf8(key)) Append16(b, unit);
-  Append16(b, 0);
+  for (const char16_t unit : Utf16FromUtf8(key)) AppendLe16(b, unit);
+  AppendLe16(b, 0);
   Pad4(b);
   b.insert(b.end(), value.begin(), value.end());
   for (const std::vector<std::uint8_t>& child : children) {
     Pad4(b);
     b.insert(b.end(), child.begin(), child.end());
   }
-  Put16(b, 0, static_cast<std::uint16_t>(b.size()));
-  Put16(b, 2, valueLength);
-  Put16(b, 4, type);
+  WriteLe16(b, 0, static_cast<std::uint16_t>(b.size()));
+  WriteLe16(b, 2, valueLength);
+  WriteLe16(b, 4, type);
   return b;
 }
 
 std::vector<std::uint8_t> TextNode(const std::string& key, const std::string& value) {
   std::vector<std::uint8_t> bytes;
   const std::u16string units = Utf16FromUtf8(value);
-  for (const char16_t unit : units) Append16(bytes, unit);
-  Append16(bytes, 0);
+  for (const char16_t unit : units) AppendLe16(bytes, unit);
+  AppendLe16(bytes, 0);
   return Node(key, TypeText, bytes, static_cast<std::uint16_t>(units.size() + 1), {});
 }
 
@@ -145,9 +67,9 @@ bool ReadAt(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t limi
     error = "a version entry reaches beyond its parent";
     return false;
   }
-  const std::uint16_t length = Get16(b, at);
-  const std::uint16_t valueLength = Get16(b, at + 2);
-  node.type = Get16(b, at + 4);
+  const std::uint16_t length = ReadLe16(b, at);
+  const std::uint16_t valueLength = ReadLe16(b, at + 2);
+  node.type = ReadLe16(b, at + 4);
   if (length < 6 || at + length > limit) {
     error = "a version entry's length reaches beyond its parent";
     return false;
@@ -160,7 +82,7 @@ bool ReadAt(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t limi
       error = "a version entry's key has no end";
       return false;
     }
-    const char16_t unit = Get16(b, p);
+    const char16_t unit = ReadLe16(b, p);
     if (unit == 0) break;
     key += unit;
   }
@@ -182,7 +104,7 @@ bool ReadAt(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t limi
 std::string TextValue(const std::vector<std::uint8_t>& b, const ReadNode& node) {
   std::u16string text;
   for (std::size_t p = node.value; p + 2 <= node.value + node.valueSize; p += 2) {
-    const char16_t unit = Get16(b, p);
+    const char16_t unit = ReadLe16(b, p);
     if (unit == 0) break;
     text += unit;
   }
@@ -242,27 +164,27 @@ std::vector<std::uint8_t> BuildVersionResource(const VersionInfo& info) {
   std::vector<std::uint8_t> fixed;
   const VersionNumber& f = info.fileVersion;
   const VersionNumber& p = info.productVersion;
-  Append32(fixed, FixedSignature);
-  Append32(fixed, 0x00010000u);  // structure version 1.0
-  Append32(fixed, static_cast<std::uint32_t>(f[0]) << 16 | f[1]);
-  Append32(fixed, static_cast<std::uint32_t>(f[2]) << 16 | f[3]);
-  Append32(fixed, static_cast<std::uint32_t>(p[0]) << 16 | p[1]);
-  Append32(fixed, static_cast<std::uint32_t>(p[2]) << 16 | p[3]);
-  Append32(fixed, 0x3Fu);        // every flag is meaningful ...
-  Append32(fixed, 0);            // ... and none is set: a release build
-  Append32(fixed, 0x00040004u);  // VOS_NT_WINDOWS32
-  Append32(fixed, 1);            // VFT_APP
-  Append32(fixed, 0);            // no subtype
-  Append32(fixed, 0);            // no date
-  Append32(fixed, 0);
+  AppendLe32(fixed, FixedSignature);
+  AppendLe32(fixed, 0x00010000u);  // structure version 1.0
+  AppendLe32(fixed, static_cast<std::uint32_t>(f[0]) << 16 | f[1]);
+  AppendLe32(fixed, static_cast<std::uint32_t>(f[2]) << 16 | f[3]);
+  AppendLe32(fixed, static_cast<std::uint32_t>(p[0]) << 16 | p[1]);
+  AppendLe32(fixed, static_cast<std::uint32_t>(p[2]) << 16 | p[3]);
+  AppendLe32(fixed, 0x3Fu);        // every flag is meaningful ...
+  AppendLe32(fixed, 0);            // ... and none is set: a release build
+  AppendLe32(fixed, 0x00040004u);  // VOS_NT_WINDOWS32
+  AppendLe32(fixed, 1);            // VFT_APP
+  AppendLe32(fixed, 0);            // no subtype
+  AppendLe32(fixed, 0);            // no date
+  AppendLe32(fixed, 0);
 
   std::vector<std::vector<std::uint8_t>> strings;
   for (const auto& s : info.strings) strings.push_back(TextNode(s.first, s.second));
   const std::vector<std::uint8_t> table = Node(TableKey(info.language, info.codePage), TypeText, {}, 0, strings);
   const std::vector<std::uint8_t> stringInfo = Node("StringFileInfo", TypeText, {}, 0, {table});
   std::vector<std::uint8_t> translation;
-  Append16(translation, info.language);
-  Append16(translation, info.codePage);
+  AppendLe16(translation, info.language);
+  AppendLe16(translation, info.codePage);
   const std::vector<std::uint8_t> var = Node("Translation", TypeBinary, translation, 4, {});
   const std::vector<std::uint8_t> varInfo = Node("VarFileInfo", TypeText, {}, 0, {var});
   return Node("VS_VERSION_INFO", TypeBinary, fixed, FixedSize, {stringInfo, varInfo});
@@ -276,12 +198,12 @@ bool ReadVersionResource(const std::vector<std::uint8_t>& b, VersionInfo& info, 
     error = "not version information (its key is '" + root.key + "')";
     return false;
   }
-  if (root.valueSize < FixedSize || Get32(b, root.value) != FixedSignature) {
+  if (root.valueSize < FixedSize || ReadLe32(b, root.value) != FixedSignature) {
     error = "its fixed part is missing or has the wrong signature";
     return false;
   }
-  info.fileVersion = Unpack(Get32(b, root.value + 8), Get32(b, root.value + 12));
-  info.productVersion = Unpack(Get32(b, root.value + 16), Get32(b, root.value + 20));
+  info.fileVersion = Unpack(ReadLe32(b, root.value + 8), ReadLe32(b, root.value + 12));
+  info.productVersion = Unpack(ReadLe32(b, root.value + 16), ReadLe32(b, root.value + 20));
   bool table = false;
   for (std::size_t at = root.children; at < root.end;) {
     ReadNode child;
