@@ -324,7 +324,7 @@ int MakeSetup(const std::vector<std::string>& args) {
   if (!ReadMakeSetupArguments(args, arguments)) return VdarcSuccess;
   const std::vector<std::string>& positional = arguments.positional;
   const std::string& output = arguments.output;
-  const PayloadOptions& options = arguments.options;
+  PayloadOptions& options = arguments.options;
   PackSettings& settings = arguments.settings;
   SetupFace& face = arguments.face;
   const bool fromSetup = arguments.fromSetup;
