@@ -21,9 +21,12 @@ stub=$(dirname "$launcher")/stub/VardeckSetup.exe
 # 260,000 until the elevated run checked its copy byte for byte against the
 # running image, recorded its processes and swept the run folders of dead
 # runs (about 14 KiB of code), and winpthread came back in place of the
-# launcher's own pthread functions (28 KiB); the limit keeps the rest from
-# growing.
-StubLimit=320000
+# launcher's own pthread functions (28 KiB); 320,000 until the copy check
+# became a rule over bytes for any base, a second start asked the windows'
+# processes for their integrity level and an answer, and the sweep judged
+# folders by one portable rule and serviced the splash while it worked
+# (12 KiB together). The limit keeps the rest from growing.
+StubLimit=340000
 
 sections() { "$objdump" -h "$1" | awk '$1 ~ /^[0-9]+$/ {print $2}'; }
 # Each section's name and size, the resources left out.
