@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "string/ascii_case.h"
+
 // --- the archives -------------------------------------------------------------
 
 // The archives that the launcher unpacks into its one work folder, in the
@@ -64,11 +66,9 @@ inline constexpr char WorkFolderNamePattern[] = "VDKSetup%d";
 
 namespace payload_layout_detail {
 
-constexpr char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 constexpr bool SameIgnoringCase(const char* a, const char* b) {
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (Upper(*a) != Upper(*b)) return false;
+    if (AsciiUpper(*a) != AsciiUpper(*b)) return false;
   }
   return *a == *b;
 }

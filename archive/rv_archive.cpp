@@ -14,6 +14,7 @@
 #include "stream/rv_file.h"
 #include "stream/rv_inflate.h"
 #include "stream/rv_stream.h"
+#include "string/ascii_case.h"
 
 namespace {
 
@@ -179,8 +180,7 @@ void WriteEntryFile(const void* data, std::uint32_t compressedSize,
 // colon and backslash, or a UNC path, on Windows; a leading slash on POSIX.
 bool IsFullPath(const char* path) {
 #if defined(_WIN32)
-  const bool letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
-  return (letter && path[1] == ':' && path[2] == '\\') || (path[0] == '\\' && path[1] == '\\');
+  return (IsAsciiLetter(path[0]) && path[1] == ':' && path[2] == '\\') || (path[0] == '\\' && path[1] == '\\');
 #else
   return path[0] == '/';
 #endif
@@ -213,9 +213,7 @@ bool NamesMayMeet(const char* a, const char* b) {
   }
   std::size_t i = 0;
   for (;; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    const char x = AsciiLower(a[i]), y = AsciiLower(b[i]);
     if (x != y) break;
     if (x == '\0') return true;
   }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "string/ascii_case.h"
 #include "string/little_endian.h"
 
 std::uint32_t ReadArchiveUInt32(const std::uint8_t* bytes) { return ReadLe32(bytes); }
@@ -86,12 +87,10 @@ bool RvArchiveDirectory::Next(ArchiveEntry& entry) {
 
 namespace {
 
-char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool EqualsNoCase(const char* a, std::size_t aLength, const char* b) {
   if (std::strlen(b) != aLength) return false;
   for (std::size_t i = 0; i < aLength; ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   }
   return true;
 }
@@ -212,7 +211,7 @@ ArchiveFault CheckArchiveLayout(const void* archive, std::uint32_t size,
       if (a.nameLength != b.nameLength) continue;
       bool same = true;
       for (std::uint32_t i = 0; i < a.nameLength && same; ++i) {
-        same = FoldAscii(a.name[i]) == FoldAscii(b.name[i]);
+        same = AsciiUpper(a.name[i]) == AsciiUpper(b.name[i]);
       }
       if (same) {
         if (faultEntry) *faultEntry = outer.GetIndex() - 1;

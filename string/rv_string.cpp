@@ -2,6 +2,8 @@
 // concatenation, access, direct buffer access and comparison.
 #include "string/rv_string.h"
 
+#include "string/ascii_case.h"
+
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -46,8 +48,10 @@ std::int32_t AtomicDecrement(std::int32_t* count) {
 // -1, 0 or 1 from any comparison result.
 int Sign(int value) { return (value > 0) - (value < 0); }
 
+// CompareNoCase folds to lower case, so that "_" (between the cases)
+// orders above "A".
 unsigned char FoldAscii(unsigned char ch) {
-  return (ch >= 'A' && ch <= 'Z') ? static_cast<unsigned char>(ch + ('a' - 'A')) : ch;
+  return static_cast<unsigned char>(AsciiLower(static_cast<char>(ch)));
 }
 
 }  // namespace

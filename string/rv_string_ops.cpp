@@ -7,6 +7,8 @@
 // static Release and SafeStrlen) and the header that precedes `chars`.
 #include "string/rv_string.h"
 
+#include "string/ascii_case.h"
+
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -25,10 +27,6 @@ bool IsWhiteSpace(char ch) {
 // Whether a non-NUL byte occurs in the NUL-terminated set.
 bool InSet(const char* set, char ch) {
   return std::strchr(set, static_cast<unsigned char>(ch)) != nullptr;
-}
-
-char ToUpperAscii(char ch) {
-  return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
 }
 
 // Whether p lies inside [begin, end]; the comparison is made on addresses as
@@ -68,7 +66,7 @@ const char* FindPattern(const char* p, const char* end, const char* pattern, int
   }
   for (; p <= last; ++p) {
     int i = 0;
-    while (i < s && ToUpperAscii(p[i]) == ToUpperAscii(pattern[i])) {
+    while (i < s && AsciiUpper(p[i]) == AsciiUpper(pattern[i])) {
       ++i;
     }
     if (i == s) {
@@ -219,20 +217,12 @@ RvString RvString::SpanExcluding(const char* set) const {
 
 void RvString::MakeUpper() {
   CopyBeforeWrite();
-  for (char* p = chars; *p != '\0'; ++p) {
-    if (*p >= 'a' && *p <= 'z') {
-      *p = static_cast<char>(*p - 'a' + 'A');
-    }
-  }
+  for (char* p = chars; *p != '\0'; ++p) *p = AsciiUpper(*p);
 }
 
 void RvString::MakeLower() {
   CopyBeforeWrite();
-  for (char* p = chars; *p != '\0'; ++p) {
-    if (*p >= 'A' && *p <= 'Z') {
-      *p = static_cast<char>(*p - 'A' + 'a');
-    }
-  }
+  for (char* p = chars; *p != '\0'; ++p) *p = AsciiLower(*p);
 }
 
 void RvString::MakeReverse() {

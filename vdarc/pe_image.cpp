@@ -6,6 +6,9 @@
 #include <set>
 #include <tuple>
 
+#include "string/ascii_case.h"
+#include "string/little_endian.h"
+
 namespace {
 
 // Field positions, from the start of the structure they belong to.
@@ -35,22 +38,6 @@ const std::uint32_t DirResource = 2, DirSecurity = 4, DirBaseRelocation = 5;
 const std::uint32_t SubdirectoryBit = 0x80000000u;
 const std::size_t TableHeaderSize = 16, TableEntrySize = 8, DataEntrySize = 16;
 const std::uint32_t ResourceDataAlignment = 8;
-
-std::uint16_t Get16(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-std::uint32_t Get32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 16) |
-         (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-void Put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 std::uint64_t AlignUp(std::uint64_t value, std::uint32_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
@@ -148,13 +135,13 @@ void ReadProgramHeaders(const std::vector<std::uint8_t>& image, Layout& layout, 
   if (size < 64 || image[0] != 'M' || image[1] != 'Z') {
     Refuse("not a Windows executable (no MZ header)");
   }
-  const std::uint32_t peHeader = Get32(image, DosNewHeaderField);
+  const std::uint32_t peHeader = ReadLe32(image, DosNewHeaderField);
   if (peHeader > size || size - peHeader < 4 + CoffHeaderSize ||
-      Get32(image, peHeader) != 0x00004550u) {
+      ReadLe32(image, peHeader) != 0x00004550u) {
     Refuse("not a PE executable (no PE signature where the MZ header points)");
   }
   layout.coff = peHeader + 4;
-  const std::uint16_t machine = Get16(image, layout.coff + CoffMachine);
+  const std::uint16_t machine = ReadLe16(image, layout.coff + CoffMachine);
   if (x64 && machine != MachineAmd64) {
     Refuse(std::string(machine == MachineI386 ? "a 32-bit" : "not an x86-64") + " executable (machine " +
            Hex(machine) + "); " + why32);
@@ -163,12 +150,12 @@ void ReadProgramHeaders(const std::vector<std::uint8_t>& image, Layout& layout, 
     Refuse("a 64-bit executable (machine " + Hex(machine) + "); " + why32);
   }
   if (!x64 && machine != MachineI386) Refuse("not an x86 executable (machine " + Hex(machine) + ")");
-  const std::uint16_t optionalSize = Get16(image, layout.coff + CoffOptionalSize);
+  const std::uint16_t optionalSize = ReadLe16(image, layout.coff + CoffOptionalSize);
   layout.optional = layout.coff + CoffHeaderSize;
   if (optionalSize < 2 || layout.optional + optionalSize > size) {
     Refuse("truncated: the optional header reaches beyond the end of the file");
   }
-  const std::uint16_t magic = Get16(image, layout.optional + OptMagic);
+  const std::uint16_t magic = ReadLe16(image, layout.optional + OptMagic);
   if (x64) {
     if (magic != MagicPe32Plus) Refuse("not a PE32+ executable (optional header magic " + Hex(magic) + ")");
   } else if (magic == MagicPe32Plus) {
@@ -177,7 +164,7 @@ void ReadProgramHeaders(const std::vector<std::uint8_t>& image, Layout& layout, 
   if (!x64 && (magic != MagicPe32 || optionalSize < OptDirectories32)) {
     Refuse("not a PE32 executable (optional header magic " + Hex(magic) + ")");
   }
-  const std::uint16_t characteristics = Get16(image, layout.coff + CoffCharacteristics);
+  const std::uint16_t characteristics = ReadLe16(image, layout.coff + CoffCharacteristics);
   if (!(characteristics & FileExecutable)) Refuse("not an executable image (an object file?)");
   if (characteristics & FileDll) Refuse("a DLL, not an executable");
 }
@@ -190,9 +177,9 @@ enum Signature { RefuseSigned, AcceptSigned };
 // other machine and for bytes that are no PE image.
 bool NamesAmd64(const std::vector<std::uint8_t>& image) {
   if (image.size() < 64) return false;
-  const std::uint32_t peHeader = Get32(image, DosNewHeaderField);
+  const std::uint32_t peHeader = ReadLe32(image, DosNewHeaderField);
   return peHeader <= image.size() && image.size() - peHeader >= 4 + CoffHeaderSize &&
-         Get16(image, peHeader + 4 + CoffMachine) == MachineAmd64;
+         ReadLe16(image, peHeader + 4 + CoffMachine) == MachineAmd64;
 }
 
 // Parses and checks the headers of a 32-bit x86 (PE32) or an x86-64
@@ -202,14 +189,14 @@ Layout ReadLayout(const std::vector<std::uint8_t>& image, Signature signature = 
   Layout layout;
   const bool x64 = NamesAmd64(image);
   ReadProgramHeaders(image, layout, "the launcher is an x86 or x86-64 program", x64);
-  const std::uint16_t optionalSize = Get16(image, layout.coff + CoffOptionalSize);
+  const std::uint16_t optionalSize = ReadLe16(image, layout.coff + CoffOptionalSize);
   layout.directories = x64 ? OptDirectories64 : OptDirectories32;
   if (optionalSize < layout.directories) {
     Refuse("damaged headers: an optional header of " + std::to_string(optionalSize) +
            " bytes, without its data directory");
   }
-  layout.fileAlignment = Get32(image, layout.optional + OptFileAlignment);
-  layout.sectionAlignment = Get32(image, layout.optional + OptSectionAlignment);
+  layout.fileAlignment = ReadLe32(image, layout.optional + OptFileAlignment);
+  layout.sectionAlignment = ReadLe32(image, layout.optional + OptSectionAlignment);
   const auto powerOfTwo = [](std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
   if (!powerOfTwo(layout.fileAlignment) || !powerOfTwo(layout.sectionAlignment)) {
     Refuse("damaged headers: alignments that are not powers of two");
@@ -226,19 +213,19 @@ Layout ReadLayout(const std::vector<std::uint8_t>& image, Signature signature = 
     Refuse("damaged headers: a section alignment of " + Hex(layout.sectionAlignment) +
            ", below the file alignment of " + Hex(layout.fileAlignment));
   }
-  layout.directoryCount = Get32(image, layout.optional + (x64 ? OptDirectoryCount64 : OptDirectoryCount32));
+  layout.directoryCount = ReadLe32(image, layout.optional + (x64 ? OptDirectoryCount64 : OptDirectoryCount32));
   if (layout.directoryCount > 16 || layout.directories + 8ull * layout.directoryCount > optionalSize) {
     Refuse("damaged headers: the data directory does not fit the optional header");
   }
   if (signature == RefuseSigned && layout.directoryCount > DirSecurity) {
     const std::size_t security = layout.Directory(DirSecurity);
-    if (Get32(image, security) != 0 || Get32(image, security + 4) != 0) {
+    if (ReadLe32(image, security) != 0 || ReadLe32(image, security + 4) != 0) {
       Refuse("it carries a digital signature, which changing its resources would break; "
              "make the setup from the unsigned launcher and sign the setup afterwards");
     }
   }
 
-  const std::uint16_t sectionCount = Get16(image, layout.coff + CoffSectionCount);
+  const std::uint16_t sectionCount = ReadLe16(image, layout.coff + CoffSectionCount);
   const std::size_t table = layout.optional + optionalSize;
   if (table + SectionHeaderSize * sectionCount > size) {
     Refuse("truncated: the section table reaches beyond the end of the file");
@@ -251,11 +238,11 @@ Layout ReadLayout(const std::vector<std::uint8_t>& image, Signature signature = 
     for (char& c : s.name) {
       if (c < 0x20 || c > 0x7E) c = '?';  // messages stay plain text
     }
-    s.virtualSize = Get32(image, s.header + SecVirtualSize);
-    s.address = Get32(image, s.header + SecAddress);
-    s.rawSize = Get32(image, s.header + SecRawSize);
-    s.rawPointer = Get32(image, s.header + SecRawPointer);
-    s.characteristics = Get32(image, s.header + SecCharacteristics);
+    s.virtualSize = ReadLe32(image, s.header + SecVirtualSize);
+    s.address = ReadLe32(image, s.header + SecAddress);
+    s.rawSize = ReadLe32(image, s.header + SecRawSize);
+    s.rawPointer = ReadLe32(image, s.header + SecRawPointer);
+    s.characteristics = ReadLe32(image, s.header + SecCharacteristics);
     if (s.rawSize != 0 && static_cast<std::uint64_t>(s.rawPointer) + s.rawSize > size) {
       Refuse("truncated: section " + std::to_string(i + 1) + " ('" + s.name + "') ends at byte " +
              std::to_string(static_cast<std::uint64_t>(s.rawPointer) + s.rawSize) +
@@ -265,26 +252,26 @@ Layout ReadLayout(const std::vector<std::uint8_t>& image, Signature signature = 
   }
   RefuseOverlaps(layout, InFile);
   RefuseOverlaps(layout, InMemory);
-  const std::uint32_t symbols = Get32(image, layout.coff + CoffSymbolTable);
+  const std::uint32_t symbols = ReadLe32(image, layout.coff + CoffSymbolTable);
   layout.symbols = layout.symbolsEnd = symbols;
   if (symbols != 0) {
     // The symbol table, then the string table that begins with its own
     // length. A stripped image may keep the pointer with no symbols and no
     // strings, at the very end of the file.
-    const std::uint32_t count = Get32(image, layout.coff + CoffSymbolCount);
+    const std::uint32_t count = ReadLe32(image, layout.coff + CoffSymbolCount);
     const std::uint64_t strings = symbols + SymbolSize * static_cast<std::uint64_t>(count);
     const bool nothing = count == 0 && strings == size;
-    if (!nothing && (strings + 4 > size || strings + Get32(image, static_cast<std::size_t>(strings)) > size)) {
+    if (!nothing && (strings + 4 > size || strings + ReadLe32(image, static_cast<std::size_t>(strings)) > size)) {
       Refuse("truncated: the symbol table reaches beyond the end of the file");
     }
     // The string table's length counts its own four bytes.
     layout.symbolsEnd =
-        nothing ? strings : strings + std::max<std::uint32_t>(4, Get32(image, static_cast<std::size_t>(strings)));
+        nothing ? strings : strings + std::max<std::uint32_t>(4, ReadLe32(image, static_cast<std::size_t>(strings)));
   }
 
   layout.resourceSection = layout.sections.size();
   const std::uint32_t resources =
-      layout.directoryCount > DirResource ? Get32(image, layout.Directory(DirResource)) : 0;
+      layout.directoryCount > DirResource ? ReadLe32(image, layout.Directory(DirResource)) : 0;
   if (resources == 0) return layout;  // no resources at all
   for (std::size_t i = 0; i < layout.sections.size(); ++i) {
     if (layout.sections[i].address == resources) layout.resourceSection = i;
@@ -347,12 +334,12 @@ class TreeReader {
     }
     const std::uint32_t at = field & ~SubdirectoryBit;
     Need(at, 2);
-    const std::uint16_t length = Get16(image_, section_->rawPointer + at);
+    const std::uint16_t length = ReadLe16(image_, section_->rawPointer + at);
     Need(at, 2 + 2ull * length);
     PeResourceId id;
     id.isString = true;
     for (std::uint16_t i = 0; i < length; ++i) {
-      id.text.push_back(static_cast<char16_t>(Get16(image_, section_->rawPointer + at + 2 + 2 * i)));
+      id.text.push_back(static_cast<char16_t>(ReadLe16(image_, section_->rawPointer + at + 2 + 2 * i)));
     }
     return id;
   }
@@ -364,12 +351,12 @@ class TreeReader {
     if (!visited_.insert(table).second) Refuse("damaged resources: a directory table is shared");
     const std::size_t base = section_->rawPointer + table;
     const std::uint32_t count =
-        static_cast<std::uint32_t>(Get16(image_, base + 12)) + Get16(image_, base + 14);
+        static_cast<std::uint32_t>(ReadLe16(image_, base + 12)) + ReadLe16(image_, base + 14);
     Need(table + TableHeaderSize, static_cast<std::uint64_t>(TableEntrySize) * count);
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::size_t entry = base + TableHeaderSize + TableEntrySize * i;
-      const PeResourceId id = ReadId(Get32(image_, entry));
-      const std::uint32_t target = Get32(image_, entry + 4);
+      const PeResourceId id = ReadId(ReadLe32(image_, entry));
+      const std::uint32_t target = ReadLe32(image_, entry + 4);
       (level == 0 ? path.type : level == 1 ? path.name : path.language) = id;
       const bool subdirectory = (target & SubdirectoryBit) != 0;
       if (subdirectory != (level < 2)) {
@@ -381,9 +368,9 @@ class TreeReader {
       }
       Need(target, DataEntrySize);
       const std::size_t data = section_->rawPointer + target;
-      const std::uint32_t rva = Get32(image_, data);
-      const std::uint32_t size = Get32(image_, data + 4);
-      path.codePage = Get32(image_, data + 8);
+      const std::uint32_t rva = ReadLe32(image_, data);
+      const std::uint32_t size = ReadLe32(image_, data + 4);
+      path.codePage = ReadLe32(image_, data + 8);
       path.fileOffset = FileOffset(layout_, rva, size, image_.size());
       path.size = size;
       out.push_back(path);
@@ -419,8 +406,8 @@ struct TypeNode {
 };
 
 void WriteTable(SectionWriter& w, std::size_t at, std::uint16_t named, std::uint16_t numbered) {
-  Put16(w.bytes, at + 12, named);
-  Put16(w.bytes, at + 14, numbered);
+  WriteLe16(w.bytes, at + 12, named);
+  WriteLe16(w.bytes, at + 14, numbered);
 }
 
 std::size_t TableSize(std::size_t entries) { return TableHeaderSize + TableEntrySize * entries; }
@@ -467,8 +454,12 @@ bool IsTextIgnoringCase(const PeResourceId& a, const char* ascii) {
   std::size_t i = 0;
   for (; ascii[i] != '\0'; ++i) {
     if (i >= a.text.size()) return false;
-    const auto fold = [](char16_t c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
-    if (fold(a.text[i]) != fold(static_cast<unsigned char>(ascii[i]))) return false;
+    // Units above 0x7F only match themselves.
+    const char16_t c = a.text[i];
+    if (c > 0x7F ? c != static_cast<unsigned char>(ascii[i])
+                 : AsciiUpper(static_cast<char>(c)) != AsciiUpper(ascii[i])) {
+      return false;
+    }
   }
   return i == a.text.size();
 }
@@ -554,8 +545,8 @@ SectionPieces LayOutResourceSection(const std::vector<PeResource>& resources, st
   // A string id: its length in code units, then the code units.
   const auto writeString = [&w](const PeResourceId& id) {
     const std::size_t at = w.Reserve(2 + 2 * id.text.size(), 2);
-    Put16(w.bytes, at, static_cast<std::uint16_t>(id.text.size()));
-    for (std::size_t i = 0; i < id.text.size(); ++i) Put16(w.bytes, at + 2 + 2 * i, id.text[i]);
+    WriteLe16(w.bytes, at, static_cast<std::uint16_t>(id.text.size()));
+    for (std::size_t i = 0; i < id.text.size(); ++i) WriteLe16(w.bytes, at + 2 + 2 * i, id.text[i]);
     return static_cast<std::uint32_t>(at) | SubdirectoryBit;
   };
   const auto idField = [&](const PeResourceId& id) {
@@ -564,8 +555,8 @@ SectionPieces LayOutResourceSection(const std::vector<PeResource>& resources, st
   };
   const auto entry = [&w](std::size_t table, std::size_t index, std::uint32_t id, std::uint32_t target) {
     const std::size_t at = table + TableHeaderSize + TableEntrySize * index;
-    Put32(w.bytes, at, id);
-    Put32(w.bytes, at + 4, target);
+    WriteLe32(w.bytes, at, id);
+    WriteLe32(w.bytes, at + 4, target);
   };
 
   std::uint16_t named, numbered;
@@ -613,9 +604,9 @@ SectionPieces LayOutResourceSection(const std::vector<PeResource>& resources, st
       current->insert(current->end(), r->data.begin(), r->data.end());
     }
     size = at + r->DataSize();
-    Put32(tables, dataEntries[i], sectionAddress + static_cast<std::uint32_t>(at));
-    Put32(tables, dataEntries[i] + 4, static_cast<std::uint32_t>(r->DataSize()));
-    Put32(tables, dataEntries[i] + 8, r->codePage);
+    WriteLe32(tables, dataEntries[i], sectionAddress + static_cast<std::uint32_t>(at));
+    WriteLe32(tables, dataEntries[i] + 4, static_cast<std::uint32_t>(r->DataSize()));
+    WriteLe32(tables, dataEntries[i] + 8, r->codePage);
   }
   out.pieces.emplace_back();
   out.pieces.back().bytes = std::move(tables);
@@ -725,7 +716,7 @@ PeImagePlan PlanPeResourceReplacement(const std::vector<std::uint8_t>& image,
   }
   for (std::uint32_t d = 0; d < layout.directoryCount; ++d) {
     if (d == DirResource || d == DirSecurity || d == DirBaseRelocation) continue;
-    const std::uint32_t address = Get32(image, layout.Directory(d));
+    const std::uint32_t address = ReadLe32(image, layout.Directory(d));
     if (address != 0 && address >= oldMemoryEnd && memoryShift != 0) {
       Refuse("data directory " + std::to_string(d) + " points behind the resources, which would move it");
     }
@@ -745,40 +736,40 @@ PeImagePlan PlanPeResourceReplacement(const std::vector<std::uint8_t>& image,
     const Section& s = layout.sections[i];
     std::uint32_t address = s.address;
     if (i == layout.resourceSection) {
-      Put32(out, s.header + SecVirtualSize, static_cast<std::uint32_t>(section.size));
-      Put32(out, s.header + SecRawSize, static_cast<std::uint32_t>(newRawSize));
+      WriteLe32(out, s.header + SecVirtualSize, static_cast<std::uint32_t>(section.size));
+      WriteLe32(out, s.header + SecRawSize, static_cast<std::uint32_t>(newRawSize));
       imageEnd = std::max<std::uint64_t>(imageEnd, address + section.size);
       continue;
     }
     if (address > rsrc.address) {
       address = static_cast<std::uint32_t>(address + memoryShift);
-      Put32(out, s.header + SecAddress, address);
+      WriteLe32(out, s.header + SecAddress, address);
     }
     if (s.rawSize != 0 && s.rawPointer >= oldFileEnd) {
-      Put32(out, s.header + SecRawPointer, static_cast<std::uint32_t>(s.rawPointer + fileShift));
+      WriteLe32(out, s.header + SecRawPointer, static_cast<std::uint32_t>(s.rawPointer + fileShift));
     }
     imageEnd = std::max<std::uint64_t>(imageEnd, static_cast<std::uint64_t>(address) + s.MemorySize());
   }
-  const std::uint32_t symbols = Get32(image, layout.coff + CoffSymbolTable);
+  const std::uint32_t symbols = ReadLe32(image, layout.coff + CoffSymbolTable);
   if (symbols != 0 && symbols >= oldFileEnd) {
-    Put32(out, layout.coff + CoffSymbolTable, static_cast<std::uint32_t>(symbols + fileShift));
+    WriteLe32(out, layout.coff + CoffSymbolTable, static_cast<std::uint32_t>(symbols + fileShift));
   }
-  Put32(out, layout.Directory(DirResource) + 4, static_cast<std::uint32_t>(section.size));
+  WriteLe32(out, layout.Directory(DirResource) + 4, static_cast<std::uint32_t>(section.size));
   if (layout.directoryCount > DirBaseRelocation) {
-    const std::uint32_t relocations = Get32(image, layout.Directory(DirBaseRelocation));
+    const std::uint32_t relocations = ReadLe32(image, layout.Directory(DirBaseRelocation));
     if (relocations > rsrc.address) {
-      Put32(out, layout.Directory(DirBaseRelocation), static_cast<std::uint32_t>(relocations + memoryShift));
+      WriteLe32(out, layout.Directory(DirBaseRelocation), static_cast<std::uint32_t>(relocations + memoryShift));
     }
   }
   if (rsrc.characteristics & SectionInitializedData) {
-    const std::uint32_t initialized = Get32(image, layout.optional + OptInitializedSize);
-    Put32(out, layout.optional + OptInitializedSize,
+    const std::uint32_t initialized = ReadLe32(image, layout.optional + OptInitializedSize);
+    WriteLe32(out, layout.optional + OptInitializedSize,
           static_cast<std::uint32_t>(initialized - rsrc.rawSize + newRawSize));
   }
-  Put32(out, layout.optional + OptImageSize,
+  WriteLe32(out, layout.optional + OptImageSize,
         static_cast<std::uint32_t>(AlignUp(imageEnd, layout.sectionAlignment)));
   plan.checkSumOffset = layout.optional + OptCheckSum;
-  Put32(out, plan.checkSumOffset, 0);
+  WriteLe32(out, plan.checkSumOffset, 0);
   plan.imageSize = static_cast<std::uint32_t>(AlignUp(imageEnd, layout.sectionAlignment));
   // The headers join the section's first piece.
   out.insert(out.end(), plan.pieces.front().bytes.begin(), plan.pieces.front().bytes.end());
@@ -796,6 +787,6 @@ std::vector<std::uint8_t> ReplacePeResources(const std::vector<std::uint8_t>& im
     if (piece.resource != PeImagePiece::NoResource) Refuse("an external resource cannot be put into memory");
     out.insert(out.end(), piece.bytes.begin(), piece.bytes.end());
   }
-  Put32(out, plan.checkSumOffset, ComputePeCheckSum(out, plan.checkSumOffset));
+  WriteLe32(out, plan.checkSumOffset, ComputePeCheckSum(out, plan.checkSumOffset));
   return out;
 }

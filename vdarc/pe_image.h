@@ -12,9 +12,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "vdarc/vdarc_command.h"
 
 // A resource type, name or language: a 16-bit number, or a string (UTF-16
 // code units as the image stores them, without a terminator).
@@ -63,11 +65,13 @@ struct PeResource {
   std::uint64_t DataSize() const { return external ? externalSize : data.size(); }
 };
 
-// Raised for an image that cannot be read or rewritten; what() says why in
-// words meant for the user (without the file's name).
-class PeFormatError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+// Raised for an image that cannot be read or rewritten: vdarc's one error
+// type, of kind Failure, its message (also what()) saying why in words
+// meant for the user, without the file's name, which a caller that knows it
+// adds in front.
+struct PeFormatError : VdarcError {
+  explicit PeFormatError(std::string why) : VdarcError{VdarcErrorKind::Failure, std::move(why)} {}
+  const char* what() const noexcept { return message.c_str(); }
 };
 
 // Reads every resource of image, in the order of the resource tree.

@@ -34,6 +34,9 @@ using VdarcCommand = int (*)(const std::vector<std::string>& args);
 //     whole usage text, and exits with 2. A command with a usage of its own
 //     (make-setup) sets command and usage: then vdarc prints
 //     "vdarc COMMAND: MESSAGE" and that usage only.
+// The PE reader raises PeFormatError (vdarc/pe_image.h), a VdarcError of
+// kind Failure. The host and packing layers return bool with an error text:
+// library-level results, which the commands turn into VdarcError.
 enum class VdarcErrorKind { Usage, Failure };
 struct VdarcError {
   VdarcErrorKind kind;

@@ -687,6 +687,9 @@ const CompareCase kCompareCases[] = {
     {[] { return RvString("ABC"); }, "abc", -1, 0},
     {[] { return RvString("abc"); }, "ABC", 1, 0},
     {[] { return RvString("A"); }, "_", -1, 1},
+    {[] { return RvString("Z"); }, "z", -1, 0},   // the last letters fold too
+    {[] { return RvString("@"); }, "`", -1, -1},  // the neighbours of the letters do not
+    {[] { return RvString("["); }, "{", -1, -1},
     {[] { return RvString("\xc9"); }, "\xe9", -1, -1},  // bytes from 0x80 up keep their case
     {[] { return RvString("a\0b", 3); }, "a", 0, 0},
     {[] { return RvString("a\0b", 3); }, "a\0c", 0, 0},

@@ -178,6 +178,37 @@ TEST(PeImage, DirectoryOrderIsStringsByCodeUnitThenNumbers) {
   EXPECT_EQ(image[root + 14] | (image[root + 15] << 8), 2);
 }
 
+// Archive and mark names match whatever the case of their ASCII letters;
+// every other code unit matches only itself (extract's names are the
+// user's bytes, one unit each).
+TEST(PeImage, TextIdsMatchIgnoringTheCaseOfAsciiLettersOnly) {
+  PeResourceId above;
+  above.isString = true;
+  above.text = u"\u0141";  // its low byte is 'A'
+  const struct {
+    PeResourceId id;
+    const char* text;
+    bool same;
+  } cases[] = {
+      {PeResourceId::Text("VDArc"), "VDARC", true},
+      {PeResourceId::Text("vdarc"), "VDARC", true},
+      {PeResourceId::Text("VDARC"), "vdArC", true},
+      {PeResourceId::Text("VDARC"), "VDARCS", false},
+      {PeResourceId::Text("VDARCS"), "VDARC", false},
+      {PeResourceId::Text(""), "", true},
+      {PeResourceId::Text("@["), "`{", false},
+      {PeResourceId::Text("\xC3\xA9"), "\xC3\xA9", true},
+      {PeResourceId::Text("\xC9"), "\xE9", false},
+      {above, "A", false},
+      {above, "a", false},
+      {PeResourceId::Number(65), "A", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id.Describe() + " vs " + c.text);
+    EXPECT_EQ(IsTextIgnoringCase(c.id, c.text), c.same);
+  }
+}
+
 TEST(PeImage, WhatFollowsTheResourcesMovesAndTheHeadersFollow) {
   struct Case {
     const char* what;
@@ -278,8 +309,10 @@ TEST(PeImage, RefusedImages) {
     try {
       ReplacePeResources(c.image, Launcher());
       ADD_FAILURE() << "accepted";
-    } catch (const PeFormatError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    } catch (const VdarcError& e) {
+      // vdarc's one error type: a failure that vdarc prints as it stands.
+      EXPECT_EQ(e.kind, VdarcErrorKind::Failure);
+      EXPECT_NE(e.message.find(c.reason), std::string::npos) << e.message;
     }
   }
 }
