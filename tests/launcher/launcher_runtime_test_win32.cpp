@@ -254,7 +254,8 @@ void TerminateHandler() {
   char output[1024] = {};
   DWORD total = 0, got = 0;
   while (total < sizeof output - 1 &&
-         ReadFile(readEnd.Get(), output + total, sizeof output - 1 - total, &got, nullptr) && got > 0) {
+         ReadFile(readEnd.Get(), output + total, sizeof output - 1 - total, &got, nullptr) &&
+         got > 0) {
     total += got;
   }
   WaitForSingleObject(child.Get(), INFINITE);
