@@ -28,7 +28,7 @@ RvString BuildSetupCommandLine(const char* executablePath, const char* scriptPat
 RvString FrontEndPath(const char* workDirectory);
 
 #if defined(_WIN32)
-#include "platform/rv_windows.h"
+#include "platform/rv_windows_types.h"
 
 // The started front end's process id and start time, as the run folder's
 // record keeps them; 0 when the platform gave no process handle.
@@ -77,8 +77,9 @@ bool HandOffToFrontEnd(const char* resourceFile, const RvString& workDirectory,
 std::uint32_t HandOffMoment();
 
 // The launcher's own full path (GetModuleFileNameA); false when it cannot
-// be read whole into the 260 characters.
-bool LauncherFilePath(HINSTANCE module, char (&path)[MAX_PATH]);
+// be read whole into the 260 characters (MAX_PATH, which is a macro of
+// <windows.h> and so not named here).
+bool LauncherFilePath(HINSTANCE module, char (&path)[260]);
 #endif
 
 #endif

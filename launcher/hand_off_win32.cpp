@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "launcher/hand_off.h"
-#include "launcher/run_folder.h"
+#include "launcher/process_facts.h"
 #include "platform/clock.h"
 #include "platform/rv_windows.h"
 #include "platform/scoped_handle.h"
@@ -21,7 +21,7 @@ constexpr DWORD ElevationRequired = 740;
 
 std::uint32_t HandOffMoment() { return handOffMoment; }
 
-bool LauncherFilePath(HINSTANCE module, char (&path)[MAX_PATH]) {
+bool LauncherFilePath(HINSTANCE module, char (&path)[260]) {
   const DWORD n = GetModuleFileNameA(module, path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) {
     path[0] = '\0';

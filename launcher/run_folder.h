@@ -207,7 +207,7 @@ constexpr std::uint64_t BootTimeMargin = 10ull * 60 * 10000000;
 SweepVerdict JudgeRunFolder(const RunFolderFacts& facts, ProcessAliveFn alive, void* context);
 
 #if defined(_WIN32)
-#include "platform/rv_windows.h"
+#include "platform/rv_windows_types.h"
 
 // The system's temporary folder, ending in a backslash: the Windows folder
 // as the system reports it (GetSystemWindowsDirectoryA, which no
@@ -243,10 +243,6 @@ bool CopyLauncherFile(HMODULE module, const char* executablePath, const char* co
 bool CopyLauncherFile(HMODULE module, const char* executablePath, const char* copyPath,
                       ScopedHandle& copy, void (*betweenPieces)(void* context), void* context,
                       DWORD& error);
-
-// The creation time of a process (GetProcessTimes) as one number; 0 when it
-// cannot be read.
-std::uint64_t ProcessStartTime(HANDLE process);
 
 // Creates the record (RunRecordName) in runFolder (ending in its backslash)
 // with the launcher's line; appends a line to it. False when the file

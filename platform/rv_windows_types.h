@@ -14,6 +14,11 @@
 #error "rv_windows_types.h is for Windows builds only"
 #endif
 
+// HANDLE is the untyped handle of kernel objects; HMODULE is another name
+// of HINSTANCE.
+typedef void* HANDLE;
+typedef unsigned long DWORD;
+
 struct HDC__;
 struct HINSTANCE__;
 struct HPALETTE__;
@@ -22,6 +27,7 @@ typedef struct HDC__* HDC;
 typedef struct HINSTANCE__* HINSTANCE;
 typedef struct HPALETTE__* HPALETTE;
 typedef struct HWND__* HWND;
+typedef HINSTANCE HMODULE;
 typedef const char* LPCSTR;
 
 // The integer types of a window procedure and of the Win32 results, 32 or

@@ -15,7 +15,7 @@
 #define VARDECK_PLATFORM_SCOPED_HANDLE_H
 
 #if defined(_WIN32)
-#include "platform/rv_windows.h"
+#include "platform/rv_windows_types.h"
 using NativeHandle = HANDLE;
 #else
 using NativeHandle = int;
@@ -70,7 +70,7 @@ class ScopedFindHandle {
   ScopedFindHandle(const ScopedFindHandle&) = delete;
   ScopedFindHandle& operator=(const ScopedFindHandle&) = delete;
 
-  bool IsValid() const { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+  bool IsValid() const;
   HANDLE Get() const { return handle; }
   // FindClose now; holds nothing afterwards. True when it closed or nothing
   // was held.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/rv_windows.h"
+
 ScopedHandle::ScopedHandle() : handle(INVALID_HANDLE_VALUE) {}
 
 // A null handle is stored as INVALID_HANDLE_VALUE, so that Get gives one
@@ -51,6 +53,10 @@ ScopedFindHandle& ScopedFindHandle::operator=(ScopedFindHandle&& other) noexcept
     handle = std::exchange(other.handle, INVALID_HANDLE_VALUE);
   }
   return *this;
+}
+
+bool ScopedFindHandle::IsValid() const {
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr;
 }
 
 bool ScopedFindHandle::Close() {

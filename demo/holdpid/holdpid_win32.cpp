@@ -13,15 +13,15 @@
 
 #include "demo/holdpid/process_id.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 0;
   unsigned long pid = 0;
   if (!ParseProcessId(argv[1], &pid)) return 0;
   if (pid == GetCurrentProcessId()) return 0;
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
-  if (process == nullptr) return 0;
-  WaitForSingleObject(process, INFINITE);
-  CloseHandle(process);
+  const ScopedHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+  if (!process.IsValid()) return 0;
+  WaitForSingleObject(process.Get(), INFINITE);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "archive/payload_layout.h"
 #include "demo/zelstart/setup_request.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 
 namespace {
 
@@ -80,9 +81,9 @@ void WriteReport(const SetupRequest& request) {
   char path[MAX_PATH];
   DWORD n = GetEnvironmentVariableA("VARDECK_DEMO_REPORT", path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return;
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
+  const ScopedHandle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsValid()) return;
   // Then the temporary folder the front end was given, as a test of the
   // launcher wants to see it.
   std::string report = FormatReport(request);
@@ -94,8 +95,7 @@ void WriteReport(const SetupRequest& request) {
               "\r\n";
   }
   DWORD written = 0;
-  WriteFile(file, report.data(), static_cast<DWORD>(report.size()), &written, nullptr);
-  CloseHandle(file);
+  WriteFile(file.Get(), report.data(), static_cast<DWORD>(report.size()), &written, nullptr);
 }
 
 // Starts the cleanup script without a window, from the script's folder
@@ -118,8 +118,9 @@ void StartCleanupScript(const SetupRequest& request) {
   if (CreateProcessA(interpreter, buffer.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
                      nullptr, start.folder.empty() ? nullptr : start.folder.c_str(), &startup,
                      &process)) {
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    // Nothing waits for the interpreter: its handles go at once.
+    ScopedHandle(process.hThread).Close();
+    ScopedHandle(process.hProcess).Close();
   }
 }
 

@@ -13,6 +13,7 @@
 #include "launcher/run_constants.h"
 #include "folders/folders.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 #include "harness/folder_tree_win32.h"
 #include "tests/folders/folders_temp_folder.h"
 
@@ -49,13 +50,14 @@ int RunScript(const std::string& folder, const std::string& scriptName, const ch
               const std::string& record, DWORD creationFlags = 0,
               const std::string& switches = "") {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           &inherit, OPEN_EXISTING, 0, nullptr);
-  if (nul == INVALID_HANDLE_VALUE) return -1;
+  ScopedHandle nul(CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                               nullptr));
+  if (!nul.IsValid()) return -1;
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
+  startup.hStdInput = startup.hStdOutput = startup.hStdError = nul.Get();
   PROCESS_INFORMATION process = {};
   std::string commandLine = "cmd.exe " + switches + (switches.empty() ? "" : " ") + "/c " +
                             scriptName + " " + argument;
@@ -63,16 +65,16 @@ int RunScript(const std::string& folder, const std::string& scriptName, const ch
   const BOOL started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE,
                                       creationFlags, nullptr, folder.c_str(), &startup, &process);
   SetEnvironmentVariableA("VARDECK_HOLDPID_RECORD", nullptr);
-  CloseHandle(nul);
+  nul.Close();
   if (!started) return -1;
+  const ScopedHandle thread(process.hThread);
+  const ScopedHandle child(process.hProcess);
   DWORD exitCode = static_cast<DWORD>(-1);
-  if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
-    GetExitCodeProcess(process.hProcess, &exitCode);
+  if (WaitForSingleObject(child.Get(), 60000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(child.Get(), &exitCode);
   } else {
-    TerminateProcess(process.hProcess, 1);
+    TerminateProcess(child.Get(), 1);
   }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
   return static_cast<int>(exitCode);
 }
 
@@ -84,11 +86,11 @@ bool Exists(const std::string& path) {
 }
 
 void WriteAnsiFile(const std::string& path, const std::string& text) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  const ScopedHandle file(
+      CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  ASSERT_TRUE(file.IsValid()) << path;
   DWORD written = 0;
-  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(file);
+  WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 // Writes a script for a run below temporaryFolder (which exists) the way the

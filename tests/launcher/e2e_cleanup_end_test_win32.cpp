@@ -68,11 +68,11 @@ class CleanupEndTest : public LauncherTest {
 std::vector<std::string> ParkingNames() {
   std::vector<std::string> names;
   WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((SystemTemporaryFolder() + "VDK*.bat").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return names;
+  const ScopedFindHandle find(
+      FindFirstFileA((SystemTemporaryFolder() + "VDK*.bat").c_str(), &data));
+  if (!find.IsValid()) return names;
   do names.push_back(data.cFileName);
-  while (FindNextFileA(find, &data));
-  FindClose(find);
+  while (FindNextFileA(find.Get(), &data));
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -12,6 +12,7 @@
 #include "harness/file_contents_win32.h"
 #include "harness/folder_tree_win32.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 #include "tests/archive/archive_builder.h"
 #include "tests/launcher/e2e_failure_win32.h"
 #include "tests/launcher/e2e_fixture_win32.h"
@@ -46,10 +47,10 @@ bool RunCleanup(const std::string& script, const std::string& switches, DWORD pr
                                       CREATE_NO_WINDOW, nullptr, above.c_str(), &startup, &process);
   SetEnvironmentVariableA(name, nullptr);
   if (!started) return false;
-  const bool ended = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
-  if (!ended) TerminateProcess(process.hProcess, 1);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  const ScopedHandle thread(process.hThread);
+  const ScopedHandle interpreter(process.hProcess);
+  const bool ended = WaitForSingleObject(interpreter.Get(), 60000) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(interpreter.Get(), 1);
   return ended;
 }
 
@@ -92,11 +93,11 @@ TEST_F(LauncherTest, RenamedSetupWithExclamationMarksCleansUpOnlyItsOwnFiles) {
         << received;
 
     // The front end ends without starting the script; it is run here.
-    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, front.processId);
-    ASSERT_NE(process, nullptr);
-    TerminateProcess(process, 0);
-    WaitForSingleObject(process, 20000);
-    CloseHandle(process);
+    const ScopedHandle process(
+        OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, front.processId));
+    ASSERT_TRUE(process.IsValid());
+    TerminateProcess(process.Get(), 0);
+    WaitForSingleObject(process.Get(), 20000);
 
     std::string text = ReadWholeFile(script);
     EXPECT_EQ(text.find('!'), std::string::npos) << text;

@@ -152,14 +152,13 @@ std::string SystemTemporaryFolder() {
 std::vector<std::string> RunFolders() {
   std::vector<std::string> names;
   WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((SystemTemporaryFolder() + "VDK*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return names;
+  const ScopedFindHandle find(FindFirstFileA((SystemTemporaryFolder() + "VDK*").c_str(), &data));
+  if (!find.IsValid()) return names;
   do {
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && std::strlen(data.cFileName) == 35) {
       names.push_back(data.cFileName);
     }
-  } while (FindNextFileA(find, &data));
-  FindClose(find);
+  } while (FindNextFileA(find.Get(), &data));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -172,10 +171,9 @@ bool NoRunFolderLeft() {
     }
   }
   WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((SystemTemporaryFolder() + "VDK*.bat").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return true;
-  FindClose(find);
-  return false;
+  const ScopedFindHandle find(
+      FindFirstFileA((SystemTemporaryFolder() + "VDK*.bat").c_str(), &data));
+  return !find.IsValid();
 }
 
 std::string RunFoldersLeft() {
@@ -187,12 +185,12 @@ std::string RunFoldersLeft() {
     text += "run folder left: " + folder + "\n" + TreeListing(folder);
   }
   WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((SystemTemporaryFolder() + "VDK*.bat").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
+  const ScopedFindHandle find(
+      FindFirstFileA((SystemTemporaryFolder() + "VDK*.bat").c_str(), &data));
+  if (find.IsValid()) {
     do {
       text += std::string("script left: ") + SystemTemporaryFolder() + data.cFileName + "\n";
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
+    } while (FindNextFileA(find.Get(), &data));
   }
   return text;
 }

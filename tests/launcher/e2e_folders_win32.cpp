@@ -4,6 +4,7 @@
 
 #include "harness/folder_tree_win32.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 
 namespace e2e {
 
@@ -18,8 +19,8 @@ bool Exists(const std::string& path) {
 void ListTree(const std::string& folder, const std::string& prefix,
               std::vector<std::string>& files, std::vector<std::string>& folders) {
   WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((folder + "*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return;
+  const ScopedFindHandle find(FindFirstFileA((folder + "*").c_str(), &data));
+  if (!find.IsValid()) return;
   do {
     if (std::strcmp(data.cFileName, ".") == 0 || std::strcmp(data.cFileName, "..") == 0) continue;
     const std::string name = prefix + data.cFileName;
@@ -29,8 +30,7 @@ void ListTree(const std::string& folder, const std::string& prefix,
     } else {
       files.push_back(name);
     }
-  } while (FindNextFileA(find, &data));
-  FindClose(find);
+  } while (FindNextFileA(find.Get(), &data));
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

@@ -10,6 +10,7 @@
 
 #include "harness/folder_tree_win32.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 #include "tests/launcher/e2e_fixture_win32.h"
 #include "tests/launcher/e2e_folders_win32.h"
 #include "tests/launcher/e2e_front_end_win32.h"
@@ -101,25 +102,20 @@ class BlockedWindow {
       : className_(className), title_(title), marked_(markedAsSplash),
         created_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
         release_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
-    thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
-    if (thread_ != nullptr) WaitForSingleObject(created_, 30000);
+    thread_ = ScopedHandle(CreateThread(nullptr, 0, Run, this, 0, nullptr));
+    if (thread_.IsValid()) WaitForSingleObject(created_.Get(), 30000);
   }
-  ~BlockedWindow() {
-    Release();
-    CloseHandle(created_);
-    CloseHandle(release_);
-  }
+  ~BlockedWindow() { Release(); }
   BlockedWindow(const BlockedWindow&) = delete;
   BlockedWindow& operator=(const BlockedWindow&) = delete;
 
   HWND window() const { return window_; }
   // Lets the thread answer again: it destroys the window and ends.
   void Release() {
-    if (thread_ == nullptr) return;
-    SetEvent(release_);
-    WaitForSingleObject(thread_, 30000);
-    CloseHandle(thread_);
-    thread_ = nullptr;
+    if (!thread_.IsValid()) return;
+    SetEvent(release_.Get());
+    WaitForSingleObject(thread_.Get(), 30000);
+    thread_.Close();
   }
 
  private:
@@ -136,9 +132,9 @@ class BlockedWindow {
       if (self->marked_) SetPropA(self->window_, "VardeckSetupSplash", reinterpret_cast<HANDLE>(1));
       ShowWindow(self->window_, SW_SHOWNORMAL);
     }
-    SetEvent(self->created_);
+    SetEvent(self->created_.Get());
     // Blocked: nothing sent to the window is answered until the release.
-    WaitForSingleObject(self->release_, INFINITE);
+    WaitForSingleObject(self->release_.Get(), INFINITE);
     if (self->window_ != nullptr) DestroyWindow(self->window_);
     if (registered) UnregisterClassA(self->className_, GetModuleHandleA(nullptr));
     return 0;
@@ -147,9 +143,9 @@ class BlockedWindow {
   const char* className_;
   const char* title_;
   bool marked_;
-  HANDLE created_;
-  HANDLE release_;
-  HANDLE thread_ = nullptr;
+  ScopedHandle created_;
+  ScopedHandle release_;
+  ScopedHandle thread_;
   HWND window_ = nullptr;
 };
 
@@ -183,8 +179,9 @@ TEST_F(LauncherTest, WindowsThatDoNotAnswerAreNoRunToGiveWayTo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    HANDLE mutex = c.mutexHeld ? CreateMutexA(nullptr, TRUE, "Local\\VardeckSetupRun") : nullptr;
-    ASSERT_TRUE(!c.mutexHeld || mutex != nullptr);
+    const ScopedHandle mutex(c.mutexHeld ? CreateMutexA(nullptr, TRUE, "Local\\VardeckSetupRun")
+                                         : nullptr);
+    ASSERT_TRUE(!c.mutexHeld || mutex.IsValid());
     BlockedWindow squatter(c.className, c.title, c.marked);
     ASSERT_NE(squatter.window(), nullptr);
     ScopedTempFolder temporary;
@@ -202,10 +199,7 @@ TEST_F(LauncherTest, WindowsThatDoNotAnswerAreNoRunToGiveWayTo) {
     if (front.window != nullptr) {
       EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
     }
-    if (mutex != nullptr) {
-      ReleaseMutex(mutex);
-      CloseHandle(mutex);
-    }
+    if (mutex.IsValid()) ReleaseMutex(mutex.Get());
   }
 }
 

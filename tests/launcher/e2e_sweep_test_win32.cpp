@@ -14,6 +14,7 @@
 #include "harness/folder_tree_win32.h"
 #include "harness/front_end_win32.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 #include "tests/launcher/e2e_fixture_win32.h"
 #include "tests/launcher/e2e_folders_win32.h"
 #include "tests/launcher/e2e_front_end_win32.h"
@@ -84,9 +85,9 @@ TEST_F(LauncherTest, FileHeldOpenDuringTheCleanupLeavesAFolderThatTheNextRunRemo
   });
   ASSERT_NE(readme, files.end());
   const std::string held = home + "VDKSetup0\\" + *readme;
-  HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(holder, INVALID_HANDLE_VALUE) << held;
+  ScopedHandle holder(CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder.IsValid()) << held;
 
   CloseFrontEnd();
   // The cleanup has ended once its closing line has deleted the parked
@@ -96,7 +97,7 @@ TEST_F(LauncherTest, FileHeldOpenDuringTheCleanupLeavesAFolderThatTheNextRunRemo
   EXPECT_TRUE(Exists(held));
   EXPECT_FALSE(Exists(home + "run.txt")) << "the record went before the closing line";
   EXPECT_TRUE(Exists(home)) << "the held file did not keep the folder";
-  CloseHandle(holder);
+  holder.Close();
 
   ScopedTempFolder nextTemporary;
   const std::string nextReport = reports.folder() + "next.txt";
@@ -167,11 +168,11 @@ std::string EndedProcessLine(char kind) {
                       nullptr, &startup, &process)) {
     return std::string();
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
+  const ScopedHandle thread(process.hThread);
+  const ScopedHandle ended(process.hProcess);
+  WaitForSingleObject(ended.Get(), INFINITE);
   FILETIME created, exited, kernel, user;
-  GetProcessTimes(process.hProcess, &created, &exited, &kernel, &user);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  GetProcessTimes(ended.Get(), &created, &exited, &kernel, &user);
   char line[64];
   std::snprintf(line, sizeof line, "%c %lu %08lx%08lx\r\n", kind,
                 static_cast<unsigned long>(process.dwProcessId),
@@ -233,12 +234,16 @@ TEST_F(LauncherTest, FolderWhoseCleanupIsRunningIsNotSwept) {
   ASSERT_TRUE(CreateProcessA(nullptr, waitedCommand, nullptr, nullptr, FALSE,
                              CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup,
                              &waited));
+  const ScopedHandle waitedThread(waited.hThread);
+  const ScopedHandle waitedProcess(waited.hProcess);
   std::string command =
       "cmd.exe /d /c \"" + folder + "0.bat\" " + std::to_string(waited.dwProcessId);
   ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
                              nullptr, marks.folder().c_str(), &startup, &interpreter));
+  const ScopedHandle interpreterThread(interpreter.hThread);
+  const ScopedHandle interpreterProcess(interpreter.hProcess);
   EXPECT_TRUE(WaitUntil([&] {
-    return Exists(started) || WaitForSingleObject(interpreter.hProcess, 0) == WAIT_OBJECT_0;
+    return Exists(started) || WaitForSingleObject(interpreterProcess.Get(), 0) == WAIT_OBJECT_0;
   }));
   ASSERT_TRUE(Exists(started)) << "the script did not start";
   const std::string before = TreeListing(folder);
@@ -252,14 +257,10 @@ TEST_F(LauncherTest, FolderWhoseCleanupIsRunningIsNotSwept) {
   EXPECT_EQ(TreeListing(folder), before) << "the folder of a running cleanup was swept";
   EXPECT_TRUE(Exists(runFolder + ".bat")) << "its parking name went";
 
-  TerminateProcess(waited.hProcess, 0);
-  EXPECT_EQ(WaitForSingleObject(interpreter.hProcess, 60000), WAIT_OBJECT_0);
+  TerminateProcess(waitedProcess.Get(), 0);
+  EXPECT_EQ(WaitForSingleObject(interpreterProcess.Get(), 60000), WAIT_OBJECT_0);
   EXPECT_FALSE(Exists(folder)) << TreeListing(folder);
   EXPECT_FALSE(Exists(runFolder + ".bat")) << "the parked script stays";
-  for (HANDLE handle :
-       {waited.hThread, waited.hProcess, interpreter.hThread, interpreter.hProcess}) {
-    CloseHandle(handle);
-  }
   EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder())) << RunFoldersLeft();
   if (Exists(folder)) RemoveTree(folder);
 }
@@ -282,9 +283,8 @@ std::string PlantKilledRun(int files) {
     if (i % 1000 == 0) CreateDirectoryA(path, nullptr);
     std::snprintf(path, sizeof path, "%sVDKSetup0\\%02d\\file%05d.txt", folder.c_str(), i / 1000,
                   i);
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::string();
-    CloseHandle(file);
+    const ScopedHandle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    if (!file.IsValid()) return std::string();
   }
   return folder;
 }

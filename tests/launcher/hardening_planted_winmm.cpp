@@ -3,6 +3,7 @@
 // itself; the test looks for that file. It exports timeGetTime so that a
 // program importing winmm statically starts with it.
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 
 // Exported undecorated, as the system winmm.dll exports it (--kill-at).
 extern "C" __declspec(dllexport) DWORD WINAPI timeGetTime() { return GetTickCount(); }
@@ -17,8 +18,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   const char marker[] = "planted.marker";
   if (static_cast<size_t>(slash - path) + sizeof marker > MAX_PATH) return TRUE;
   lstrcpyA(slash, marker);
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  const ScopedHandle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
   return TRUE;
 }

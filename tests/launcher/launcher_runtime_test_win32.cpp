@@ -8,6 +8,7 @@
 //   launcher_runtime_test            runs every check
 //   launcher_runtime_test terminate  throws out of a noexcept function
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 
 #include <pthread.h>
 
@@ -49,15 +50,16 @@ struct ThreadStart {
 // Runs body on count threads that start together; returns when all ended.
 template <typename Body>
 void OnThreads(int count, Body& body) {
-  ThreadStart<Body> start = {&body, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
-  std::vector<HANDLE> threads;
+  const ScopedHandle go(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  ThreadStart<Body> start = {&body, go.Get()};
+  std::vector<ScopedHandle> threads;
+  std::vector<HANDLE> waitFor;  // borrowed from threads
   for (int i = 0; i < count; ++i) {
-    threads.push_back(CreateThread(nullptr, 0, ThreadStart<Body>::Run, &start, 0, nullptr));
+    threads.emplace_back(CreateThread(nullptr, 0, ThreadStart<Body>::Run, &start, 0, nullptr));
+    waitFor.push_back(threads.back().Get());
   }
-  SetEvent(start.go);
-  WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
-  for (HANDLE thread : threads) CloseHandle(thread);
-  CloseHandle(start.go);
+  SetEvent(go.Get());
+  WaitForMultipleObjects(static_cast<DWORD>(waitFor.size()), waitFor.data(), TRUE, INFINITE);
 }
 
 const int Threads = 8;
@@ -226,35 +228,39 @@ void TerminateHandler() {
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, MAX_PATH);
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  CreatePipe(&readEnd, &writeEnd, &inherit, 0);
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  HANDLE readHandle = nullptr, writeHandle = nullptr;
+  CreatePipe(&readHandle, &writeHandle, &inherit, 0);
+  const ScopedHandle readEnd(readHandle);
+  ScopedHandle writeEnd(writeHandle);
+  SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdError = writeEnd;
-  startup.hStdOutput = writeEnd;
+  startup.hStdError = writeEnd.Get();
+  startup.hStdOutput = writeEnd.Get();
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   char commandLine[MAX_PATH + 32];
   std::snprintf(commandLine, sizeof commandLine, "\"%s\" terminate", self);
   PROCESS_INFORMATION process = {};
   const bool started = CreateProcessA(nullptr, commandLine, nullptr, nullptr, TRUE, 0, nullptr,
                                       nullptr, &startup, &process) != 0;
-  CloseHandle(writeEnd);
+  const ScopedHandle child(process.hProcess);
+  const ScopedHandle childThread(process.hThread);
+  // The child holds its own copy of the write end: the read below ends
+  // when the child does.
+  writeEnd.Close();
   Check(started, "the terminating child starts");
   if (!started) return;
   char output[1024] = {};
   DWORD total = 0, got = 0;
   while (total < sizeof output - 1 &&
-         ReadFile(readEnd, output + total, sizeof output - 1 - total, &got, nullptr) && got > 0) {
+         ReadFile(readEnd.Get(), output + total, sizeof output - 1 - total, &got, nullptr) &&
+         got > 0) {
     total += got;
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
+  WaitForSingleObject(child.Get(), INFINITE);
   DWORD exitCode = 0;
-  GetExitCodeProcess(process.hProcess, &exitCode);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  CloseHandle(readEnd);
+  GetExitCodeProcess(child.Get(), &exitCode);
   Check(exitCode == 3, "terminate ends the process as abort does (exit code 3)");
   // Standard error is in text mode: its lines end in CR LF.
   const bool named = std::strstr(output,

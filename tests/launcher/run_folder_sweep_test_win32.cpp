@@ -13,8 +13,10 @@
 #include "harness/file_contents_win32.h"
 #include "harness/folder_tree_win32.h"
 #include "launcher/cleanup_script.h"
+#include "launcher/process_facts.h"
 #include "launcher/run_folder.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 
 namespace {
 
@@ -30,16 +32,15 @@ std::vector<std::string> Tree(const std::string& folder) {
     const std::string below = pending.back();
     pending.pop_back();
     WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((folder + below + "*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) continue;
+    const ScopedFindHandle find(FindFirstFileA((folder + below + "*").c_str(), &data));
+    if (!find.IsValid()) continue;
     do {
       if (folder_tree_detail::IsDotName(data.cFileName)) continue;
       names.push_back(below + data.cFileName);
       if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         pending.push_back(below + data.cFileName + "\\");
       }
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
+    } while (FindNextFileA(find.Get(), &data));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -70,11 +71,11 @@ EndedProcess StartAndEnd() {
                       nullptr, &startup, &process)) {
     return ended;
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
+  const ScopedHandle thread(process.hThread);
+  const ScopedHandle child(process.hProcess);
+  WaitForSingleObject(child.Get(), INFINITE);
   ended.id = process.dwProcessId;
-  ended.startTime = ProcessStartTime(process.hProcess);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  ended.startTime = ProcessStartTime(child.Get());
   return ended;
 }
 
@@ -220,13 +221,13 @@ TEST_F(SweepTest, EachFolderFaresAsItsRecordAndListingSay) {
 TEST_F(SweepTest, ScriptOpenElsewhereLeavesTheFolderWhole) {
   const std::string folder = Plant(Name(0x44), Dead().c_str(), RunFiles);
   const std::string listing = TreeListing(folder);
-  HANDLE reader = CreateFileA((folder + "0.bat").c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  ScopedHandle reader(CreateFileA((folder + "0.bat").c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(reader.IsValid());
   Sweep();
   EXPECT_EQ(TreeListing(folder), listing) << "the folder of an open script was touched";
-  CloseHandle(reader);
+  reader.Close();
   Sweep();
   EXPECT_FALSE(Exists(folder)) << TreeListing(folder);
 }
@@ -341,14 +342,18 @@ TEST_F(SweepTest, FolderWhoseScriptIsRunningIsNotSwept) {
   ASSERT_TRUE(CreateProcessA(nullptr, waitedCommand, nullptr, nullptr, FALSE,
                              CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup,
                              &waited));
+  const ScopedHandle waitedThread(waited.hThread);
+  const ScopedHandle waitedProcess(waited.hProcess);
   std::string command = "cmd.exe /d /c \"" + folder + "0.bat\" " + std::to_string(waited.dwProcessId);
   PROCESS_INFORMATION interpreter = {};
   ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
                              nullptr, base.c_str(), &startup, &interpreter));
+  const ScopedHandle interpreterThread(interpreter.hThread);
+  const ScopedHandle interpreterProcess(interpreter.hProcess);
   // The script has begun (its first line ran) and waits.
   const DWORD start = GetTickCount();
   while (!Exists(started) && GetTickCount() - start < 60000 &&
-         WaitForSingleObject(interpreter.hProcess, 50) == WAIT_TIMEOUT) {
+         WaitForSingleObject(interpreterProcess.Get(), 50) == WAIT_TIMEOUT) {
   }
   ASSERT_TRUE(Exists(started)) << "the script did not start";
   const std::string listing = TreeListing(folder);
@@ -357,14 +362,10 @@ TEST_F(SweepTest, FolderWhoseScriptIsRunningIsNotSwept) {
   EXPECT_EQ(TreeListing(folder), listing) << "the folder of a running script was swept";
   EXPECT_TRUE(Exists(runFolder + ".bat"));
 
-  TerminateProcess(waited.hProcess, 0);
-  EXPECT_EQ(WaitForSingleObject(interpreter.hProcess, 60000), WAIT_OBJECT_0);
+  TerminateProcess(waitedProcess.Get(), 0);
+  EXPECT_EQ(WaitForSingleObject(interpreterProcess.Get(), 60000), WAIT_OBJECT_0);
   EXPECT_FALSE(Exists(folder)) << TreeListing(folder);
   EXPECT_FALSE(Exists(runFolder + ".bat")) << "the parked script stays";
-  for (HANDLE handle : {waited.hThread, waited.hProcess, interpreter.hThread,
-                        interpreter.hProcess}) {
-    CloseHandle(handle);
-  }
 }
 
 }  // namespace

@@ -10,6 +10,10 @@
 
 #include "tests/platform/scoped_handle_probe.h"
 
+#if defined(_WIN32)
+#include "platform/rv_windows.h"
+#endif
+
 namespace {
 
 static_assert(!std::is_copy_constructible<ScopedHandle>::value, "a handle has one owner");

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 #include "ui/message_loop.h"
 #include "ui/messages.h"
 #include "ui/splash.h"
@@ -62,9 +63,8 @@ int main(int argc, char** argv) {
     Marker = argv[2];
     std::atexit(WriteMarker);
     if (!OpenAndPaint()) return 2;
-    HANDLE thread = CreateThread(nullptr, 0, AnswerYes, nullptr, 0, nullptr);
+    const ScopedHandle thread(CreateThread(nullptr, 0, AnswerYes, nullptr, 0, nullptr));
     SendMessageA(GetSplashWindow(), WM_CLOSE, 0, 0);
-    CloseHandle(thread);
     return 3;
   }
   if (argc == 4 && std::strcmp(argv[1], "show") == 0) {

@@ -4,6 +4,7 @@
 #include "ui/splash.h"
 
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 
 #include <gtest/gtest.h>
 #include <imm.h>  // after the platform header, which it needs
@@ -178,14 +179,13 @@ class BoxAnswerer {
  public:
   // Looks for the box for at most waitMs.
   explicit BoxAnswerer(int answer, DWORD waitMs = 10000) : answer_(answer), waitMs_(waitMs) {
-    thread_ = CreateThread(nullptr, 0, &BoxAnswerer::Run, this, 0, nullptr);
+    thread_ = ScopedHandle(CreateThread(nullptr, 0, &BoxAnswerer::Run, this, 0, nullptr));
   }
   ~BoxAnswerer() { Join(); }
   void Join() {
-    if (!thread_) return;
-    WaitForSingleObject(thread_, 15000);
-    CloseHandle(thread_);
-    thread_ = nullptr;
+    if (!thread_.IsValid()) return;
+    WaitForSingleObject(thread_.Get(), 15000);
+    thread_.Close();
   }
   bool found = false;
   std::string caption;
@@ -220,7 +220,7 @@ class BoxAnswerer {
   }
   int answer_;
   DWORD waitMs_;
-  HANDLE thread_ = nullptr;
+  ScopedHandle thread_;
 };
 
 TEST_F(SplashWindowTest, CloseAnsweredNoKeepsTheWindow) {
@@ -326,11 +326,11 @@ TEST(SplashCloseYes, EndsTheProcessWithZero) {
   ASSERT_TRUE(CreateProcessA(helper.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                              nullptr, &startup, &process))
       << helper;
-  ASSERT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
+  const ScopedHandle thread(process.hThread);
+  const ScopedHandle child(process.hProcess);
+  ASSERT_EQ(WaitForSingleObject(child.Get(), 30000), WAIT_OBJECT_0);
   DWORD code = 99;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  GetExitCodeProcess(child.Get(), &code);
   EXPECT_EQ(code, 0u);
   EXPECT_NE(GetFileAttributesA(marker.c_str()), INVALID_FILE_ATTRIBUTES)
       << "the exit handlers did not run";
@@ -557,10 +557,10 @@ DWORD WINAPI ProbeDefaultImeWindow(LPVOID param) {
 // The default input-method window of a window created on a fresh thread.
 HWND DefaultImeWindowOfFreshThread() {
   ImeProbe probe;
-  HANDLE thread = CreateThread(nullptr, 0, ProbeDefaultImeWindow, &probe, 0, nullptr);
-  if (thread == nullptr) return nullptr;
-  WaitForSingleObject(thread, 10000);
-  CloseHandle(thread);
+  ScopedHandle thread(CreateThread(nullptr, 0, ProbeDefaultImeWindow, &probe, 0, nullptr));
+  if (!thread.IsValid()) return nullptr;
+  WaitForSingleObject(thread.Get(), 10000);
+  thread.Close();
   EXPECT_TRUE(probe.created);
   return probe.ime;
 }

@@ -8,6 +8,7 @@
 
 #include "launcher/setup_run_seams.h"
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 #include "stream/rv_stream.h"
 
 namespace {
@@ -30,35 +31,32 @@ bool SeamIs(const char* name) {
 
 // The event of a hold: "Local\VardeckTestSeam<what><process id>", made or
 // opened (whichever of the launcher and the test comes first makes it).
-HANDLE HoldEvent(const char* what) {
+ScopedHandle HoldEvent(const char* what) {
   char name[96];
   std::snprintf(name, sizeof name, "Local\\VardeckTestSeam%s%lu", what,
                 static_cast<unsigned long>(GetCurrentProcessId()));
-  return CreateEventA(nullptr, TRUE, FALSE, name);
+  return ScopedHandle(CreateEventA(nullptr, TRUE, FALSE, name));
 }
 
 // Reports the hold (the event Held) and waits until the test releases it
 // (the event Release), at most SeamHoldLimitMs; on the thread that runs the
 // splash, its messages are serviced meanwhile.
 void HoldUntilReleased(bool serviceMessages) {
-  HANDLE held = HoldEvent("Held");
-  HANDLE release = HoldEvent("Release");
-  if (held == nullptr || release == nullptr) {
-    if (held) CloseHandle(held);
-    if (release) CloseHandle(release);
-    return;
-  }
-  SetEvent(held);
+  const ScopedHandle held = HoldEvent("Held");
+  const ScopedHandle release = HoldEvent("Release");
+  if (!held.IsValid() || !release.IsValid()) return;
+  HANDLE releaseEvent = release.Get();
+  SetEvent(held.Get());
   const DWORD start = GetTickCount();
   for (;;) {
     const DWORD elapsed = GetTickCount() - start;
     if (elapsed >= SeamHoldLimitMs) break;
     const DWORD left = SeamHoldLimitMs - elapsed;
     if (!serviceMessages) {
-      WaitForSingleObject(release, left);
+      WaitForSingleObject(releaseEvent, left);
       break;
     }
-    const DWORD woken = MsgWaitForMultipleObjects(1, &release, FALSE, left, QS_ALLINPUT);
+    const DWORD woken = MsgWaitForMultipleObjects(1, &releaseEvent, FALSE, left, QS_ALLINPUT);
     if (woken != WAIT_OBJECT_0 + 1) break;
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -66,8 +64,6 @@ void HoldUntilReleased(bool serviceMessages) {
       DispatchMessageA(&message);
     }
   }
-  CloseHandle(release);
-  CloseHandle(held);
 }
 
 }  // namespace
@@ -76,13 +72,12 @@ void SeamBeforeScriptCreated(const char* scriptPath) {
   static bool planted = false;
   if (planted || !SeamIs("plant-script")) return;
   planted = true;
-  HANDLE file = CreateFileA(scriptPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
+  const ScopedHandle file(CreateFileA(scriptPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsValid()) return;
   static const char text[] = "planted between the test and the creation\r\n";
   DWORD written = 0;
-  WriteFile(file, text, sizeof text - 1, &written, nullptr);
-  CloseHandle(file);
+  WriteFile(file.Get(), text, sizeof text - 1, &written, nullptr);
 }
 
 bool SeamProtectionRefused(SeamTarget target) {
@@ -149,8 +144,8 @@ void SeamSweepEntry(unsigned index) {
   if (index == 0 && SeamIs("mark-sweep")) {
     // Kept open for the rest of the process, so that a test that opens the
     // event only later still finds it set.
-    HANDLE held = HoldEvent("Held");
-    if (held) SetEvent(held);
+    static const ScopedHandle held = HoldEvent("Held");
+    if (held.IsValid()) SetEvent(held.Get());
   }
   if (index == 1 && SeamIs("hold-sweep")) HoldUntilReleased(false);
 }
@@ -168,12 +163,11 @@ void SeamBeforeRunFolderCreated(const char* runFolderPath) {
     if (SeamIs("plant-parking-folder")) {
       CreateDirectoryA(parked, nullptr);
     } else {
-      HANDLE file = CreateFileA(parked, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (file != INVALID_HANDLE_VALUE) {
+      const ScopedHandle file(CreateFileA(parked, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (file.IsValid()) {
         DWORD written = 0;
-        WriteFile(file, "planted\r\n", 9, &written, nullptr);
-        CloseHandle(file);
+        WriteFile(file.Get(), "planted\r\n", 9, &written, nullptr);
       }
     }
   }
@@ -183,9 +177,8 @@ void SeamBeforeRunFolderCreated(const char* runFolderPath) {
   if (!CreateDirectoryA(runFolderPath, nullptr)) return;
   char marker[MAX_PATH];
   std::snprintf(marker, sizeof marker, "%s\\planted.txt", runFolderPath);
-  HANDLE file = CreateFileA(marker, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
-  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  const ScopedHandle file(CreateFileA(marker, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 bool SeamNotElevated() { return SeamIs("not-elevated"); }
@@ -223,8 +216,6 @@ void SeamSplashOpened(void* splashWindow) {
 
 void SeamSessionEnding() {
   if (!SeamIs("hold-unpacking")) return;
-  HANDLE release = HoldEvent("Release");
-  if (release == nullptr) return;
-  SetEvent(release);
-  CloseHandle(release);
+  const ScopedHandle release = HoldEvent("Release");
+  if (release.IsValid()) SetEvent(release.Get());
 }
