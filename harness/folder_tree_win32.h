@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/rv_windows.h"
+#include "platform/scoped_handle.h"
 
 namespace folder_tree_detail {
 
@@ -30,12 +31,12 @@ inline bool IsDotName(const char* name) {
 inline std::vector<std::string> FolderNames(const std::string& folder) {
   std::vector<std::string> names;
   WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((folder_tree_detail::WithBackslash(folder) + "*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return names;
+  const ScopedFindHandle find(
+      FindFirstFileA((folder_tree_detail::WithBackslash(folder) + "*").c_str(), &data));
+  if (!find.IsValid()) return names;
   do {
     if (!folder_tree_detail::IsDotName(data.cFileName)) names.push_back(data.cFileName);
-  } while (FindNextFileA(find, &data));
-  FindClose(find);
+  } while (FindNextFileA(find.Get(), &data));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -44,13 +45,13 @@ inline std::vector<std::string> FolderNames(const std::string& folder) {
 // but "." and "..", or cannot be listed at all (it does not exist).
 inline bool IsEmptyFolder(const std::string& folder) {
   WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((folder_tree_detail::WithBackslash(folder) + "*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return true;
+  const ScopedFindHandle find(
+      FindFirstFileA((folder_tree_detail::WithBackslash(folder) + "*").c_str(), &data));
+  if (!find.IsValid()) return true;
   bool empty = true;
   do {
     if (!folder_tree_detail::IsDotName(data.cFileName)) empty = false;
-  } while (empty && FindNextFileA(find, &data));
-  FindClose(find);
+  } while (empty && FindNextFileA(find.Get(), &data));
   return empty;
 }
 
@@ -60,8 +61,8 @@ inline bool IsEmptyFolder(const std::string& folder) {
 inline std::string TreeListing(const std::string& folder, const std::string& below = "") {
   const std::string base = folder_tree_detail::WithBackslash(folder);
   WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((base + below + "*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return below.empty() ? "(does not exist)\n" : "";
+  const ScopedFindHandle find(FindFirstFileA((base + below + "*").c_str(), &data));
+  if (!find.IsValid()) return below.empty() ? "(does not exist)\n" : "";
   std::string listing;
   do {
     if (folder_tree_detail::IsDotName(data.cFileName)) continue;
@@ -71,8 +72,7 @@ inline std::string TreeListing(const std::string& folder, const std::string& bel
     } else {
       listing += "  " + path + "\n";
     }
-  } while (FindNextFileA(find, &data));
-  FindClose(find);
+  } while (FindNextFileA(find.Get(), &data));
   if (below.empty() && listing.empty()) return "(empty)\n";
   return listing;
 }
@@ -83,8 +83,8 @@ inline std::string TreeListing(const std::string& folder, const std::string& bel
 inline void EmptyFolder(const std::string& folder) {
   const std::string base = folder_tree_detail::WithBackslash(folder);
   WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((base + "*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return;
+  const ScopedFindHandle find(FindFirstFileA((base + "*").c_str(), &data));
+  if (!find.IsValid()) return;
   do {
     if (folder_tree_detail::IsDotName(data.cFileName)) continue;
     const std::string path = base + data.cFileName;
@@ -95,8 +95,7 @@ inline void EmptyFolder(const std::string& folder) {
       SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
       DeleteFileA(path.c_str());
     }
-  } while (FindNextFileA(find, &data));
-  FindClose(find);
+  } while (FindNextFileA(find.Get(), &data));
 }
 
 // Removes folder with everything in it.
