@@ -15,30 +15,20 @@ must:
   - have no scroll bar: its text fits.
 Exit code 0 when all of it holds; otherwise the reason on stderr and 1.
 """
+import os
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
+from screenshot_support import parse_ppm  # noqa: E402
 
 
 def load(path):
     """The picture as (width, height, rows of (r, g, b)), through ImageMagick."""
     ppm = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], check=True,
                          capture_output=True).stdout
-    fields, pos = [], 0
-    while len(fields) < 4:  # P6 width height maxval, blanks and comments between
-        while ppm[pos:pos + 1].isspace() or ppm[pos:pos + 1] == b"#":
-            if ppm[pos:pos + 1] == b"#":
-                pos = ppm.index(b"\n", pos)
-            pos += 1
-        end = pos
-        while not ppm[end:end + 1].isspace():
-            end += 1
-        fields.append(ppm[pos:end])
-        pos = end
-    pos += 1
-    width, height = int(fields[1]), int(fields[2])
-    data = ppm[pos:pos + 3 * width * height]
-    rows = [[tuple(data[3 * (y * width + x):3 * (y * width + x) + 3]) for x in range(width)]
-            for y in range(height)]
+    width, height, pixel = parse_ppm(ppm)
+    rows = [[pixel(x, y) for x in range(width)] for y in range(height)]
     return width, height, rows
 
 

@@ -4,7 +4,11 @@
 def read_ppm(path):
     """Width, height and a pixel(x, y) -> (r, g, b) function of a P6 file."""
     with open(path, "rb") as f:
-        data = f.read()
+        return parse_ppm(f.read())
+
+
+def parse_ppm(data):
+    """Width, height and a pixel(x, y) -> (r, g, b) function of P6 bytes."""
     fields, pos = [], 0
     while len(fields) < 4:  # P6 width height maxval; blanks and comments between
         while data[pos:pos + 1].isspace() or data[pos:pos + 1] == b"#":
