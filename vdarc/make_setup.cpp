@@ -125,19 +125,9 @@ void RefuseOutputOntoInput(const std::string& output, const std::string& launche
     }
   }
   // The output's folder, every link resolved, and each folder above it.
-  HostFileIdentity payload;
-  std::string folder;
-  std::string error;
-  if (!ReadHostIdentity(payloadFolder, payload) || !ResolveHostPath(HostParentFolder(output), folder, error)) return;
-  for (;;) {
-    HostFileIdentity here;
-    if (ReadHostIdentity(folder, here) && here == payload) {
-      OutputOntoInput(output, "a file inside the payload folder '" + payloadFolder +
-                                  "' (the next make-setup would pack it into the setup)");
-    }
-    const std::string up = HostParentFolder(folder);
-    if (up == folder || up == ".") break;
-    folder = up;
+  if (FolderLiesIn(HostParentFolder(output), payloadFolder)) {
+    OutputOntoInput(output, "a file inside the payload folder '" + payloadFolder +
+                                "' (the next make-setup would pack it into the setup)");
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "vdarc/archive_files.h"
 #include "vdarc/commands.h"
+#include "vdarc/host_identity.h"
 #include "vdarc/payload.h"
 #include "vdarc/vdarc_command.h"
 #include "vdarc/vdarc_host.h"
@@ -46,6 +47,22 @@ int Pack(const std::vector<std::string>& args) {
   if (haveFolder) folder = operands[0];
   if (output.empty() || (!haveFolder && added.empty())) {
     FailUsage("pack: needs -o ARCHIVE and a folder or --add");
+  }
+
+  // The archive is no input of its own: not inside the folder it packs (the
+  // next pack would take it in), not one of the files added.
+  if (haveFolder && FolderLiesIn(HostParentFolder(output), folder)) {
+    Fail("'" + output + "' lies inside the folder '" + folder +
+         "' that is packed (the next pack would pack it too); -o must name a file outside it");
+  }
+  HostFileIdentity target;
+  HostFileIdentity input;
+  if (ReadHostIdentity(output, target)) {
+    for (const auto& add : added) {
+      if (ReadHostIdentity(add.second, input) && input == target) {
+        Fail("'" + output + "' is the file added as '" + add.first + "'; -o must name another file");
+      }
+    }
   }
 
   std::vector<PayloadArchive> archives(1);

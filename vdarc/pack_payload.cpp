@@ -10,6 +10,7 @@
 #include "archive/payload_layout.h"
 #include "vdarc/archive_files.h"
 #include "vdarc/commands.h"
+#include "vdarc/host_identity.h"
 #include "vdarc/payload.h"
 #include "vdarc/vdarc_command.h"
 #include "vdarc/vdarc_host.h"
@@ -113,6 +114,12 @@ int PackPayload(const std::vector<std::string>& args) {
     Fail("the output paths of pack-payload may not contain quotation marks");
   }
 
+  // The archives are no input of their own: not written inside the payload
+  // folder (the next pack-payload would take them in).
+  if (FolderLiesIn(outFolder, payloadFolder)) {
+    Fail("'" + outFolder + "' lies inside the payload folder '" + payloadFolder +
+         "' (the next pack-payload would pack its archives too); -o must name a folder outside it");
+  }
   Payload payload = ReadPayload(payloadFolder, options);
   if (!ReportPayloadProblems(payload)) return VdarcFailure;
 

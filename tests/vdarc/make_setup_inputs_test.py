@@ -1,5 +1,6 @@
 """make-setup never writes its output onto one of its inputs, and takes a
-setup it made as LAUNCHER only when told so.
+setup it made as LAUNCHER only when told so; pack and pack-payload never
+write into the folder they pack.
 
 usage: make_setup_inputs_test.py HOST_VDARC LAUNCHER [VDARC_EXE]
 
@@ -121,6 +122,56 @@ class MakeSetupInputsTest(unittest.TestCase):
             with self.subTest(windows=windows):
                 output = self.path("MySetup-%s.exe" % windows)
                 result = self.make(self.launcher, output, windows=windows)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertTrue(os.path.getsize(output) > 0)
+
+    def vdarc(self, *args, windows=False):
+        if windows:
+            args = [windows_path(a) if a.startswith(self.tmp) else a for a in args]
+            command = [os.path.join(os.environ["VARDECK_SOURCE_DIR"], "scripts", "wine-run.sh"),
+                       os.environ["VARDECK_WINE_DIR"], VDARC_EXE, *args]
+        else:
+            command = [VDARC, *args]
+        return subprocess.run(command, capture_output=True, text=True, errors="replace",
+                              stdin=subprocess.DEVNULL)
+
+    def test_pack_and_pack_payload_write_nothing_into_what_they_pack(self):
+        funda = self.path("payload", "FUNDA")
+        cases = [
+            ("pack: an archive in the folder it packs",
+             ["pack", funda, "-o", self.path("payload", "FUNDA", "funda.vdarc")],
+             "that is packed (the next pack would pack it too)"),
+            ("pack: an archive in a new folder below it",
+             ["pack", funda, "-o", self.path("payload", "FUNDA", "new", "funda.vdarc")],
+             "that is packed (the next pack would pack it too)"),
+            ("pack: through a folder link",
+             ["pack", self.path("funda-link"), "-o", self.path("payload", "FUNDA", "funda.vdarc")],
+             "that is packed (the next pack would pack it too)"),
+            ("pack: the archive is a file it adds",
+             ["pack", "--add", self.path("product.ico"), "-o", self.path("product.ico")],
+             "is the file added as 'product.ico'"),
+            ("pack-payload: archives in the payload folder",
+             ["pack-payload", self.payload, "--allow-missing-front-end", "-o", self.path("payload", "out")],
+             "(the next pack-payload would pack its archives too)"),
+            ("pack-payload: archives in an archive folder",
+             ["pack-payload", self.payload, "--allow-missing-front-end", "-o", self.path("payload", "QUILLET")],
+             "(the next pack-payload would pack its archives too)"),
+        ]
+        for windows in (False, True) if VDARC_EXE else (False,):
+            for case, args, fragment in cases:
+                if windows and "link" in case:
+                    continue
+                with self.subTest(case=case, windows=windows):
+                    before = snapshot(self.tmp)
+                    result = self.vdarc(*args, windows=windows)
+                    self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                    self.assertIn(fragment, result.stderr)
+                    self.assertEqual(snapshot(self.tmp), before)
+                    self.assertFalse(os.path.exists(self.path("payload", "out")))
+                    self.assertFalse(os.path.exists(self.path("payload", "FUNDA", "new")))
+            with self.subTest(case="beside the folder", windows=windows):
+                output = self.path("funda-%s.vdarc" % windows)
+                result = self.vdarc("pack", funda, "-o", output, windows=windows)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertTrue(os.path.getsize(output) > 0)
 
