@@ -51,13 +51,10 @@ class ScopedVariable {
 
 using Report = std::map<std::string, std::string>;
 
-// Waits for the probe's report (it moves the whole file into place) and
-// reads its "key: value" lines; empty when none came within 60 s.
-Report WaitForReport(const std::string& path) {
+// The "key: value" lines of the probe's report; empty when it cannot be
+// read (not there yet, or held for the moment).
+Report ReadReport(const std::string& path) {
   Report report;
-  for (int i = 0; i < 6000 && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) {
-    Sleep(10);
-  }
   std::FILE* in = std::fopen(path.c_str(), "rb");
   if (in == nullptr) return report;
   char line[4096];
@@ -68,6 +65,19 @@ Report WaitForReport(const std::string& path) {
     if (colon != std::string::npos) report[text.substr(0, colon)] = text.substr(colon + 2);
   }
   std::fclose(in);
+  return report;
+}
+
+// Waits for the probe's report (it moves the whole file into place) until
+// it can be read whole, its last line there; what could be read (empty
+// when nothing) once a minute has passed.
+Report WaitForReport(const std::string& path) {
+  Report report;
+  for (int i = 0; i < 6000; ++i) {
+    report = ReadReport(path);
+    if (report.count("inherited handle") != 0) return report;
+    Sleep(10);
+  }
   return report;
 }
 
