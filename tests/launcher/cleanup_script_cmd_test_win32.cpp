@@ -93,6 +93,23 @@ void WriteAnsiFile(const std::string& path, const std::string& text) {
   WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
+// Unpacks as the launcher does: each file's folders through MakePath, the
+// first file the stand-in holdpid, the others a few bytes, and each file's
+// line in the script.
+void UnpackAsTheLauncher(const std::vector<std::string>& files, CreatedFolderList& folders,
+                         CleanupScript& writer) {
+  for (const std::string& file : files) {
+    const std::string folder = file.substr(0, file.rfind('\\'));
+    ASSERT_EQ(MakePath(folder.c_str(), &folders), 0) << folder;
+    if (file == files.front()) {
+      ASSERT_TRUE(CopyFileA(HoldpidStub().c_str(), file.c_str(), FALSE)) << HoldpidStub();
+    } else {
+      WriteAnsiFile(file, "payload");
+    }
+    writer.WriteFileLine(file.c_str());
+  }
+}
+
 // Writes a script for a run below temporaryFolder (which exists) the way the
 // launcher writes it, unpacking the stand-in holdpid and one file per entry
 // name (names may have folders), then runs it as mode says and checks that
@@ -122,16 +139,7 @@ void ExpectScriptCleansUp(const std::string& temporaryFolder,
   const std::string w(work);
   std::vector<std::string> files = {w + "holdpid.exe"};
   for (const std::string& name : entryNames) files.push_back(w + name);
-  for (const std::string& file : files) {
-    const std::string folder = file.substr(0, file.rfind('\\'));
-    ASSERT_EQ(MakePath(folder.c_str(), &folders), 0) << folder;
-    if (file == files.front()) {
-      ASSERT_TRUE(CopyFileA(HoldpidStub().c_str(), file.c_str(), FALSE)) << HoldpidStub();
-    } else {
-      WriteAnsiFile(file, "payload");
-    }
-    writer.WriteFileLine(file.c_str());
-  }
+  ASSERT_NO_FATAL_FAILURE(UnpackAsTheLauncher(files, folders, writer));
   writer.WriteFolderLines(folders);
   writer.WriteClosingLine();
   writer.Close();
@@ -249,16 +257,7 @@ TEST(CleanupScriptRun, NoSettingOfTheInterpreterChangesWhatItDeletes) {
     const std::vector<std::string> files = {work + "holdpid.exe", work + "Data\\%P%.txt",
                                             work + "Data\\100% ^x^ (1).txt",
                                             work + "Sub dir & co\\a^^b;c,d=e %%.txt"};
-    for (const std::string& file : files) {
-      const std::string folder = file.substr(0, file.rfind('\\'));
-      ASSERT_EQ(MakePath(folder.c_str(), &folders), 0) << folder;
-      if (file == files.front()) {
-        ASSERT_TRUE(CopyFileA(HoldpidStub().c_str(), file.c_str(), FALSE)) << HoldpidStub();
-      } else {
-        WriteAnsiFile(file, "payload");
-      }
-      writer.WriteFileLine(file.c_str());
-    }
+    ASSERT_NO_FATAL_FAILURE(UnpackAsTheLauncher(files, folders, writer));
     writer.WriteFolderLines(folders);
     // As the run gives them: newest first, the copy, then the front end's
     // folder.
