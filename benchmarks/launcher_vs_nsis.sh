@@ -213,6 +213,46 @@ if [ -x "$build/benchmarks/archive_benchmark.exe" ]; then
   done
 fi
 
+# What the unpacking and the write-only limit cost in processor time: the
+# process's user and system time (bash's times of the child) and the
+# wineserver's, around one run of each on 4 threads. Their sum over the
+# processors the run may use is the least time any unpacking can take
+# there; inflating is most of the user time, writing most of the system's.
+server_pid() {
+  local pid
+  for pid in $(pgrep -x 'wineserver|wineserver64'); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$build/wine/prefix" &&
+      { echo "$pid"; return; }
+  done
+}
+server_ticks() { [ -n "$1" ] && awk '{ print $14 + $15 }' "/proc/$1/stat" || echo 0; }
+cpu_of() {
+  local pid before after times TIMEFORMAT='%R %U %S'
+  pid=$(server_pid); before=$(server_ticks "$pid")
+  times=$( { time "$@" >/dev/null 2>&1 </dev/null; } 2>&1 )
+  after=$(server_ticks "$pid")
+  echo "$times $(awk -v a="$before" -v b="$after" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", (b - a) / hz }')"
+}
+if [ -x "$build/benchmarks/archive_benchmark.exe" ]; then
+  processors=$(nproc)
+  echo
+  echo "processor time of VDIMAGE unpacked on 4 workers (archive_benchmark) and written on 4 threads"
+  echo "without inflating (write_limit), seconds; floor: (user + system + wineserver) / $processors processors:"
+  echo
+  echo "| payload | run | wall | user | system | wineserver | floor |"
+  echo "|---|---|---|---|---|---|---|"
+  for kind in "${kinds[@]:1}"; do
+    read -r wall user sys server < <(cpu_of run "$build/benchmarks/archive_benchmark.exe" --profile 4 \
+      "$(winpath "$work/$kind-vdimage.vdarc")")
+    echo "| $kind | unpacking | $wall | $user | $sys | $server | $(awk -v u="$user" -v s="$sys" -v w="$server" -v n="$processors" 'BEGIN { printf "%.3f", (u + s + w) / n }') |"
+    rm -rf "$work/limit-cpu" && mkdir -p "$work/limit-cpu"
+    read -r wall user sys server < <(cpu_of run "$limit" 4 "$(winpath "$work/limit-cpu/out")" \
+      "$(winpath "$work/limit-cpu/result.txt")" "$(winpath "$work/$kind-vdimage.vdarc")")
+    echo "| $kind | write-only | $wall | $user | $sys | $server | $(awk -v u="$user" -v s="$sys" -v w="$server" -v n="$processors" 'BEGIN { printf "%.3f", (u + s + w) / n }') |"
+    rm -rf "$work/limit-cpu"
+  done
+fi
+
 # The executable without what it carries: its archives and the picture
 # (the bitmap resource is the file without its 14-byte file header).
 exe=$(wc -c <"$launcher")

@@ -33,9 +33,11 @@
 //   plant-parking-file        SeamBeforeRunFolderCreated creates a file, or
 //   plant-parking-folder      a folder, under the first candidate run
 //                             folder's parking name (its path and ".bat")
-//   hold-copy                 SeamCopyPiece holds the run before the second
-//                             piece of the launcher's copy until the test
-//                             releases it (or ends the process there)
+//   hold-copy                 SeamCopyPiece holds the launcher's copy (on
+//                             its thread) before its second piece until the
+//                             test releases it (or ends the process there):
+//                             the run goes on and waits for the copy before
+//                             it hands off
 //   hold-sweep                SeamSweepEntry holds the run before the second
 //                             entry that the sweep of earlier run folders
 //                             removes, until the test releases it (or ends

@@ -1,6 +1,7 @@
 // Preparing the setup and handing off (Windows): steps from naming the
 // cleanup script to the start of the setup front end, and the undoing of
 // everything the run wrote when one of them fails.
+#include <atomic>
 #include <new>
 #include <utility>
 #include <vector>
@@ -126,6 +127,110 @@ ArchiveExtractorOptions RunExtractorOptions(HINSTANCE module, KnownFolders& know
   return options;
 }
 
+// The launcher's copy into the run folder, made on a thread of its own
+// while the run goes on with its other steps and the unpacking: reading,
+// checking and writing the whole file (the payload is in it) costs a few
+// milliseconds for the demo and tens for a large payload, time that the
+// unpacking no longer waits for. The run waits for the copy before it
+// finishes the script (Finish, with the splash serviced); an undo stops it
+// at its next piece and waits for the thread first (Stop). The copy's
+// handle is the thread's own, closed once the thread has ended: until then
+// the copy cannot be deleted (it does not share deletion).
+class LauncherCopy {
+ public:
+  LauncherCopy() = default;
+  ~LauncherCopy() { Stop(); }
+  LauncherCopy(const LauncherCopy&) = delete;
+  LauncherCopy& operator=(const LauncherCopy&) = delete;
+
+  // Starts copying executablePath to copyPath. False when no thread could
+  // be started: nothing has been done, and the caller copies on its own
+  // thread.
+  bool Start(HMODULE module, const char* executablePath, const RvString& copyPath) {
+    this->module = module;
+    this->executablePath = executablePath;
+    this->copyPath = copyPath;
+    thread = ScopedHandle(CreateThread(nullptr, 0, Main, this, 0, nullptr));
+    return thread.IsValid();
+  }
+
+  bool Started() const { return thread.IsValid(); }
+
+  // Waits for the copy's end, the splash serviced meanwhile; raises
+  // RunAbandoned when the close is confirmed (or the session ends) while it
+  // waits. True when the copy is complete and closed; else error tells why,
+  // as CopyLauncherFile does.
+  bool Finish(DWORD& error) {
+    for (;;) {
+      // An undo from a message handled meanwhile (the session's end) has
+      // stopped the copy already.
+      if (!thread.IsValid()) {
+        error = ERROR_CANCELLED;
+        return false;
+      }
+      HANDLE handle = thread.Get();
+      const DWORD woken = MsgWaitForMultipleObjectsEx(1, &handle, ArchiveWaitServiceMs,
+                                                      QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      if (woken == WAIT_OBJECT_0 || woken == WAIT_FAILED) {
+        WaitForSingleObject(handle, INFINITE);
+        break;
+      }
+      PumpPendingMessages();
+      if (CloseConfirmedToRun()) throw RunAbandoned{};
+    }
+    thread.Close();
+    file.Close();
+    error = this->error;
+    return copied;
+  }
+
+  // Stops the copy at its next piece and waits for the thread's end;
+  // idempotent. What the copy wrote stays for the caller to undo.
+  void Stop() {
+    if (!thread.IsValid()) return;
+    stopping.store(true);
+    WaitForSingleObject(thread.Get(), INFINITE);
+    thread.Close();
+    file.Close();
+  }
+
+ private:
+  // Raised between two pieces once Stop has been called.
+  struct Stopped {};
+
+  static void BetweenPieces(void* context) {
+    LauncherCopy& self = *static_cast<LauncherCopy*>(context);
+    SeamCopyPiece(self.piece++);
+    if (self.stopping.load()) throw Stopped{};
+  }
+
+  static DWORD WINAPI Main(void* context) {
+    LauncherCopy& self = *static_cast<LauncherCopy*>(context);
+    try {
+      self.copied = CopyLauncherFile(self.module, self.executablePath, self.copyPath,
+                                     self.file, BetweenPieces, &self, self.error);
+    } catch (const Stopped&) {
+      self.error = ERROR_CANCELLED;
+    } catch (const std::bad_alloc&) {
+      self.error = ERROR_NOT_ENOUGH_MEMORY;
+    } catch (...) {
+      self.error = ERROR_GEN_FAILURE;
+    }
+    return 0;
+  }
+
+  HMODULE module = nullptr;
+  const char* executablePath = nullptr;  // the caller's, alive until Finish or Stop
+  RvString copyPath;
+  ScopedHandle file;  // the copy while the thread writes it
+  std::atomic<bool> stopping{false};
+  unsigned piece = 0;
+  // Written by the thread, read after its end.
+  bool copied = false;
+  DWORD error = ERROR_SUCCESS;
+  ScopedHandle thread;
+};
+
 // Everything the run holds while it prepares.
 struct Run {
   explicit Run(HINSTANCE module) : extractor(RunExtractorOptions(module, knownFolders)) {}
@@ -136,8 +241,10 @@ struct Run {
   // the front end is started: while it is open, the folder cannot be
   // renamed, moved or deleted (it does not share deletion).
   ScopedHandle workFolder;
-  // The launcher's copy while it is written.
+  // The launcher's copy while it is written on the launcher's thread (when
+  // no thread of its own could be started), and the thread that writes it.
   ScopedHandle copyFile;
+  LauncherCopy copy;
   RvString workDirectory;  // ends in a backslash
   RvString resourceFile;   // what the front end gets as ResourceFile
   // The folder the run's names are found in: the run folder when elevated,
@@ -156,13 +263,15 @@ struct Run {
 
 // Takes away what the run put on disk, walking its record back: the
 // unpacked files, the folders newest first (each is empty by then), then
-// what the run created before them, newest first. The handles that hold
-// the work folder and the copy are closed first. Failures are ignored:
+// what the run created before them, newest first. The copy's thread is
+// stopped, and the handles that hold the work folder and the copy are
+// closed, first. Failures are ignored:
 // each step removes what it can. It runs once: a second call does nothing.
 // The extractor has stopped by then (every file in flight is closed); its
 // record is read, not changed.
 void UndoRun(Run& run) {
   RunRecord& record = run.record;
+  run.copy.Stop();
   run.workFolder.Close();
   run.copyFile.Close();
   if (record.undone) return;
@@ -326,9 +435,11 @@ bool CreateRunFolder(const char* base, RunRecord& record) {
 // run.failedName set) when it fails without raising, and raises what its
 // calls raise.
 
-// When elevated: creates the run folder under base and copies the launcher
-// into it; the run's names are then found there. Otherwise the names are
-// found in base itself.
+bool CopyMade(Run& run, bool copied, DWORD error);
+
+// When elevated: creates the run folder under base and begins the
+// launcher's copy into it; the run's names are then found there. Otherwise
+// the names are found in base itself.
 bool MakeRunFolder(HINSTANCE module, const char* base, const char* executablePath, Run& run) {
   run.resourceFile = executablePath;
   run.home = base;
@@ -361,19 +472,37 @@ bool MakeRunFolder(HINSTANCE module, const char* base, const char* executablePat
   run.record.Add(RunRecord::Kind::FrontEndTemp, frontEndTemp);
   const RvString copy = run.home + ResourceCopyName;
   run.record.Add(RunRecord::Kind::ResourceCopy, copy);
+  // The copy goes on beside the next steps; FinishLauncherCopy waits for
+  // it. Without a thread of its own it is made here, the splash serviced
+  // between the pieces: it repaints, and the end of the session or a Yes
+  // to the close question undoes the copy too.
+  if (run.copy.Start(module, executablePath, copy)) return true;
   DWORD error = ERROR_SUCCESS;
-  // The splash is serviced between the pieces: it repaints, and the end of
-  // the session or a Yes to the close question undoes the copy too.
   unsigned piece = 0;
   const bool copied = CopyLauncherFile(module, executablePath, copy, run.copyFile,
                                        ServiceSplashBetweenPieces, &piece, error);
+  return CopyMade(run, copied, error);
+}
+
+// The run's part once the copy has ended: the front end gets the copy, or
+// the run fails with the copy's reason.
+bool CopyMade(Run& run, bool copied, DWORD error) {
+  const RvString copy = run.record.PathOf(RunRecord::Kind::ResourceCopy);
   if (!copied) {
     run.reason = CopyFailure(error, run.home);
-    if (run.reason == PrepareFailure::FileNotWritten) run.failedName = copy;
+    run.failedName = run.reason == PrepareFailure::FileNotWritten ? copy : run.home;
     return false;
   }
   run.resourceFile = copy;
   return true;
+}
+
+// Waits for the copy that MakeRunFolder started, if any.
+bool FinishLauncherCopy(Run& run) {
+  if (!run.copy.Started()) return true;
+  DWORD error = ERROR_SUCCESS;
+  const bool copied = run.copy.Finish(error);
+  return CopyMade(run, copied, error);
 }
 
 // The folder the names are found in, as a name pattern: its own percent
@@ -492,6 +621,7 @@ bool Prepare(HINSTANCE module, const char* base, const char* executablePath, Run
   if (!MakeRunFolder(module, base, executablePath, run)) return false;
   if (!CreateScript(run) || !CreateWorkFolder(run)) return false;
   UnpackArchives(run);
+  if (!FinishLauncherCopy(run)) return false;
   FinishScript(run);
   return true;
 }

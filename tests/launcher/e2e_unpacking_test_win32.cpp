@@ -1,6 +1,8 @@
 // End-to-end runs of the launcher held inside its unpacking by the test
 // build's seam hold-unpacking: the splash answers meanwhile, a close or a
-// second start or the end of the session while unpacking.
+// second start or the end of the session while unpacking. And runs whose
+// copy of the launcher is held (hold-copy): the unpacking goes on beside
+// it, the hand-off waits for it, a close meanwhile stops it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/file_contents_win32.h"
 #include "harness/folder_tree_win32.h"
 #include "harness/front_end_win32.h"
 #include "platform/rv_windows.h"
@@ -71,6 +74,31 @@ class UnpackingRunTest : public LauncherTest {
     if (!Exists(work)) return nullptr;
     HWND splash = SplashOf(run->processId());
     // Recorded now, while it shows: a message box opened later hides it.
+    run->PollWindows();
+    return splash;
+  }
+
+  // Starts the run with the launcher's copy held before its second piece
+  // (the run folder made, the copy begun) and waits until the archives have
+  // been unpacked meanwhile, their last file there; returns the splash, or
+  // null.
+  HWND StartAndWaitForUnpackingBesideTheCopy() {
+    run.reset(new LauncherRun(temporary.folder(), "", launcher,
+                              {"VARDECK_DEMO_REPORT=" + report,
+                               "VARDECK_TEST_SEAM=hold-copy,short-final-wait"}));
+    if (!run->started()) return nullptr;
+    hold.reset(new SeamHold(run->processId()));
+    if (!hold->WaitUntilHeld(LauncherTimeoutMs)) return nullptr;
+    home = WaitForNewRunFolder(0);
+    if (home.empty()) return nullptr;
+    work = home + "VDKSetup0\\";
+    lastFile = work + "version.txt";
+    const DWORD start = GetTickCount();
+    while (!Exists(lastFile)) {
+      if (GetTickCount() - start >= LauncherTimeoutMs) return nullptr;
+      PumpFor(10);
+    }
+    HWND splash = SplashOf(run->processId());
     run->PollWindows();
     return splash;
   }
@@ -186,6 +214,59 @@ TEST_F(UnpackingRunTest, SessionEndDuringUnpackingLeavesNothingWhenTheProcessIsK
   run.reset();  // ends the process at once, as the platform does after a log-off
   EXPECT_FALSE(Exists(lastFile)) << "the session ended only after the unpacking";
   EXPECT_TRUE(IsEmptyFolder(temporary.folder()));
+  EXPECT_TRUE(NoRunFolderLeft()) << "the run folder stays:\n" << RunFoldersLeft();
+  EXPECT_EQ(WaitForFrontEnd(0).window, nullptr) << "the setup front end was started";
+}
+
+// The launcher's copy into its run folder is made beside the unpacking:
+// with the copy held, every archive is unpacked, the splash answers while
+// the run waits for the copy, and the front end starts only once the copy
+// is whole, with the copy as its ResourceFile.
+TEST_F(UnpackingRunTest, ArchivesAreUnpackedBesideTheCopyAndTheHandOffWaitsForIt) {
+  HWND splash = StartAndWaitForUnpackingBesideTheCopy();
+  ASSERT_NE(splash, nullptr) << "the archives were not unpacked while the copy was held";
+  DWORD_PTR result = 0;
+  EXPECT_NE(SendMessageTimeoutA(splash, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &result), 0)
+      << "the splash did not answer while the run waited for the copy";
+  EXPECT_EQ(WaitForFrontEnd(0).window, nullptr) << "the front end started before the copy";
+  hold->Release();
+  FrontEnd front = WaitForFrontEnd(120000);
+  ASSERT_NE(front.window, nullptr) << "the setup front end did not start";
+  EXPECT_EQ(run->WaitForExit(), 0u);
+  const std::string copy = home + "VardeckSetup.exe";
+  EXPECT_NE(WaitForReport(report).find("ResourceFile=\"" + copy + "\""), std::string::npos)
+      << "the front end did not get the copy";
+  const std::string bytes = ReadWholeFile(copy);
+  EXPECT_FALSE(bytes.empty());
+  EXPECT_TRUE(bytes == ReadWholeFile(launcher)) << "the copy is not the launcher's file";
+  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
+}
+
+// A Yes to the close question while the copy is still under way (held)
+// undoes the run: the undo stops the copy and waits for it before it
+// deletes what the copy wrote, so nothing is left.
+TEST_F(UnpackingRunTest, CloseAnsweredYesWhileTheCopyIsUnderWayUndoesTheRun) {
+  HWND splash = StartAndWaitForUnpackingBesideTheCopy();
+  ASSERT_NE(splash, nullptr) << "the archives were not unpacked while the copy was held";
+  PostMessageA(splash, WM_CLOSE, 0, 0);
+  HWND box = WaitForMessageBox(*run, 30000);
+  if (box == nullptr) DescribeWindows(run->processId());
+  ASSERT_NE(box, nullptr) << "no close question";
+  const DialogControls children = ControlsOf(box);
+  HWND yes = nullptr;
+  for (HWND button : children.buttons) {
+    if (GetDlgCtrlID(button) == IDYES) yes = button;
+  }
+  ASSERT_NE(yes, nullptr) << "no Yes button";
+  PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), reinterpret_cast<LPARAM>(yes));
+  // Once the question has gone, the run undoes itself while the copy is
+  // still held; only then may the copy go on (to its end at once).
+  const DWORD start = GetTickCount();
+  while (IsWindow(box) && GetTickCount() - start < 30000) PumpFor(10);
+  EXPECT_FALSE(IsWindow(box)) << "the question stayed";
+  hold->Release();
+  EXPECT_EQ(run->WaitForExit(), 0u);
+  EXPECT_TRUE(IsEmptyFolder(temporary.folder())) << "the run was not undone";
   EXPECT_TRUE(NoRunFolderLeft()) << "the run folder stays:\n" << RunFoldersLeft();
   EXPECT_EQ(WaitForFrontEnd(0).window, nullptr) << "the setup front end was started";
 }
