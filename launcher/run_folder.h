@@ -232,7 +232,7 @@ bool SystemTemporaryFolder(char (&folder)[260]);
 // copy is deleted again and false returned: error tells why (the
 // platform's error code, or ERROR_FILE_INVALID when the file is not the
 // running image).
-constexpr std::uint32_t CopyPieceSize = 1u << 20;
+constexpr std::uint32_t CopyPieceSize = 256u * 1024u;
 bool CopyLauncherFile(HMODULE module, const char* executablePath, const char* copyPath,
                       DWORD& error);
 // The same, with the copy's handle in `copy` while it is written (so that

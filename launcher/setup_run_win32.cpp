@@ -220,7 +220,7 @@ class LauncherCopy {
   }
 
   HMODULE module = nullptr;
-  const char* executablePath = nullptr;  // the caller's, alive until Finish or Stop
+  RvString executablePath;
   RvString copyPath;
   ScopedHandle file;  // the copy while the thread writes it
   std::atomic<bool> stopping{false};
