@@ -19,6 +19,7 @@
 #include "tests/launcher/e2e_folders_win32.h"
 #include "tests/launcher/e2e_front_end_win32.h"
 #include "tests/launcher/e2e_launchers_win32.h"
+#include "tests/launcher/e2e_processes_win32.h"
 #include "tests/support/scoped_temp_folder.h"
 
 namespace {
@@ -40,17 +41,8 @@ bool RunCleanup(const std::string& script, const std::string& switches, DWORD pr
   std::string commandLine = "\"" + std::string(system) + "\\cmd.exe\" " + switches + " /c \"\"" +
                             relative + "\" " + std::to_string(processId) + "\"";
   SetEnvironmentVariableA(name, value.c_str());
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  const BOOL started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE,
-                                      CREATE_NO_WINDOW, nullptr, above.c_str(), &startup, &process);
+  const bool ended = RunToEnd(commandLine, above, CREATE_NO_WINDOW);
   SetEnvironmentVariableA(name, nullptr);
-  if (!started) return false;
-  const ScopedHandle thread(process.hThread);
-  const ScopedHandle interpreter(process.hProcess);
-  const bool ended = WaitForSingleObject(interpreter.Get(), 60000) == WAIT_OBJECT_0;
-  if (!ended) TerminateProcess(interpreter.Get(), 1);
   return ended;
 }
 
