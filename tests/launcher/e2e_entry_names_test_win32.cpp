@@ -67,16 +67,12 @@ TEST_F(LauncherTest, RenamedSetupWithExclamationMarksCleansUpOnlyItsOwnFiles) {
   for (const Mode& mode : modes) {
     SCOPED_TRACE(mode.name);
     ScopedTempFolder download, temporary, reports, victims;
-    const std::string launcher = download.folder() + "Setup!P!.exe";
-    ASSERT_TRUE(CopyFileA(LauncherPath().c_str(), launcher.c_str(), FALSE));
     const std::string victim = victims.folder() + "victim.exe";
     ASSERT_TRUE(WriteWholeFile(victim, "the user's own"));
     const std::string report = reports.folder() + "report.txt";
-    LauncherRun run(temporary.folder(), "", launcher, {"VARDECK_DEMO_REPORT=" + report});
-    ASSERT_TRUE(run.started());
-    FrontEnd front = WaitForFrontEnd(30000);
-    ASSERT_NE(front.window, nullptr) << "the setup front end did not start";
-    EXPECT_EQ(run.WaitForExit(), 0u);
+    const FrontEnd front =
+        RunCopyToFrontEnd("Setup!P!.exe", download.folder(), temporary.folder(), report);
+    ASSERT_NE(front.window, nullptr);
     const std::string received = WaitForReport(report);
     const std::string script = ScriptOfReport(received);
     const std::string home = FolderOf(script);

@@ -8,6 +8,27 @@
 
 namespace e2e {
 
+FrontEnd RunCopyToFrontEnd(const std::string& name, const std::string& downloadFolder,
+                           const std::string& temporaryFolder, const std::string& report) {
+  const std::string launcher = downloadFolder + name;
+  if (!CopyFileA(LauncherPath().c_str(), launcher.c_str(), FALSE)) {
+    ADD_FAILURE() << "the launcher could not be copied to " << launcher;
+    return FrontEnd();
+  }
+  LauncherRun run(temporaryFolder, "", launcher, {"VARDECK_DEMO_REPORT=" + report});
+  if (!run.started()) {
+    ADD_FAILURE() << launcher << " did not start";
+    return FrontEnd();
+  }
+  const FrontEnd front = WaitForFrontEnd(30000);
+  if (front.window == nullptr) {
+    ADD_FAILURE() << "the setup front end did not start";
+    return front;
+  }
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  return front;
+}
+
 bool RunToEnd(std::string commandLine, const std::string& folder, DWORD creationFlags) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;

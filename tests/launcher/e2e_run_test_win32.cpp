@@ -248,14 +248,11 @@ TEST_F(LauncherTest, FrontEndsPlantedBesideTheLauncherOrInItsStartFolderDoNotRun
 TEST_F(LauncherTest, LaunchersFileSwappedInTheDownloadFolderChangesNothingTheFrontEndReads) {
   ScopedTempFolder download, temporary, reports;
   const std::string launcher = download.folder() + "VardeckSetup.exe";
-  ASSERT_TRUE(CopyFileA(LauncherPath().c_str(), launcher.c_str(), FALSE));
-  const std::string original = ReadWholeFile(launcher);
   const std::string report = reports.folder() + "report.txt";
-  LauncherRun run(temporary.folder(), "", launcher, {"VARDECK_DEMO_REPORT=" + report});
-  ASSERT_TRUE(run.started());
-  FrontEnd front = WaitForFrontEnd(30000);
-  ASSERT_NE(front.window, nullptr) << "the setup front end did not start";
-  EXPECT_EQ(run.WaitForExit(), 0u);
+  const FrontEnd front =
+      RunCopyToFrontEnd("VardeckSetup.exe", download.folder(), temporary.folder(), report);
+  ASSERT_NE(front.window, nullptr);
+  const std::string original = ReadWholeFile(LauncherPath());
 
   ASSERT_TRUE(MoveFileA(launcher.c_str(), (download.folder() + "renamed.exe").c_str()));
   ASSERT_TRUE(WriteWholeFile(launcher, "MZ not the launcher"));
