@@ -13,11 +13,6 @@ RvString RunFolderName(const std::uint8_t (&random)[RunFolderRandomBytes]) {
   return RvString(name);
 }
 
-RvString FileNamePart(const char* path) {
-  const char* last = std::strrchr(path, '\\');
-  return RvString(last ? last + 1 : path);
-}
-
 const char FrontEndTemporaryFolderName[] = "Temp";
 
 const char RunRecordName[] = "run.txt";

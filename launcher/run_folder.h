@@ -53,10 +53,6 @@ constexpr int RunFolderAttempts = 16;
 // bytes as 32 lower-case hexadecimal digits.
 RvString RunFolderName(const std::uint8_t (&random)[RunFolderRandomBytes]);
 
-// The file name part of path: what follows its last backslash (path itself
-// when it has none).
-RvString FileNamePart(const char* path);
-
 // The name of the folder in the run folder that the front end gets as its
 // TEMP and TMP: whatever the elevated front end and its children write to
 // "temp" stays in the protected run folder, out of the user's reach, and

@@ -27,51 +27,50 @@ export WINEDEBUG=-all
 export WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
-xvfb_alive() {
-  [ -f "$dir/xvfb.pid" ] && kill -0 "$(cat "$dir/xvfb.pid")" 2>/dev/null
+# server_alive NAME: the server whose process id DIR/NAME.pid holds runs.
+server_alive() {
+  [ -f "$dir/$1.pid" ] && kill -0 "$(cat "$dir/$1.pid")" 2>/dev/null
 }
-wm_alive() {
-  [ -f "$dir/wm.pid" ] && kill -0 "$(cat "$dir/wm.pid")" 2>/dev/null
+# wait_started NAME WHAT TEST...: waits until the command TEST... holds (the
+# server's own report that it is ready); on a loaded machine that may take
+# long, so the wait ends only with the report or with the server's end
+# (the fixture's TIMEOUT bounds it). When the server ends first, it fails,
+# naming WHAT, with the server's log DIR/NAME.log.
+wait_started() {
+  local name=$1 what=$2
+  shift 2
+  until "$@"; do
+    if ! server_alive "$name"; then
+      echo "$what did not start" >&2
+      cat "$dir/$name.log" >&2
+      exit 1
+    fi
+    sleep 0.05
+  done
 }
 
 case "$cmd" in
 start)
-  if ! xvfb_alive; then
+  if ! server_alive xvfb; then
     rm -f "$dir/xvfb.display"
     # -displayfd lets the server pick a free display number and report it.
     setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -ac \
       3>"$dir/xvfb.display" >"$dir/xvfb.log" 2>&1 </dev/null &
     echo $! >"$dir/xvfb.pid"
-    # Xvfb reports its display once it accepts connections; on a loaded
-    # machine that may take long, so the wait ends only with the report or
-    # with Xvfb's end (the fixture's TIMEOUT bounds it).
-    until [ -s "$dir/xvfb.display" ]; do
-      if ! xvfb_alive; then
-        echo "Xvfb did not start" >&2
-        cat "$dir/xvfb.log" >&2
-        exit 1
-      fi
-      sleep 0.1
-    done
+    # Xvfb reports its display once it accepts connections.
+    wait_started xvfb Xvfb test -s "$dir/xvfb.display"
     echo "DISPLAY=:$(tr -d '[:space:]' <"$dir/xvfb.display")" >"$dir/env"
   fi
   # shellcheck disable=SC1091
   . "$dir/env"; export DISPLAY
-  if [ "${VARDECK_WINDOW_MANAGER:-openbox}" != none ] && ! wm_alive; then
+  if [ "${VARDECK_WINDOW_MANAGER:-openbox}" != none ] && ! server_alive wm; then
     # Debian's configuration (/etc/xdg/openbox/rc.xml: new windows take the
     # focus, a click focuses, the mouse alone does not) and no session
     # manager; --startup reports it ready once it manages the screen.
     rm -f "$dir/wm.ready"
     setsid openbox --sm-disable --startup "touch $dir/wm.ready" >"$dir/wm.log" 2>&1 </dev/null &
     echo $! >"$dir/wm.pid"
-    until [ -f "$dir/wm.ready" ]; do
-      if ! wm_alive; then
-        echo "the window manager (openbox) did not start" >&2
-        cat "$dir/wm.log" >&2
-        exit 1
-      fi
-      sleep 0.05
-    done
+    wait_started wm "the window manager (openbox)" test -f "$dir/wm.ready"
   fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >"$dir/wineboot.log" 2>&1 || { cat "$dir/wineboot.log" >&2; exit 1; }
@@ -90,19 +89,17 @@ start)
   wine cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
   ;;
 running)
-  xvfb_alive
+  server_alive xvfb
   ;;
 stop)
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
-  if wm_alive; then
-    kill "$(cat "$dir/wm.pid")" 2>/dev/null || true
-  fi
-  rm -f "$dir/wm.pid"
-  if xvfb_alive; then
-    kill "$(cat "$dir/xvfb.pid")" 2>/dev/null || true
-  fi
-  rm -f "$dir/xvfb.pid"
+  for name in wm xvfb; do
+    if server_alive "$name"; then
+      kill "$(cat "$dir/$name.pid")" 2>/dev/null || true
+    fi
+    rm -f "$dir/$name.pid"
+  done
   ;;
 *)
   echo "usage: wine-harness.sh start|stop|running DIR" >&2

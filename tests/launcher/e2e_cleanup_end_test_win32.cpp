@@ -18,8 +18,8 @@
 #include "tests/launcher/e2e_fixture_win32.h"
 #include "tests/launcher/e2e_folders_win32.h"
 #include "tests/launcher/e2e_front_end_win32.h"
+#include "tests/launcher/e2e_processes_win32.h"
 #include "tests/launcher/e2e_launchers_win32.h"
-#include "tests/launcher/e2e_seam_hold_win32.h"
 #include "tests/launcher/e2e_windows_win32.h"
 #include "tests/support/scoped_temp_folder.h"
 
@@ -279,18 +279,9 @@ TEST_F(CleanupEndTest, KilledLaunchersRunFolderIsRemovedByTheNextRun) {
   for (const char* seam : {"hold-copy", "hold-unpacking"}) {
     SCOPED_TRACE(seam);
     runFoldersBefore = RunFolders();
-    std::string killed;
-    {
-      ScopedTempFolder temporary;
-      LauncherRun run(temporary.folder(), "", SeamsLauncherPath(),
-                      {std::string("VARDECK_TEST_SEAM=") + seam});
-      ASSERT_TRUE(run.started());
-      SeamHold hold(run.processId());
-      ASSERT_TRUE(hold.WaitUntilHeld(60000)) << "the run was not held";
-      killed = WaitForNewRunFolder();
-      ASSERT_FALSE(killed.empty());
-      run.Kill();
-    }
+    const std::vector<std::string> held = KillHeldRun(seam);
+    ASSERT_FALSE(held.empty());
+    const std::string killed = held[0];
     ASSERT_TRUE(Exists(killed)) << "the killed run left nothing to remove";
     const std::string parked = killed.substr(0, killed.size() - 1) + ".bat";
     EXPECT_TRUE(Exists(parked));

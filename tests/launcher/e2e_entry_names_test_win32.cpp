@@ -19,6 +19,7 @@
 #include "tests/launcher/e2e_folders_win32.h"
 #include "tests/launcher/e2e_front_end_win32.h"
 #include "tests/launcher/e2e_launchers_win32.h"
+#include "tests/launcher/e2e_processes_win32.h"
 #include "tests/support/scoped_temp_folder.h"
 
 namespace {
@@ -40,17 +41,8 @@ bool RunCleanup(const std::string& script, const std::string& switches, DWORD pr
   std::string commandLine = "\"" + std::string(system) + "\\cmd.exe\" " + switches + " /c \"\"" +
                             relative + "\" " + std::to_string(processId) + "\"";
   SetEnvironmentVariableA(name, value.c_str());
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  const BOOL started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE,
-                                      CREATE_NO_WINDOW, nullptr, above.c_str(), &startup, &process);
+  const bool ended = RunToEnd(commandLine, above, CREATE_NO_WINDOW);
   SetEnvironmentVariableA(name, nullptr);
-  if (!started) return false;
-  const ScopedHandle thread(process.hThread);
-  const ScopedHandle interpreter(process.hProcess);
-  const bool ended = WaitForSingleObject(interpreter.Get(), 60000) == WAIT_OBJECT_0;
-  if (!ended) TerminateProcess(interpreter.Get(), 1);
   return ended;
 }
 
@@ -75,16 +67,12 @@ TEST_F(LauncherTest, RenamedSetupWithExclamationMarksCleansUpOnlyItsOwnFiles) {
   for (const Mode& mode : modes) {
     SCOPED_TRACE(mode.name);
     ScopedTempFolder download, temporary, reports, victims;
-    const std::string launcher = download.folder() + "Setup!P!.exe";
-    ASSERT_TRUE(CopyFileA(LauncherPath().c_str(), launcher.c_str(), FALSE));
     const std::string victim = victims.folder() + "victim.exe";
     ASSERT_TRUE(WriteWholeFile(victim, "the user's own"));
     const std::string report = reports.folder() + "report.txt";
-    LauncherRun run(temporary.folder(), "", launcher, {"VARDECK_DEMO_REPORT=" + report});
-    ASSERT_TRUE(run.started());
-    FrontEnd front = WaitForFrontEnd(30000);
-    ASSERT_NE(front.window, nullptr) << "the setup front end did not start";
-    EXPECT_EQ(run.WaitForExit(), 0u);
+    const FrontEnd front =
+        RunCopyToFrontEnd("Setup!P!.exe", download.folder(), temporary.folder(), report);
+    ASSERT_NE(front.window, nullptr);
     const std::string received = WaitForReport(report);
     const std::string script = ScriptOfReport(received);
     const std::string home = FolderOf(script);

@@ -19,6 +19,7 @@
 #include "tests/launcher/e2e_folders_win32.h"
 #include "tests/launcher/e2e_front_end_win32.h"
 #include "tests/launcher/e2e_launchers_win32.h"
+#include "tests/launcher/e2e_processes_win32.h"
 #include "tests/launcher/e2e_seam_hold_win32.h"
 #include "tests/launcher/e2e_windows_win32.h"
 #include "tests/support/scoped_temp_folder.h"
@@ -247,14 +248,11 @@ TEST_F(LauncherTest, FrontEndsPlantedBesideTheLauncherOrInItsStartFolderDoNotRun
 TEST_F(LauncherTest, LaunchersFileSwappedInTheDownloadFolderChangesNothingTheFrontEndReads) {
   ScopedTempFolder download, temporary, reports;
   const std::string launcher = download.folder() + "VardeckSetup.exe";
-  ASSERT_TRUE(CopyFileA(LauncherPath().c_str(), launcher.c_str(), FALSE));
-  const std::string original = ReadWholeFile(launcher);
   const std::string report = reports.folder() + "report.txt";
-  LauncherRun run(temporary.folder(), "", launcher, {"VARDECK_DEMO_REPORT=" + report});
-  ASSERT_TRUE(run.started());
-  FrontEnd front = WaitForFrontEnd(30000);
-  ASSERT_NE(front.window, nullptr) << "the setup front end did not start";
-  EXPECT_EQ(run.WaitForExit(), 0u);
+  const FrontEnd front =
+      RunCopyToFrontEnd("VardeckSetup.exe", download.folder(), temporary.folder(), report);
+  ASSERT_NE(front.window, nullptr);
+  const std::string original = ReadWholeFile(LauncherPath());
 
   ASSERT_TRUE(MoveFileA(launcher.c_str(), (download.folder() + "renamed.exe").c_str()));
   ASSERT_TRUE(WriteWholeFile(launcher, "MZ not the launcher"));
@@ -306,20 +304,9 @@ TEST_F(LauncherTest, CleanupDuringTheFinalWaitLeavesNothing) {
 // not be started or did not end in time.
 bool RunCleanupScript(const std::string& script, DWORD processId, DWORD creationFlags) {
   const std::string folder = script.substr(0, script.rfind('\\') + 1);
-  std::string commandLine = "cmd.exe /c \"" + script.substr(folder.size()) + "\" " +
-                            std::to_string(processId);
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, creationFlags, nullptr,
-                      folder.c_str(), &startup, &process)) {
-    return false;
-  }
-  const ScopedHandle thread(process.hThread);
-  const ScopedHandle interpreter(process.hProcess);
-  const bool ended = WaitForSingleObject(interpreter.Get(), 60000) == WAIT_OBJECT_0;
-  if (!ended) TerminateProcess(interpreter.Get(), 1);
-  return ended;
+  return RunToEnd("cmd.exe /c \"" + script.substr(folder.size()) + "\" " +
+                      std::to_string(processId),
+                  folder, creationFlags);
 }
 
 // The whole life cycle with letters outside ASCII (among them the euro sign

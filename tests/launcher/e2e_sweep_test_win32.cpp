@@ -18,8 +18,10 @@
 #include "tests/launcher/e2e_fixture_win32.h"
 #include "tests/launcher/e2e_folders_win32.h"
 #include "tests/launcher/e2e_front_end_win32.h"
+#include "tests/launcher/e2e_processes_win32.h"
 #include "tests/launcher/e2e_seam_hold_win32.h"
 #include "tests/launcher/e2e_windows_win32.h"
+#include "tests/launcher/planted_run_folder_win32.h"
 #include "tests/support/scoped_temp_folder.h"
 
 namespace {
@@ -37,17 +39,6 @@ bool WaitUntil(Done done, DWORD timeoutMs = 120000) {
     PumpFor(50);
   }
   return true;
-}
-
-// The run folders that are there now and were not at `before`.
-std::vector<std::string> NewRunFolders(const std::vector<std::string>& before) {
-  std::vector<std::string> added;
-  for (const std::string& name : RunFolders()) {
-    if (std::find(before.begin(), before.end(), name) == before.end()) {
-      added.push_back(SystemTemporaryFolder() + name + "\\");
-    }
-  }
-  return added;
 }
 
 // A folder's parking name: its path without the backslash, and ".bat".
@@ -112,34 +103,16 @@ TEST_F(LauncherTest, FileHeldOpenDuringTheCleanupLeavesAFolderThatTheNextRunRemo
 // (which goes last); the next run judges the folder again and removes it,
 // and the killed sweeper's own folder with it.
 TEST_F(LauncherTest, SweepKilledPartWayIsResumedByTheNextRun) {
-  std::string killed, sweeper;
-  {
-    ScopedTempFolder temporary;
-    LauncherRun run(temporary.folder(), "", SeamsLauncherPath(),
-                    {"VARDECK_TEST_SEAM=hold-unpacking"});
-    ASSERT_TRUE(run.started());
-    SeamHold hold(run.processId());
-    ASSERT_TRUE(hold.WaitUntilHeld(60000)) << "the run was not held";
-    killed = WaitForNewRunFolder();
-    ASSERT_FALSE(killed.empty());
-    run.Kill();
-  }
+  const std::vector<std::string> held = KillHeldRun("hold-unpacking");
+  ASSERT_FALSE(held.empty());
+  const std::string killed = held[0];
   const std::string before = TreeListing(killed);
   // Only the killed run's folder is there to be swept: the sweeper holds
   // inside it.
   const bool alone = NewRunFolders(runFoldersBefore).size() == 1 && runFoldersBefore.empty();
-  {
-    const std::vector<std::string> folders = RunFolders();
-    ScopedTempFolder temporary;
-    LauncherRun run(temporary.folder(), "", SeamsLauncherPath(), {"VARDECK_TEST_SEAM=hold-sweep"});
-    ASSERT_TRUE(run.started());
-    SeamHold hold(run.processId());
-    ASSERT_TRUE(hold.WaitUntilHeld(60000)) << "the sweep was not held";
-    const std::vector<std::string> added = NewRunFolders(folders);
-    ASSERT_EQ(added.size(), 1u);
-    sweeper = added[0];
-    run.Kill();
-  }
+  const std::vector<std::string> added = KillHeldRun("hold-sweep", RunFolders());
+  ASSERT_EQ(added.size(), 1u) << "the sweep was not held";
+  const std::string sweeper = added[0];
   ASSERT_TRUE(Exists(killed));
   if (alone) {
     EXPECT_NE(TreeListing(killed), before) << "the sweep had removed nothing when it was killed";
@@ -158,26 +131,16 @@ TEST_F(LauncherTest, SweepKilledPartWayIsResumedByTheNextRun) {
   EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder())) << RunFoldersLeft();
 }
 
-// A process that has ended: its record line, "<kind> <id> <start time>".
+// A process that has ended: its record line, "<kind> <id> <start time>";
+// empty when none could be started.
 std::string EndedProcessLine(char kind) {
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  char command[] = "cmd.exe /d /c exit";
-  if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &startup, &process)) {
-    return std::string();
-  }
-  const ScopedHandle thread(process.hThread);
-  const ScopedHandle ended(process.hProcess);
-  WaitForSingleObject(ended.Get(), INFINITE);
-  FILETIME created, exited, kernel, user;
-  GetProcessTimes(ended.Get(), &created, &exited, &kernel, &user);
+  const planted::EndedProcess ended = planted::StartAndEnd();
+  if (ended.id == 0) return std::string();
   char line[64];
   std::snprintf(line, sizeof line, "%c %lu %08lx%08lx\r\n", kind,
-                static_cast<unsigned long>(process.dwProcessId),
-                static_cast<unsigned long>(created.dwHighDateTime),
-                static_cast<unsigned long>(created.dwLowDateTime));
+                static_cast<unsigned long>(ended.id),
+                static_cast<unsigned long>(ended.startTime >> 32),
+                static_cast<unsigned long>(ended.startTime & 0xFFFFFFFFu));
   return line;
 }
 
@@ -202,50 +165,25 @@ TEST_F(LauncherTest, FolderWhoseCleanupIsRunningIsNotSwept) {
   std::string holdpid = WindowsPath(EnvironmentValue("VARDECK_WAITING_HOLDPID"));
   if (!holdpid.empty()) holdpid.pop_back();  // the path of a file, not a folder
   ASSERT_FALSE(holdpid.empty()) << "VARDECK_WAITING_HOLDPID is not set";
-  const std::string runFolder = SystemTemporaryFolder() + PlantedName('1');
-  const std::string folder = runFolder + "\\";
-  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
   const std::string record = EndedProcessLine('L') + "H 0 0000000000000000\r\n" +
                              EndedProcessLine('F');
-  ASSERT_TRUE(WriteWholeFile(folder + "run.txt", record));
-  ASSERT_TRUE(WriteWholeFile(runFolder + ".bat", ""));
-  ASSERT_TRUE(CreateDirectoryA((folder + "VDKSetup0").c_str(), nullptr));
-  ASSERT_TRUE(CreateDirectoryA((folder + "Temp").c_str(), nullptr));
-  for (const char* name : {"VDKSetup0\\a.txt", "Temp\\left.tmp", "VardeckSetup.exe"}) {
-    ASSERT_TRUE(WriteWholeFile(folder + name, "x"));
-  }
+  const std::string folder =
+      planted::PlantRunFolder(SystemTemporaryFolder(), PlantedName('1'), record.c_str(),
+                              {"VDKSetup0\\a.txt", "Temp\\left.tmp", "VardeckSetup.exe"});
+  ASSERT_FALSE(folder.empty());
+  const std::string runFolder = folder.substr(0, folder.size() - 1);
   ScopedTempFolder marks;
-  const std::string started = marks.folder() + "started.txt";
   const std::string quoted = "\"" + folder;
   const std::string steps = "move /y " + quoted + "0.bat\" \"" + runFolder + ".bat\" >nul & del " +
                             quoted + "run.txt\" & rmdir \"" + runFolder + "\" & del \"" +
                             runFolder + ".bat\"\r\n";
-  const std::string script = "echo started> \"" + started + "\"\r\n\"" + holdpid + "\" %1\r\n" +
-                             "del " + quoted + "VDKSetup0\\a.txt\"\r\n" + "rmdir " + quoted +
-                             "VDKSetup0\"\r\n" + "del " + quoted + "VardeckSetup.exe\"\r\n" +
-                             "rmdir /s /q " + quoted + "Temp\"\r\n" + "(goto) 2>nul & " + steps +
-                             steps;
-  ASSERT_TRUE(WriteWholeFile(folder + "0.bat", script));
-
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION waited = {}, interpreter = {};
-  char waitedCommand[] = "cmd.exe /d /c exit";
-  ASSERT_TRUE(CreateProcessA(nullptr, waitedCommand, nullptr, nullptr, FALSE,
-                             CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                             &waited));
-  const ScopedHandle waitedThread(waited.hThread);
-  const ScopedHandle waitedProcess(waited.hProcess);
-  std::string command =
-      "cmd.exe /d /c \"" + folder + "0.bat\" " + std::to_string(waited.dwProcessId);
-  ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                             nullptr, marks.folder().c_str(), &startup, &interpreter));
-  const ScopedHandle interpreterThread(interpreter.hThread);
-  const ScopedHandle interpreterProcess(interpreter.hProcess);
-  EXPECT_TRUE(WaitUntil([&] {
-    return Exists(started) || WaitForSingleObject(interpreterProcess.Get(), 0) == WAIT_OBJECT_0;
-  }));
-  ASSERT_TRUE(Exists(started)) << "the script did not start";
+  const std::string rest = "del " + quoted + "VDKSetup0\\a.txt\"\r\n" + "rmdir " + quoted +
+                           "VDKSetup0\"\r\n" + "del " + quoted + "VardeckSetup.exe\"\r\n" +
+                           "rmdir /s /q " + quoted + "Temp\"\r\n" + "(goto) 2>nul & " + steps +
+                           steps;
+  planted::HeldScript script(folder + "0.bat", holdpid, marks.folder() + "started.txt", rest,
+                             marks.folder());
+  ASSERT_TRUE(script.WaitUntilStarted()) << "the script did not start";
   const std::string before = TreeListing(folder);
 
   ScopedTempFolder temporary, reports;
@@ -257,8 +195,7 @@ TEST_F(LauncherTest, FolderWhoseCleanupIsRunningIsNotSwept) {
   EXPECT_EQ(TreeListing(folder), before) << "the folder of a running cleanup was swept";
   EXPECT_TRUE(Exists(runFolder + ".bat")) << "its parking name went";
 
-  TerminateProcess(waitedProcess.Get(), 0);
-  EXPECT_EQ(WaitForSingleObject(interpreterProcess.Get(), 60000), WAIT_OBJECT_0);
+  EXPECT_TRUE(script.LetGoAndWaitForEnd());
   EXPECT_FALSE(Exists(folder)) << TreeListing(folder);
   EXPECT_FALSE(Exists(runFolder + ".bat")) << "the parked script stays";
   EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder())) << RunFoldersLeft();
@@ -270,12 +207,9 @@ TEST_F(LauncherTest, FolderWhoseCleanupIsRunningIsNotSwept) {
 std::string PlantKilledRun(int files) {
   const std::string record = EndedProcessLine('L');
   if (record.empty()) return std::string();
-  const std::string folder = SystemTemporaryFolder() + PlantedName('0') + "\\";
-  if (!CreateDirectoryA(folder.c_str(), nullptr)) return std::string();
-  if (!WriteWholeFile(folder + "run.txt", record) ||
-      !WriteWholeFile(folder.substr(0, folder.size() - 1) + ".bat", "")) {
-    return std::string();
-  }
+  const std::string folder =
+      planted::PlantRunFolder(SystemTemporaryFolder(), PlantedName('0'), record.c_str(), {});
+  if (folder.empty()) return std::string();
   CreateDirectoryA((folder + "VDKSetup0").c_str(), nullptr);
   for (int i = 0; i < files; ++i) {
     char path[MAX_PATH];

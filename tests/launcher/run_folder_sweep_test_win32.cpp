@@ -17,6 +17,7 @@
 #include "launcher/run_folder.h"
 #include "platform/rv_windows.h"
 #include "platform/scoped_handle.h"
+#include "tests/launcher/planted_run_folder_win32.h"
 
 namespace {
 
@@ -49,34 +50,7 @@ std::vector<std::string> Tree(const std::string& folder) {
 // Writes the file at path (relative to folder), making the folders on its
 // way.
 void Put(const std::string& folder, const std::string& path, const std::string& bytes = "x") {
-  for (std::size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1)) {
-    CreateDirectoryA((folder + path.substr(0, at)).c_str(), nullptr);
-  }
-  ASSERT_TRUE(WriteWholeFile(folder + path, bytes)) << folder + path;
-}
-
-// A process that has ended: its id and start time, as a record names them.
-struct EndedProcess {
-  DWORD id = 0;
-  std::uint64_t startTime = 0;
-};
-
-EndedProcess StartAndEnd() {
-  EndedProcess ended;
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  char command[] = "cmd.exe /d /c exit";
-  if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &startup, &process)) {
-    return ended;
-  }
-  const ScopedHandle thread(process.hThread);
-  const ScopedHandle child(process.hProcess);
-  WaitForSingleObject(child.Get(), INFINITE);
-  ended.id = process.dwProcessId;
-  ended.startTime = ProcessStartTime(child.Get());
-  return ended;
+  ASSERT_TRUE(planted::PutFile(folder, path, bytes)) << folder + path;
 }
 
 // What a run leaves in its folder (besides its record) when it is killed
@@ -100,7 +74,7 @@ class SweepTest : public testing::Test {
     ASSERT_FALSE(base.empty()) << "no scratch folder could be created";
     own = Name(0xEE) + "\\";
     ASSERT_TRUE(CreateDirectoryA((base + own).c_str(), nullptr));
-    ended = StartAndEnd();
+    ended = planted::StartAndEnd();
     ASSERT_NE(ended.id, 0u) << "no process could be started";
   }
   void TearDown() override {
@@ -131,12 +105,7 @@ class SweepTest : public testing::Test {
   // path with a backslash.
   std::string Plant(const std::string& name, const char* record,
                     const std::vector<std::string>& files) {
-    const std::string folder = base + name + "\\";
-    EXPECT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
-    if (record) Put(folder, RunRecordName, record);
-    for (const std::string& file : files) Put(folder, file);
-    EXPECT_TRUE(WriteWholeFile(base + name + ".bat", ""));
-    return folder;
+    return planted::PlantRunFolder(base, name, record, files, RunRecordName);
   }
 
   void Sweep(const SweepHooks& hooks = SweepHooks()) {
@@ -145,7 +114,7 @@ class SweepTest : public testing::Test {
 
   std::string base;
   std::string own;
-  EndedProcess ended;
+  planted::EndedProcess ended;
 };
 
 // Each planted folder fares as its owner's run would need it: gone whole,
@@ -317,53 +286,28 @@ TEST_F(SweepTest, WhatIsSwappedInAfterTheCheckIsNeverDeleted) {
 // the test ends when it has swept.
 TEST_F(SweepTest, FolderWhoseScriptIsRunningIsNotSwept) {
   const std::string name = Name(0x88);
-  const std::string folder = Plant(name, DeadAfterHandOff().c_str(), {});
+  const std::string folder = Plant(name, DeadAfterHandOff().c_str(),
+                                   {"VDKSetup0\\a.txt", "Temp\\left.tmp", "VardeckSetup.exe"});
+  ASSERT_FALSE(folder.empty());
   const std::string runFolder = folder.substr(0, folder.size() - 1);
-  Put(folder, "VDKSetup0\\a.txt");
-  Put(folder, "Temp\\left.tmp");
-  Put(folder, "VardeckSetup.exe");
   std::string holdpid = std::string("Z:") + VARDECK_WAITING_HOLDPID;
   std::replace(holdpid.begin(), holdpid.end(), '/', '\\');
-  const std::string started = base + "started.txt";
-  const std::string script =
-      "echo started> \"" + started + "\"\r\n\"" + holdpid + "\" %1\r\n" +
+  const std::string rest =
       std::string(ScriptFileLine((folder + "VDKSetup0\\a.txt").c_str())) +
       std::string(ScriptFolderLine((folder + "VDKSetup0").c_str())) +
       std::string(ScriptFileLine((folder + "VardeckSetup.exe").c_str())) +
       std::string(ScriptFolderTreeLine((folder + "Temp").c_str())) +
       std::string(ScriptRunFolderClosingLine((folder + "0.bat").c_str(), runFolder.c_str()));
-  Put(folder, "0.bat", script);
-
-  // The process the script waits for, and the interpreter.
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION waited = {};
-  char waitedCommand[] = "cmd.exe /d /c exit";
-  ASSERT_TRUE(CreateProcessA(nullptr, waitedCommand, nullptr, nullptr, FALSE,
-                             CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                             &waited));
-  const ScopedHandle waitedThread(waited.hThread);
-  const ScopedHandle waitedProcess(waited.hProcess);
-  std::string command = "cmd.exe /d /c \"" + folder + "0.bat\" " + std::to_string(waited.dwProcessId);
-  PROCESS_INFORMATION interpreter = {};
-  ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                             nullptr, base.c_str(), &startup, &interpreter));
-  const ScopedHandle interpreterThread(interpreter.hThread);
-  const ScopedHandle interpreterProcess(interpreter.hProcess);
+  planted::HeldScript script(folder + "0.bat", holdpid, base + "started.txt", rest, base);
   // The script has begun (its first line ran) and waits.
-  const DWORD start = GetTickCount();
-  while (!Exists(started) && GetTickCount() - start < 60000 &&
-         WaitForSingleObject(interpreterProcess.Get(), 50) == WAIT_TIMEOUT) {
-  }
-  ASSERT_TRUE(Exists(started)) << "the script did not start";
+  ASSERT_TRUE(script.WaitUntilStarted()) << "the script did not start";
   const std::string listing = TreeListing(folder);
 
   Sweep();
   EXPECT_EQ(TreeListing(folder), listing) << "the folder of a running script was swept";
   EXPECT_TRUE(Exists(runFolder + ".bat"));
 
-  TerminateProcess(waitedProcess.Get(), 0);
-  EXPECT_EQ(WaitForSingleObject(interpreterProcess.Get(), 60000), WAIT_OBJECT_0);
+  EXPECT_TRUE(script.LetGoAndWaitForEnd());
   EXPECT_FALSE(Exists(folder)) << TreeListing(folder);
   EXPECT_FALSE(Exists(runFolder + ".bat")) << "the parked script stays";
 }

@@ -42,19 +42,6 @@ TEST(RunFolderName, IsVdkAndTheBytesInLowerCaseHex) {
   }
 }
 
-TEST(FileNamePart, IsWhatFollowsTheLastBackslash) {
-  struct Case {
-    const char* path;
-    const char* expected;
-  } cases[] = {
-      {"C:\\Users\\me\\Downloads\\VardeckSetup.exe", "VardeckSetup.exe"},
-      {"C:\\Setup 2 & co.exe", "Setup 2 & co.exe"},
-      {"Setup.exe", "Setup.exe"},
-      {"C:\\folder\\", ""},
-  };
-  for (const Case& c : cases) EXPECT_STREQ(FileNamePart(c.path), c.expected) << c.path;
-}
-
 TEST(RunFolderName, OnlyTheRunFoldersOwnFormIsOne) {
   struct Case {
     const char* name;

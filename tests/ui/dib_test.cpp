@@ -543,111 +543,97 @@ Bytes MasksOf(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
   return bytes;
 }
 
+// A picture whose colours are bit fields (BI_BITFIELDS): the red, green and
+// blue masks, and the alpha mask, in the header from V4 on; right after a
+// 40-byte header, which has no alpha mask, the three colour masks.
+Picture Masked(std::uint32_t headerSize, std::uint16_t bits, std::uint32_t red,
+               std::uint32_t green, std::uint32_t blue, std::uint32_t alpha = 0) {
+  Picture p;
+  p.headerSize = headerSize;
+  p.bits = bits;
+  p.compression = DibBitfields;
+  if (headerSize >= DibV4HeaderSize) {
+    p.masks[0] = red, p.masks[1] = green, p.masks[2] = blue, p.masks[3] = alpha;
+  } else {
+    p.after = MasksOf(red, green, blue);
+  }
+  return p;
+}
+
+// picture with change made to it.
+template <typename Change>
+Picture Changed(Picture picture, Change change) {
+  change(picture);
+  return picture;
+}
+
+// The masks of 32-bit pixels with 8 bits a channel, as ImageMagick writes
+// them.
+const std::uint32_t Red8 = 0x00FF0000u, Green8 = 0x0000FF00u, Blue8 = 0x000000FFu,
+                    Alpha8 = 0xFF000000u;
+
 TEST(DibSplashProblem, ShowsExactlyOrSaysWhyNot) {
   struct Case {
     const char* what;
     Picture picture;
     const char* why;  // nullptr: shown; else a fragment of the reason
   };
-  auto picture = [](auto change) {
-    Picture p;
-    change(p);
-    return p;
-  };
+  const std::uint32_t V4 = DibV4HeaderSize, V5 = DibV5HeaderSize;
   const Case cases[] = {
       {"24 bits, bottom-up", Picture{}, nullptr},
-      {"24 bits, top-down", picture([](Picture& p) { p.height = -2; }), nullptr},
+      {"24 bits, top-down", Changed(Picture{}, [](Picture& p) { p.height = -2; }), nullptr},
       // ImageMagick's default 32-bit output: a V5 header with 8-8-8 masks
       // and an alpha mask, every pixel opaque.
-      {"V5, 32 bits, masks and opaque alpha", picture([](Picture& p) {
-         p.headerSize = DibV5HeaderSize;
-         p.bits = 32;
-         p.compression = DibBitfields;
-         p.masks[0] = 0x00FF0000u, p.masks[1] = 0x0000FF00u, p.masks[2] = 0x000000FFu;
-         p.masks[3] = 0xFF000000u;
-         p.pixel = 0xFF123456u;
-       }), nullptr},
-      {"V5, 32 bits, masks, top-down", picture([](Picture& p) {
-         p.headerSize = DibV5HeaderSize;
-         p.bits = 32;
-         p.height = -2;
-         p.compression = DibBitfields;
-         p.masks[0] = 0x00FF0000u, p.masks[1] = 0x0000FF00u, p.masks[2] = 0x000000FFu;
-       }), nullptr},
-      {"V4, 16 bits, 5-6-5", picture([](Picture& p) {
-         p.headerSize = DibV4HeaderSize;
-         p.bits = 16;
-         p.compression = DibBitfields;
-         p.masks[0] = 0xF800u, p.masks[1] = 0x07E0u, p.masks[2] = 0x001Fu;
-       }), nullptr},
-      {"40-byte header, 16 bits, 5-5-5 masks after it", picture([](Picture& p) {
-         p.bits = 16;
-         p.compression = DibBitfields;
-         p.after = MasksOf(0x7C00u, 0x03E0u, 0x001Fu);
-       }), nullptr},
-      {"V5, 32 bits plain, alpha mask, opaque", picture([](Picture& p) {
+      {"V5, 32 bits, masks and opaque alpha",
+       Changed(Masked(V5, 32, Red8, Green8, Blue8, Alpha8),
+               [](Picture& p) { p.pixel = 0xFF123456u; }),
+       nullptr},
+      {"V5, 32 bits, masks, top-down",
+       Changed(Masked(V5, 32, Red8, Green8, Blue8), [](Picture& p) { p.height = -2; }), nullptr},
+      {"V4, 16 bits, 5-6-5", Masked(V4, 16, 0xF800u, 0x07E0u, 0x001Fu), nullptr},
+      {"40-byte header, 16 bits, 5-5-5 masks after it",
+       Masked(DibInfoHeaderSize, 16, 0x7C00u, 0x03E0u, 0x001Fu), nullptr},
+      {"V5, 32 bits plain, alpha mask, opaque", Changed(Picture{}, [](Picture& p) {
          p.headerSize = DibV5HeaderSize;
          p.bits = 32;
          p.masks[3] = 0xFF000000u;
          p.pixel = 0xFF000000u;
        }), nullptr},
-      {"V5, 8 bits with a colour table", picture([](Picture& p) {
+      {"V5, 8 bits with a colour table", Changed(Picture{}, [](Picture& p) {
          p.headerSize = DibV5HeaderSize;
          p.bits = 8;
          p.pixel = 0;
          p.after = Bytes(1024, 0x40);
        }), nullptr},
-      {"V5 with a pixel half transparent", picture([](Picture& p) {
-         p.headerSize = DibV5HeaderSize;
-         p.bits = 32;
-         p.compression = DibBitfields;
-         p.masks[0] = 0x00FF0000u, p.masks[1] = 0x0000FF00u, p.masks[2] = 0x000000FFu;
-         p.masks[3] = 0xFF000000u;
-         p.pixel = 0x80FFFFFFu;
-       }), "not fully opaque"},
-      {"V4, 16 bits, 1-5-5-5 with a transparent pixel", picture([](Picture& p) {
-         p.headerSize = DibV4HeaderSize;
-         p.bits = 16;
-         p.compression = DibBitfields;
-         p.masks[0] = 0x7C00u, p.masks[1] = 0x03E0u, p.masks[2] = 0x001Fu, p.masks[3] = 0x8000u;
-         p.pixel = 0x7FFFu;
-       }), "not fully opaque"},
-      {"an alpha mask over the colours", picture([](Picture& p) {
-         p.headerSize = DibV5HeaderSize;
-         p.bits = 32;
-         p.compression = DibBitfields;
-         p.masks[0] = 0x00FF0000u, p.masks[1] = 0x0000FF00u, p.masks[2] = 0x000000FFu;
-         p.masks[3] = 0x000000FFu;
-       }), "alpha mask overlaps"},
-      {"32 bits, blue and red swapped", picture([](Picture& p) {
-         p.headerSize = DibV5HeaderSize;
-         p.bits = 32;
-         p.compression = DibBitfields;
-         p.masks[0] = 0x000000FFu, p.masks[1] = 0x0000FF00u, p.masks[2] = 0x00FF0000u;
-       }), "not 8-8-8"},
-      {"16 bits, 4-4-4 masks", picture([](Picture& p) {
-         p.bits = 16;
-         p.compression = DibBitfields;
-         p.after = MasksOf(0x0F00u, 0x00F0u, 0x000Fu);
-       }), "not 5-5-5 or 5-6-5"},
-      {"V5 masks, pixels cut short", picture([](Picture& p) {
-         p.headerSize = DibV5HeaderSize;
-         p.bits = 32;
-         p.compression = DibBitfields;
-         p.masks[0] = 0x00FF0000u, p.masks[1] = 0x0000FF00u, p.masks[2] = 0x000000FFu;
-         p.cut = 1;
-       }), "pixel data are shorter"},
-      {"a 52-byte header", picture([](Picture& p) { p.headerSize = 52; }), "40, 108 or 124"},
-      {"two planes", picture([](Picture& p) { p.planes = 2; }), "plane count"},
-      {"JPEG data", picture([](Picture& p) {
+      {"V5 with a pixel half transparent",
+       Changed(Masked(V5, 32, Red8, Green8, Blue8, Alpha8),
+               [](Picture& p) { p.pixel = 0x80FFFFFFu; }),
+       "not fully opaque"},
+      {"V4, 16 bits, 1-5-5-5 with a transparent pixel",
+       Changed(Masked(V4, 16, 0x7C00u, 0x03E0u, 0x001Fu, 0x8000u),
+               [](Picture& p) { p.pixel = 0x7FFFu; }),
+       "not fully opaque"},
+      {"an alpha mask over the colours", Masked(V5, 32, Red8, Green8, Blue8, 0x000000FFu),
+       "alpha mask overlaps"},
+      {"32 bits, blue and red swapped", Masked(V5, 32, Blue8, Green8, Red8), "not 8-8-8"},
+      {"16 bits, 4-4-4 masks", Masked(DibInfoHeaderSize, 16, 0x0F00u, 0x00F0u, 0x000Fu),
+       "not 5-5-5 or 5-6-5"},
+      {"V5 masks, pixels cut short",
+       Changed(Masked(V5, 32, Red8, Green8, Blue8), [](Picture& p) { p.cut = 1; }),
+       "pixel data are shorter"},
+      {"a 52-byte header", Changed(Picture{}, [](Picture& p) { p.headerSize = 52; }),
+       "40, 108 or 124"},
+      {"two planes", Changed(Picture{}, [](Picture& p) { p.planes = 2; }), "plane count"},
+      {"JPEG data", Changed(Picture{}, [](Picture& p) {
          p.bits = 0;
          p.compression = DibJpeg;
        }), "JPEG"},
-      {"PNG data", picture([](Picture& p) {
+      {"PNG data", Changed(Picture{}, [](Picture& p) {
          p.bits = 0;
          p.compression = DibPng;
        }), "PNG"},
-      {"compression 6", picture([](Picture& p) { p.compression = 6; }), "compression is none"},
+      {"compression 6", Changed(Picture{}, [](Picture& p) { p.compression = 6; }),
+       "compression is none"},
   };
   for (const Case& c : cases) {
     const Bytes bytes = c.picture.Build();

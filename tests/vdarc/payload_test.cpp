@@ -128,9 +128,11 @@ TEST(Payload, ArchiveNameFromFolder) {
   }
 }
 
+// A payload's archives, each with its UTF-8 entry names.
+using Layout = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
 // A payload from (archive, UTF-8 name) pairs, without files on disk.
-std::vector<PayloadArchive> Archives(
-    const std::vector<std::pair<std::string, std::vector<std::string>>>& layout) {
+std::vector<PayloadArchive> Archives(const Layout& layout) {
   std::vector<PayloadArchive> archives;
   for (const auto& archive : layout) {
     PayloadArchive a;
@@ -148,10 +150,24 @@ std::vector<PayloadArchive> Archives(
 
 const std::vector<std::string> frontEnd = {"Zelstart.exe", "holdpid.exe"};
 
+// A check of the payload after ConvertPayloadNames, which adds its errors.
+using PayloadCheck = void (*)(const std::vector<PayloadArchive>&, std::vector<std::string>&);
+
+// The errors of the payload laid out as `layout`: those of its names'
+// conversion, then those of check (when there is one).
+std::vector<std::string> ErrorsOf(const Layout& layout, PayloadCheck check = nullptr) {
+  std::vector<PayloadArchive> archives = Archives(layout);
+  std::vector<std::string> errors;
+  std::vector<std::string> warnings;
+  ConvertPayloadNames(archives, errors, warnings);
+  if (check) check(archives, errors);
+  return errors;
+}
+
 TEST(Payload, CollisionsAcrossTheWorkFolder) {
   struct Case {
     const char* what;
-    std::vector<std::pair<std::string, std::vector<std::string>>> layout;
+    Layout layout;
     const char* inError;  // null: no error
   };
   const Case cases[] = {
@@ -172,11 +188,7 @@ TEST(Payload, CollisionsAcrossTheWorkFolder) {
        {{"FUNDA", {"readme.txt"}}, {"VDSAMPLES", {"README.TXT"}}}, nullptr},
   };
   for (const Case& c : cases) {
-    std::vector<PayloadArchive> archives = Archives(c.layout);
-    std::vector<std::string> errors;
-    std::vector<std::string> warnings;
-    ConvertPayloadNames(archives, errors, warnings);
-    FindPayloadCollisions(archives, errors);
+    const std::vector<std::string> errors = ErrorsOf(c.layout, FindPayloadCollisions);
     if (!c.inError) {
       EXPECT_TRUE(errors.empty()) << c.what << ": " << (errors.empty() ? "" : errors[0]);
     } else {
@@ -213,7 +225,7 @@ TEST(Payload, ShortNameForms) {
 TEST(Payload, ShortNameAliasesAreRefusedBesideNamesWindowsMayAlias) {
   struct Case {
     const char* what;
-    std::vector<std::pair<std::string, std::vector<std::string>>> layout;
+    Layout layout;
     std::vector<std::string> refused;  // the alias-form names in the errors, in their order
   };
   const Case cases[] = {
@@ -234,11 +246,7 @@ TEST(Payload, ShortNameAliasesAreRefusedBesideNamesWindowsMayAlias) {
       {"... but within it the rule holds", {{"VDHELP", {"abcdefghij.txt", "ABCD~1.TXT"}}}, {"ABCD~1.TXT"}},
   };
   for (const Case& c : cases) {
-    std::vector<PayloadArchive> archives = Archives(c.layout);
-    std::vector<std::string> errors;
-    std::vector<std::string> warnings;
-    ConvertPayloadNames(archives, errors, warnings);
-    FindPayloadCollisions(archives, errors);
+    const std::vector<std::string> errors = ErrorsOf(c.layout, FindPayloadCollisions);
     ASSERT_EQ(errors.size(), c.refused.size()) << c.what << ": " << (errors.empty() ? "" : errors[0]);
     for (std::size_t i = 0; i < errors.size(); ++i) {
       EXPECT_NE(errors[i].find("name refused: '" + c.refused[i] + "' has the form of an 8.3 short name"),
@@ -249,11 +257,8 @@ TEST(Payload, ShortNameAliasesAreRefusedBesideNamesWindowsMayAlias) {
 }
 
 TEST(Payload, ExclamationMarksAreRefusedInTheUnpackedArchives) {
-  std::vector<PayloadArchive> archives =
-      Archives({{"FUNDA", {"Hello!.txt", "Bang!\\a.txt", "plain.txt"}}, {"VDHELP", {"Help!.txt"}}});
-  std::vector<std::string> errors;
-  std::vector<std::string> warnings;
-  ConvertPayloadNames(archives, errors, warnings);
+  const std::vector<std::string> errors =
+      ErrorsOf({{"FUNDA", {"Hello!.txt", "Bang!\\a.txt", "plain.txt"}}, {"VDHELP", {"Help!.txt"}}});
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_NE(errors[0].find("'Hello!.txt' in archive FUNDA: name refused: it holds '!'"), std::string::npos)
       << errors[0];
@@ -285,7 +290,7 @@ TEST(Payload, FindNamesEqualIgnoringCase) {
 
 TEST(Payload, FrontEndAndWaiterInSetupFunda) {
   struct Case {
-    std::vector<std::pair<std::string, std::vector<std::string>>> layout;
+    Layout layout;
     std::vector<const char*> missing;
   };
   const Case cases[] = {
@@ -297,11 +302,7 @@ TEST(Payload, FrontEndAndWaiterInSetupFunda) {
       {{}, {"Zelstart.exe", "holdpid.exe"}},
   };
   for (const Case& c : cases) {
-    std::vector<PayloadArchive> archives = Archives(c.layout);
-    std::vector<std::string> errors;
-    std::vector<std::string> warnings;
-    ConvertPayloadNames(archives, errors, warnings);
-    CheckFrontEndPresent(archives, errors);
+    const std::vector<std::string> errors = ErrorsOf(c.layout, CheckFrontEndPresent);
     ASSERT_EQ(errors.size(), c.missing.size());
     for (std::size_t i = 0; i < errors.size(); ++i) {
       EXPECT_NE(errors[i].find(std::string("lacks \"") + c.missing[i]), std::string::npos) << errors[i];
@@ -356,10 +357,7 @@ TEST(Payload, NamesMustFitTheLongestWorkFolder) {
       {"VDHELP", std::string(255, 'h'), nullptr},
   };
   for (const Case& c : cases) {
-    std::vector<PayloadArchive> archives = Archives({{c.archive, {c.name}}});
-    std::vector<std::string> errors;
-    std::vector<std::string> warnings;
-    ConvertPayloadNames(archives, errors, warnings);
+    const std::vector<std::string> errors = ErrorsOf({{c.archive, {c.name}}});
     if (!c.inError) {
       EXPECT_TRUE(errors.empty()) << c.name.size() << ": " << (errors.empty() ? "" : errors[0]);
     } else {
@@ -383,7 +381,7 @@ TEST(Payload, ASetupNeedsItsArchives) {
       {{"FUNDA", "QUILLET", "VDVERSION"}, {}},
   };
   for (const Case& c : cases) {
-    std::vector<std::pair<std::string, std::vector<std::string>>> layout;
+    Layout layout;
     for (const std::string& archive : c.archives) layout.push_back({archive, {"a.txt"}});
     std::vector<PayloadArchive> archives = Archives(layout);
     std::vector<std::string> errors;
