@@ -14,7 +14,7 @@
 //   <Windows folder>\Temp\VDK<32 hex digits>\     the run folder
 //       run.txt                                   the run's record (below)
 //       Temp\                                     the front end's TEMP
-//       <launcher's file name>                    the resource copy, the
+//       VardeckSetup.exe                          the resource copy, the
 //                                                 front end's ResourceFile
 //       0.bat                                     the cleanup script
 //       VDKSetup0\                                the work folder
