@@ -150,7 +150,8 @@ class LauncherCopy {
     this->module = module;
     this->executablePath = executablePath;
     this->copyPath = copyPath;
-    thread = ScopedHandle(CreateThread(nullptr, 0, Main, this, 0, nullptr));
+    thread = ScopedHandle(
+        CreateThread(nullptr, kCopyStackReserve, Main, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
     return thread.IsValid();
   }
 
@@ -195,6 +196,10 @@ class LauncherCopy {
   }
 
  private:
+  // The copy needs little stack: reserving less than the executable's
+  // default keeps the run's memory where it was.
+  static constexpr SIZE_T kCopyStackReserve = 256 * 1024;
+
   // Raised between two pieces once Stop has been called.
   struct Stopped {};
 
