@@ -17,7 +17,9 @@
 #
 # BUILD_DIR is a win32 build tree with launcher_benchmark, write_limit and
 # VardeckSetup built (default build/win32; with archive_benchmark too, the
-# output ends with where each unpacking thread's time goes), RUNS the rounds (default 5; each
+# output ends with where each unpacking thread's time goes and with the
+# processor time that unpacking and the write-only limit take, the least
+# time either can take on the processors it may use), RUNS the rounds (default 5; each
 # round runs every installer once per payload), MiB the size of the
 # generated payloads (default 64), REAL_MiB that of the payload of real files
 # (default 512):
