@@ -57,25 +57,37 @@ class UnpackingRunTest : public LauncherTest {
     CloseFrontEnd();
   }
 
+  // Starts the run with the seam `seam` (and short-final-wait) and waits
+  // until it is held there, its run folder made; false when it did not get
+  // there.
+  bool StartHeld(const char* seam) {
+    run.reset(new LauncherRun(temporary.folder(), "", launcher,
+                              {"VARDECK_DEMO_REPORT=" + report,
+                               std::string("VARDECK_TEST_SEAM=") + seam + ",short-final-wait"}));
+    if (!run->started()) return false;
+    hold.reset(new SeamHold(run->processId()));
+    if (!hold->WaitUntilHeld(LauncherTimeoutMs)) return false;
+    home = WaitForNewRunFolder(0);
+    if (home.empty()) return false;
+    work = home + "VDKSetup0\\";
+    lastFile = work + "version.txt";
+    return true;
+  }
+
+  // The run's splash, its windows recorded now, while it shows: a message
+  // box opened later hides it.
+  HWND SplashNow() {
+    HWND splash = SplashOf(run->processId());
+    run->PollWindows();
+    return splash;
+  }
+
   // Starts the run and waits until it is held inside the unpacking (its work
   // folder made in its run folder) with its splash up; returns the splash,
   // or null.
   HWND StartAndWaitForUnpacking() {
-    run.reset(new LauncherRun(temporary.folder(), "", launcher,
-                              {"VARDECK_DEMO_REPORT=" + report,
-                               "VARDECK_TEST_SEAM=hold-unpacking,short-final-wait"}));
-    if (!run->started()) return nullptr;
-    hold.reset(new SeamHold(run->processId()));
-    if (!hold->WaitUntilHeld(LauncherTimeoutMs)) return nullptr;
-    home = WaitForNewRunFolder(0);
-    if (home.empty()) return nullptr;
-    work = home + "VDKSetup0\\";
-    lastFile = work + "version.txt";
-    if (!Exists(work)) return nullptr;
-    HWND splash = SplashOf(run->processId());
-    // Recorded now, while it shows: a message box opened later hides it.
-    run->PollWindows();
-    return splash;
+    if (!StartHeld("hold-unpacking") || !Exists(work)) return nullptr;
+    return SplashNow();
   }
 
   // Starts the run with the launcher's copy held before its second piece
@@ -83,24 +95,29 @@ class UnpackingRunTest : public LauncherTest {
   // been unpacked meanwhile, their last file there; returns the splash, or
   // null.
   HWND StartAndWaitForUnpackingBesideTheCopy() {
-    run.reset(new LauncherRun(temporary.folder(), "", launcher,
-                              {"VARDECK_DEMO_REPORT=" + report,
-                               "VARDECK_TEST_SEAM=hold-copy,short-final-wait"}));
-    if (!run->started()) return nullptr;
-    hold.reset(new SeamHold(run->processId()));
-    if (!hold->WaitUntilHeld(LauncherTimeoutMs)) return nullptr;
-    home = WaitForNewRunFolder(0);
-    if (home.empty()) return nullptr;
-    work = home + "VDKSetup0\\";
-    lastFile = work + "version.txt";
+    if (!StartHeld("hold-copy")) return nullptr;
     const DWORD start = GetTickCount();
     while (!Exists(lastFile)) {
       if (GetTickCount() - start >= LauncherTimeoutMs) return nullptr;
       PumpFor(10);
     }
-    HWND splash = SplashOf(run->processId());
-    run->PollWindows();
-    return splash;
+    return SplashNow();
+  }
+
+  // Asks the splash to close; the close question's window, or null.
+  HWND AskToClose(HWND splash) {
+    PostMessageA(splash, WM_CLOSE, 0, 0);
+    HWND box = WaitForMessageBox(*run, 30000);
+    if (box == nullptr) DescribeWindows(run->processId());
+    return box;
+  }
+
+  // The question's Yes button, or null.
+  static HWND YesOf(HWND box) {
+    for (HWND button : ControlsOf(box).buttons) {
+      if (GetDlgCtrlID(button) == IDYES) return button;
+    }
+    return nullptr;
   }
 
   // The run reaches its front end and ends normally with every file whole;
@@ -149,17 +166,11 @@ TEST_F(UnpackingRunTest, SplashAnswersMessagesWhileUnpacking) {
 TEST_F(UnpackingRunTest, CloseAnsweredYesWhileUnpackingUndoesTheRun) {
   HWND splash = StartAndWaitForUnpacking();
   ASSERT_NE(splash, nullptr) << "no splash while unpacking";
-  PostMessageA(splash, WM_CLOSE, 0, 0);
-  HWND box = WaitForMessageBox(*run, 30000);
-  if (box == nullptr) DescribeWindows(run->processId());
+  HWND box = AskToClose(splash);
   ASSERT_NE(box, nullptr) << "no close question";
   // Asked while unpacking; the question holds the unpacking.
   EXPECT_FALSE(Exists(lastFile)) << "asked only after the unpacking";
-  const DialogControls children = ControlsOf(box);
-  HWND yes = nullptr;
-  for (HWND button : children.buttons) {
-    if (GetDlgCtrlID(button) == IDYES) yes = button;
-  }
+  HWND yes = YesOf(box);
   ASSERT_NE(yes, nullptr) << "no Yes button";
   // The held entry may end now: the question holds the rest.
   hold->Release();
@@ -248,15 +259,9 @@ TEST_F(UnpackingRunTest, ArchivesAreUnpackedBesideTheCopyAndTheHandOffWaitsForIt
 TEST_F(UnpackingRunTest, CloseAnsweredYesWhileTheCopyIsUnderWayUndoesTheRun) {
   HWND splash = StartAndWaitForUnpackingBesideTheCopy();
   ASSERT_NE(splash, nullptr) << "the archives were not unpacked while the copy was held";
-  PostMessageA(splash, WM_CLOSE, 0, 0);
-  HWND box = WaitForMessageBox(*run, 30000);
-  if (box == nullptr) DescribeWindows(run->processId());
+  HWND box = AskToClose(splash);
   ASSERT_NE(box, nullptr) << "no close question";
-  const DialogControls children = ControlsOf(box);
-  HWND yes = nullptr;
-  for (HWND button : children.buttons) {
-    if (GetDlgCtrlID(button) == IDYES) yes = button;
-  }
+  HWND yes = YesOf(box);
   ASSERT_NE(yes, nullptr) << "no Yes button";
   PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), reinterpret_cast<LPARAM>(yes));
   // Once the question has gone, the run undoes itself while the copy is
