@@ -38,6 +38,9 @@
 //                             test releases it (or ends the process there):
 //                             the run goes on and waits for the copy before
 //                             it hands off
+//   copy-on-launcher-thread   SeamCopyThreadRefused is true: the copy is
+//                             made on the launcher's thread, as when no
+//                             thread of its own can be started
 //   hold-sweep                SeamSweepEntry holds the run before the second
 //                             entry that the sweep of earlier run folders
 //                             removes, until the test releases it (or ends
@@ -99,8 +102,12 @@ void SeamEntryStarted(const char* targetPath);
 void SeamBeforeRunFolderCreated(const char* runFolderPath);
 
 // Called before each piece of the launcher's copy (piece counts from 0),
-// on the launcher's thread.
+// on the thread that makes the copy.
 void SeamCopyPiece(unsigned piece);
+
+// True when the copy is to be made as if no thread of its own could be
+// started.
+bool SeamCopyThreadRefused();
 
 // Called before each entry that the sweep of earlier run folders removes
 // (index counts from 0), on the launcher's thread.

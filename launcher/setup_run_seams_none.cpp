@@ -13,6 +13,8 @@ void SeamBeforeRunFolderCreated(const char*) {}
 
 void SeamCopyPiece(unsigned) {}
 
+bool SeamCopyThreadRefused() { return false; }
+
 void SeamSweepEntry(unsigned) {}
 
 std::uint32_t SeamSweepBudgetMs(std::uint32_t budgetMs) { return budgetMs; }

@@ -147,6 +147,7 @@ class LauncherCopy {
   // be started: nothing has been done, and the caller copies on its own
   // thread.
   bool Start(HMODULE module, const char* executablePath, const RvString& copyPath) {
+    if (SeamCopyThreadRefused()) return false;
     this->module = module;
     this->executablePath = executablePath;
     this->copyPath = copyPath;

@@ -253,6 +253,23 @@ TEST_F(UnpackingRunTest, ArchivesAreUnpackedBesideTheCopyAndTheHandOffWaitsForIt
   EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
 }
 
+// Without a thread of its own the copy is made on the launcher's thread,
+// before the unpacking: held inside the copy, the run has made no work
+// folder yet; let go, it hands off with the copy as ResourceFile.
+TEST_F(UnpackingRunTest, CopyWithoutAThreadOfItsOwnIsMadeBeforeTheUnpacking) {
+  ASSERT_TRUE(StartHeld("copy-on-launcher-thread,hold-copy")) << "the copy was not held";
+  EXPECT_FALSE(Exists(work)) << "the unpacking began before the copy";
+  hold->Release();
+  FrontEnd front = WaitForFrontEnd(120000);
+  ASSERT_NE(front.window, nullptr) << "the setup front end did not start";
+  EXPECT_EQ(run->WaitForExit(), 0u);
+  const std::string copy = home + "VardeckSetup.exe";
+  EXPECT_NE(WaitForReport(report).find("ResourceFile=\"" + copy + "\""), std::string::npos)
+      << "the front end did not get the copy";
+  EXPECT_TRUE(ReadWholeFile(copy) == ReadWholeFile(launcher)) << "the copy is not the launcher's file";
+  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
+}
+
 // A Yes to the close question while the copy is still under way (held)
 // undoes the run: the undo stops the copy and waits for it before it
 // deletes what the copy wrote, so nothing is left.

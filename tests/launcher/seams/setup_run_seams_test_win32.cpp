@@ -140,6 +140,8 @@ void SeamCopyPiece(unsigned piece) {
   if (piece == 1 && SeamIs("hold-copy")) HoldUntilReleased(false);
 }
 
+bool SeamCopyThreadRefused() { return SeamIs("copy-on-launcher-thread"); }
+
 void SeamSweepEntry(unsigned index) {
   if (index == 0 && SeamIs("mark-sweep")) {
     // Kept open for the rest of the process, so that a test that opens the
