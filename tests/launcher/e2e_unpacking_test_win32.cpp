@@ -137,6 +137,23 @@ class UnpackingRunTest : public LauncherTest {
     EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
   }
 
+  // The held run, let go, hands off with the launcher's copy in its run
+  // folder as ResourceFile, byte for byte the launcher; the front end's
+  // cleanup then leaves nothing.
+  void ExpectTheHandOffWithTheCopy() {
+    hold->Release();
+    FrontEnd front = WaitForFrontEnd(120000);
+    ASSERT_NE(front.window, nullptr) << "the setup front end did not start";
+    EXPECT_EQ(run->WaitForExit(), 0u);
+    const std::string copy = home + "VardeckSetup.exe";
+    EXPECT_NE(WaitForReport(report).find("ResourceFile=\"" + copy + "\""), std::string::npos)
+        << "the front end did not get the copy";
+    const std::string bytes = ReadWholeFile(copy);
+    EXPECT_FALSE(bytes.empty());
+    EXPECT_TRUE(bytes == ReadWholeFile(launcher)) << "the copy is not the launcher's file";
+    EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
+  }
+
   ScopedTempFolder temporary, reports;
   std::string launcher, home, work, lastFile, report;
   std::unique_ptr<LauncherRun> run;
@@ -240,17 +257,7 @@ TEST_F(UnpackingRunTest, ArchivesAreUnpackedBesideTheCopyAndTheHandOffWaitsForIt
   EXPECT_NE(SendMessageTimeoutA(splash, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &result), 0)
       << "the splash did not answer while the run waited for the copy";
   EXPECT_EQ(WaitForFrontEnd(0).window, nullptr) << "the front end started before the copy";
-  hold->Release();
-  FrontEnd front = WaitForFrontEnd(120000);
-  ASSERT_NE(front.window, nullptr) << "the setup front end did not start";
-  EXPECT_EQ(run->WaitForExit(), 0u);
-  const std::string copy = home + "VardeckSetup.exe";
-  EXPECT_NE(WaitForReport(report).find("ResourceFile=\"" + copy + "\""), std::string::npos)
-      << "the front end did not get the copy";
-  const std::string bytes = ReadWholeFile(copy);
-  EXPECT_FALSE(bytes.empty());
-  EXPECT_TRUE(bytes == ReadWholeFile(launcher)) << "the copy is not the launcher's file";
-  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
+  ExpectTheHandOffWithTheCopy();
 }
 
 // Without a thread of its own the copy is made on the launcher's thread,
@@ -259,15 +266,7 @@ TEST_F(UnpackingRunTest, ArchivesAreUnpackedBesideTheCopyAndTheHandOffWaitsForIt
 TEST_F(UnpackingRunTest, CopyWithoutAThreadOfItsOwnIsMadeBeforeTheUnpacking) {
   ASSERT_TRUE(StartHeld("copy-on-launcher-thread,hold-copy")) << "the copy was not held";
   EXPECT_FALSE(Exists(work)) << "the unpacking began before the copy";
-  hold->Release();
-  FrontEnd front = WaitForFrontEnd(120000);
-  ASSERT_NE(front.window, nullptr) << "the setup front end did not start";
-  EXPECT_EQ(run->WaitForExit(), 0u);
-  const std::string copy = home + "VardeckSetup.exe";
-  EXPECT_NE(WaitForReport(report).find("ResourceFile=\"" + copy + "\""), std::string::npos)
-      << "the front end did not get the copy";
-  EXPECT_TRUE(ReadWholeFile(copy) == ReadWholeFile(launcher)) << "the copy is not the launcher's file";
-  EXPECT_TRUE(CloseFrontEndAndWaitForCleanup(temporary.folder()));
+  ExpectTheHandOffWithTheCopy();
 }
 
 // A Yes to the close question while the copy is still under way (held)
